@@ -1,0 +1,51 @@
+// The Korvane eigensolver: the stages that take a real general matrix to its
+// eigenvalues and unit eigenvectors.
+//
+// Every stage is a free function over arrays that the caller owns. Indices are
+// 0-based, bounds are inclusive. n and the bounds pass by value, arrays by
+// pointer, results through pointers. No stage allocates, prints, keeps state
+// between calls or returns a value; ierr is the solver's only error code.
+//
+// The caller runs the stages in this order:
+//   balance, reduce_to_hessenberg, accumulate_transforms, hessenberg_qr,
+//   and, when ierr is -1 and eigenvectors are wanted,
+//   balance_back_transform, normalize_vectors.
+#ifndef KORVANE_EIGEN_H
+#define KORVANE_EIGEN_H
+
+// An n x n array of doubles held as n row pointers; M[i][j] is row i, column j.
+using Matrix = double**;
+
+// Permute rows and columns that isolate eigenvalues to the ends of A and scale
+// the middle block low..igh by powers of two. scale records both.
+void balance(int n, Matrix A, int* low, int* igh, double* scale);
+
+// Reduce rows and columns low..igh of A to upper Hessenberg form by stabilised
+// elementary similarity transformations; the multipliers stay below the
+// subdiagonal, the interchanges go to trace[low+1..igh-1].
+void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* trace);
+
+// Form in B the transformation that reduce_to_hessenberg applied.
+void accumulate_transforms(int n, Matrix A, int low, int igh, const int* trace, Matrix B);
+
+// Double-shift QR iteration on the Hessenberg matrix A; on a normal end
+// (ierr = -1) B holds the eigenvectors of the balanced matrix. Note that wi
+// comes before wr.
+void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr);
+
+// Undo the balancing on the eigenvectors held by columns in B.
+void balance_back_transform(int n, Matrix B, int low, int igh, const double* scale);
+
+// Scale every eigenvector in B (a complex pair as one complex vector) to unit
+// Euclidean length.
+void normalize_vectors(int n, Matrix B, const double* wi);
+
+// The whole computation in the stages' order, on arrays the caller has
+// allocated (A and B n x n, scale, wr, wi n doubles, trace n ints). A holds
+// the matrix on entry and is overwritten. The back-transformation and the
+// normalisation run only when vectors is true and ierr comes back -1; only
+// then does B hold unit eigenvectors of the matrix given.
+void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* trace,
+                 double* wr, double* wi, bool vectors, int* ierr);
+
+#endif
