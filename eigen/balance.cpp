@@ -1,0 +1,163 @@
+// balance: permute and scale a real general matrix before the eigenvalue
+// computation (radix 2).
+//
+// Reads   n >= 2 and A, n x n.
+// Leaves  A = D^-1 P^T A P D, where P moves every row and column that isolates
+//         an eigenvalue to the bottom (row search) or the top (column search)
+//         and D scales the middle block low..igh by powers of two. Below the
+//         diagonal, A is zero in columns 0..low-1 and in rows igh+1..n-1.
+//         scale[j] for j < low or j > igh: the index exchanged into position
+//         j; for low <= j <= igh: the factor of index j. low = igh = 0 when
+//         every row isolates; scale[0] then holds an index.
+// Relies  on nothing else. Every entry of scale is written. Entries that make
+//         a block sum or a factor leave the finite range leave their index
+//         unscaled instead of looping without end.
+#include <cmath>
+
+#include "korvane_eigen.h"
+
+namespace {
+
+const double radix = 2.0;
+const double sqrdx = radix * radix;
+
+// Record j as the index moved into position t, and move it there: columns j
+// and t in rows 0..l, then rows j and t in columns from..n-1.
+void exchange(int n, Matrix A, double* scale, int j, int t, int l, int from)
+{
+    scale[t] = j;
+    if (j == t)
+        return;
+    for (int i = 0; i <= l; ++i) {
+        double f = A[i][j];
+        A[i][j] = A[i][t];
+        A[i][t] = f;
+    }
+    for (int i = from; i < n; ++i) {
+        double f = A[j][i];
+        A[j][i] = A[t][i];
+        A[t][i] = f;
+    }
+}
+
+// The highest row j in 0..l whose entries in columns 0..l off the diagonal are
+// all zero, or -1.
+int find_isolated_row(Matrix A, int l)
+{
+    for (int j = l; j >= 0; --j) {
+        bool isolated = true;
+        for (int i = 0; i <= l && isolated; ++i)
+            if (i != j && A[j][i] != 0.0)
+                isolated = false;
+        if (isolated)
+            return j;
+    }
+    return -1;
+}
+
+// The lowest column j in k..l whose entries in rows k..l off the diagonal are
+// all zero, or -1.
+int find_isolated_column(Matrix A, int k, int l)
+{
+    for (int j = k; j <= l; ++j) {
+        bool isolated = true;
+        for (int i = k; i <= l && isolated; ++i)
+            if (i != j && A[i][j] != 0.0)
+                isolated = false;
+        if (isolated)
+            return j;
+    }
+    return -1;
+}
+
+// The power of two f that brings the column sum c near the row sum r, so that
+// afterwards c (scaled by f*f on the way) satisfies r/2 <= c < 2r. Returns
+// false when no such f stays finite together with c and 1/f; the index is
+// then left unscaled rather than searched for without end.
+bool find_factor(double& c, double r, double& f)
+{
+    double g = r / radix;
+    f = 1.0;
+    while (c < g) {
+        if (!std::isfinite(c * sqrdx) || !std::isfinite(f * radix))
+            return false;
+        f = f * radix;
+        c = c * sqrdx;
+    }
+    g = r * radix;
+    while (c >= g) {
+        f = f / radix;
+        c = c / sqrdx;
+    }
+    return std::isfinite(1.0 / f);
+}
+
+// One sweep over the block k..l, each index seeing the matrix as the earlier
+// ones of the same sweep left it; returns whether any index was scaled.
+bool scaling_sweep(int n, Matrix A, double* scale, int k, int l)
+{
+    bool noconv = false;
+    for (int i = k; i <= l; ++i) {
+        double c = 0.0;
+        double r = 0.0;
+        for (int j = k; j <= l; ++j) {
+            if (j == i)
+                continue;
+            c = c + std::fabs(A[j][i]);
+            r = r + std::fabs(A[i][j]);
+        }
+        if (c == 0.0 || r == 0.0)
+            continue;
+        double s = c + r;
+        // An infinite sum has no finite factor to find.
+        if (!std::isfinite(s))
+            continue;
+        double f;
+        if (!find_factor(c, r, f))
+            continue;
+        if ((c + r) / f >= 0.95 * s)
+            continue;
+        double g = 1.0 / f;
+        scale[i] = f * scale[i];
+        noconv = true;
+        // The row part of the scaling goes first, then the column part.
+        for (int j = k; j < n; ++j)
+            A[i][j] = A[i][j] * g;
+        for (int j = 0; j <= l; ++j)
+            A[j][i] = A[j][i] * f;
+    }
+    return noconv;
+}
+
+} // namespace
+
+void balance(int n, Matrix A, int* low, int* igh, double* scale)
+{
+    int k = 0;
+    int l = n - 1;
+
+    // Isolate eigenvalues at the bottom, the highest qualifying row first.
+    for (int j; (j = find_isolated_row(A, l)) >= 0;) {
+        exchange(n, A, scale, j, l, l, 0);
+        if (l == 0) {
+            *low = 0;
+            *igh = 0;
+            return;
+        }
+        l = l - 1;
+    }
+
+    // Isolate eigenvalues at the top, the lowest qualifying column first.
+    for (int j; (j = find_isolated_column(A, k, l)) >= 0;) {
+        exchange(n, A, scale, j, k, l, k);
+        k = k + 1;
+    }
+
+    for (int i = k; i <= l; ++i)
+        scale[i] = 1.0;
+    while (scaling_sweep(n, A, scale, k, l)) {
+    }
+
+    *low = k;
+    *igh = l;
+}

@@ -1,0 +1,518 @@
+// hessenberg_qr: eigenvalues of an upper Hessenberg matrix by the double-shift
+// QR algorithm of Francis, then eigenvectors by back-substitution.
+//
+// Reads   n >= 2; A upper Hessenberg in rows and columns low..igh and upper
+//         triangular outside them (entries below the subdiagonal are
+//         ignored); B the transformation of accumulate_transforms.
+// Leaves  ierr = -1 on a normal end: wr, wi at all n indices (a complex
+//         pair at j, j+1 with wi[j] > 0 first), B the eigenvectors of the
+//         balanced matrix by columns (not normalised), A the back-substitution
+//         workspace.
+//         ierr = en+1 when the budget of 30 n double steps ran out while
+//         eigenvalue en was sought: wr, wi are final below low and above en
+//         and untouched at low..en; A and B are partly transformed and hold
+//         no eigenvectors.
+// Relies  on finite entries and 0 <= low <= igh <= n-1. Negligibility is
+//         tested without tolerances: a term is negligible when adding its
+//         magnitude to a reference sum leaves the sum unchanged.
+#include <algorithm>
+#include <cmath>
+
+#include "korvane_eigen.h"
+#include "qr_internal.h"
+
+namespace {
+
+// The shift data of one double step: the two shifts are the eigenvalues of
+// [[y, .], [., x]] with product of the off-diagonal entries w.
+struct Shift {
+    double x;
+    double y;
+    double w;
+};
+
+// The sum of magnitudes of the upper Hessenberg part of A; the isolated
+// diagonal entries are eigenvalues already.
+double norm_and_isolated_roots(int n, Matrix A, int low, int igh, double* wi, double* wr)
+{
+    double norm = 0.0;
+    for (int i = 0; i < n; ++i) {
+        for (int j = std::max(i - 1, 0); j < n; ++j)
+            norm = norm + std::fabs(A[i][j]);
+        if (i < low || i > igh) {
+            wi[i] = 0.0;
+            wr[i] = A[i][i];
+        }
+    }
+    return norm;
+}
+
+// The first row l of the active block ending at en: the highest l > low whose
+// subdiagonal element is negligible against its two diagonal neighbours.
+int find_small_subdiagonal(Matrix A, int low, int en, double norm)
+{
+    for (int l = en; l >= low + 1; --l) {
+        double s = std::fabs(A[l - 1][l - 1]) + std::fabs(A[l][l]);
+        if (s == 0.0)
+            s = norm;
+        double tst1 = s;
+        double tst2 = tst1 + std::fabs(A[l][l - 1]);
+        if (tst2 == tst1)
+            return l;
+    }
+    return low;
+}
+
+// A 1x1 block has split off at en.
+void one_root(Matrix A, int en, double x, double t, double* wi, double* wr)
+{
+    A[en][en] = x + t;
+    wr[en] = A[en][en];
+    wi[en] = 0.0;
+}
+
+// A 2x2 block has split off at na, en: its eigenvalues; for a real pair, a
+// rotation that makes the block upper triangular, applied to A and B.
+void two_roots(int n, Matrix A, int low, int igh, Matrix B, int en, Shift sh, double t,
+               double* wi, double* wr)
+{
+    const int na = en - 1;
+    double x = sh.x;
+    double p = (sh.y - x) / 2.0;
+    double q = p * p + sh.w;
+    double zz = std::sqrt(std::fabs(q));
+    A[en][en] = x + t;
+    x = A[en][en];
+    A[na][na] = sh.y + t;
+
+    if (q < 0.0) {
+        wr[na] = x + p;
+        wr[en] = x + p;
+        wi[na] = zz;
+        wi[en] = -zz;
+        return;
+    }
+
+    zz = p >= 0.0 ? p + zz : p - zz;
+    wr[na] = x + zz;
+    wr[en] = wr[na];
+    if (zz != 0.0)
+        wr[en] = x - sh.w / zz;
+    wi[na] = 0.0;
+    wi[en] = 0.0;
+
+    x = A[en][na];
+    double s = std::fabs(x) + std::fabs(zz);
+    p = x / s;
+    q = zz / s;
+    double r = std::sqrt(p * p + q * q);
+    p = p / r;
+    q = q / r;
+    for (int j = na; j < n; ++j) {
+        zz = A[na][j];
+        A[na][j] = q * zz + p * A[en][j];
+        A[en][j] = q * A[en][j] - p * zz;
+    }
+    for (int i = 0; i <= en; ++i) {
+        zz = A[i][na];
+        A[i][na] = q * zz + p * A[i][en];
+        A[i][en] = q * A[i][en] - p * zz;
+    }
+    for (int i = low; i <= igh; ++i) {
+        zz = B[i][na];
+        B[i][na] = q * zz + p * B[i][en];
+        B[i][en] = q * B[i][en] - p * zz;
+    }
+}
+
+// Before the 11th and the 21st double step on one en: shift the diagonal by
+// x (recorded in t) and take shifts that break a cycle of the ordinary ones.
+void exceptional_shift(Matrix A, int low, int en, Shift& sh, double& t)
+{
+    const int na = en - 1;
+    t = t + sh.x;
+    for (int i = low; i <= en; ++i)
+        A[i][i] = A[i][i] - sh.x;
+    double s = std::fabs(A[en][na]) + std::fabs(A[na][en - 2]);
+    sh.x = 0.75 * s;
+    sh.y = sh.x;
+    sh.w = -0.4375 * s * s;
+}
+
+// The row m at which the double step starts: the highest m >= l at which two
+// consecutive subdiagonal elements are small enough. p, q, r are left as the
+// first column of the double-shift polynomial in rows m..m+2, scaled.
+int find_two_small_subdiagonals(Matrix A, int l, int en, Shift sh, double& p, double& q,
+                                double& r)
+{
+    for (int m = en - 2; m >= l; --m) {
+        double zz = A[m][m];
+        r = sh.x - zz;
+        double s = sh.y - zz;
+        p = (r * s - sh.w) / A[m + 1][m] + A[m][m + 1];
+        q = A[m + 1][m + 1] - (zz + r + s);
+        r = A[m + 2][m + 1];
+        s = std::fabs(p) + std::fabs(q) + std::fabs(r);
+        p = p / s;
+        q = q / s;
+        r = r / s;
+        if (m == l)
+            return m;
+        double tst1 = std::fabs(p) * (std::fabs(A[m - 1][m - 1]) + std::fabs(zz) +
+                                      std::fabs(A[m + 1][m + 1]));
+        double tst2 = tst1 + std::fabs(A[m][m - 1]) * (std::fabs(q) + std::fabs(r));
+        if (tst2 == tst1)
+            return m;
+    }
+    return l;
+}
+
+// The double step makes the entries two and three below the diagonal of rows
+// m+2..en zero; clear what earlier steps left there.
+void clear_below_subdiagonal(Matrix A, int m, int en)
+{
+    for (int i = m + 2; i <= en; ++i) {
+        A[i][i - 2] = 0.0;
+        if (i > m + 2)
+            A[i][i - 3] = 0.0;
+    }
+}
+
+// One Francis double step on rows and columns m..en, a chain of reflections
+// of order three (two for the last), applied to the whole of A and to B.
+void double_step(int n, Matrix A, int low, int igh, Matrix B, int l, int m, int en, double p,
+                 double q, double r)
+{
+    const int na = en - 1;
+    for (int k = m; k <= na; ++k) {
+        const bool notlas = k != na;
+        double x = 0.0;
+        if (k > m) {
+            p = A[k][k - 1];
+            q = A[k + 1][k - 1];
+            r = notlas ? A[k + 2][k - 1] : 0.0;
+            x = std::fabs(p) + std::fabs(q) + std::fabs(r);
+            if (x == 0.0)
+                continue;
+            p = p / x;
+            q = q / x;
+            r = r / x;
+        }
+        double s = std::sqrt(p * p + q * q + r * r);
+        if (p < 0.0)
+            s = -s;
+        if (k > m)
+            A[k][k - 1] = -s * x;
+        else if (l != m)
+            A[k][k - 1] = -A[k][k - 1];
+        p = p + s;
+        x = p / s;
+        double y = q / s;
+        double zz = r / s;
+        q = q / p;
+        r = r / p;
+
+        if (notlas) {
+            // Each row and each column sees its own three-term update; the
+            // order among rows, and among columns, is free.
+            for (int j = k; j < n; ++j) {
+                p = A[k][j] + q * A[k + 1][j] + r * A[k + 2][j];
+                A[k][j] = A[k][j] - p * x;
+                A[k + 1][j] = A[k + 1][j] - p * y;
+                A[k + 2][j] = A[k + 2][j] - p * zz;
+            }
+            const int last = std::min(en, k + 3);
+            for (int i = 0; i <= last; ++i) {
+                p = x * A[i][k] + y * A[i][k + 1] + zz * A[i][k + 2];
+                A[i][k] = A[i][k] - p;
+                A[i][k + 1] = A[i][k + 1] - p * q;
+                A[i][k + 2] = A[i][k + 2] - p * r;
+            }
+            for (int i = low; i <= igh; ++i) {
+                p = x * B[i][k] + y * B[i][k + 1] + zz * B[i][k + 2];
+                B[i][k] = B[i][k] - p;
+                B[i][k + 1] = B[i][k + 1] - p * q;
+                B[i][k + 2] = B[i][k + 2] - p * r;
+            }
+        } else {
+            for (int j = k; j < n; ++j) {
+                p = A[k][j] + q * A[k + 1][j];
+                A[k][j] = A[k][j] - p * x;
+                A[k + 1][j] = A[k + 1][j] - p * y;
+            }
+            for (int i = 0; i <= en; ++i) {
+                p = x * A[i][k] + y * A[i][k + 1];
+                A[i][k] = A[i][k] - p;
+                A[i][k + 1] = A[i][k + 1] - p * q;
+            }
+            for (int i = low; i <= igh; ++i) {
+                p = x * B[i][k] + y * B[i][k + 1];
+                B[i][k] = B[i][k] - p;
+                B[i][k + 1] = B[i][k + 1] - p * q;
+            }
+        }
+    }
+}
+
+// --- Second phase: eigenvectors of the quasi-triangular form ---------------
+
+// A[j][col] /= t for j = i..en when the component t of row i has grown so
+// large that adding 1/t to it changes nothing: later rows are then solved
+// with moderate numbers. The direction of the vector stays.
+bool overflow_control(double t)
+{
+    if (t == 0.0)
+        return false;
+    double tst1 = t;
+    double tst2 = tst1 + 1.0 / tst1;
+    return !(tst2 > tst1);
+}
+
+// The small multiple of ref that stands in for a zero divisor: ref times the
+// first power of 0.01 that adds nothing to base.
+double small_multiple(double base, double ref)
+{
+    double v = ref;
+    double tst2;
+    do {
+        v = 0.01 * v;
+        tst2 = base + v;
+    } while (tst2 > base);
+    return v;
+}
+
+// The vector of the real eigenvalue wr[en] in column en, by back-substitution
+// from row en upwards, one row or one 2x2 block at a time.
+void real_vector(Matrix A, const double* wi, const double* wr, int en, double norm)
+{
+    const double p = wr[en];
+    int m = en;
+    A[en][en] = 1.0;
+    // Saved at the lower row of a 2x2 block for its upper row.
+    double zz = 0.0;
+    double s = 0.0;
+    // Rows run downwards: row i uses the components of the rows below it.
+    for (int i = en - 1; i >= 0; --i) {
+        const double w = A[i][i] - p;
+        double r = 0.0;
+        for (int j = m; j <= en; ++j)
+            r = r + A[i][j] * A[j][en];
+        if (wi[i] < 0.0) {
+            zz = w;
+            s = r;
+            continue;
+        }
+        m = i;
+        if (wi[i] == 0.0) {
+            double t = w;
+            if (t == 0.0)
+                t = small_multiple(norm, norm);
+            A[i][en] = -(r / t);
+        } else {
+            const double x = A[i][i + 1];
+            const double y = A[i + 1][i];
+            const double d = wr[i] - p;
+            const double t = (x * s - zz * r) / (d * d + wi[i] * wi[i]);
+            A[i][en] = t;
+            if (std::fabs(zz) < std::fabs(x))
+                A[i + 1][en] = -(r + w * t) / x;
+            else
+                A[i + 1][en] = -(s + y * t) / zz;
+        }
+        const double t = std::fabs(A[i][en]);
+        if (overflow_control(t))
+            for (int j = i; j <= en; ++j)
+                A[j][en] = A[j][en] / t;
+    }
+}
+
+// The vector of wr[na] + i wi[na] (the pair's member with positive imaginary
+// part) in columns na (real part) and en (imaginary part).
+void complex_vector(Matrix A, const double* wi, const double* wr, int en, double norm)
+{
+    const int na = en - 1;
+    const double p = wr[en];
+    const double q = wi[en];
+    int m = na;
+    if (std::fabs(A[en][na]) > std::fabs(A[na][en])) {
+        A[na][na] = q / A[en][na];
+        A[na][en] = -(A[en][en] - p) / A[en][na];
+    } else {
+        complex_divide(0.0, -A[na][en], A[na][na] - p, q, A, na, na, en);
+    }
+    A[en][na] = 0.0;
+    A[en][en] = 1.0;
+    // Saved at the lower row of a 2x2 block for its upper row.
+    double zz = 0.0;
+    double r = 0.0;
+    double s = 0.0;
+    for (int i = en - 2; i >= 0; --i) {
+        const double w = A[i][i] - p;
+        double ra = 0.0;
+        double sa = 0.0;
+        for (int j = m; j <= en; ++j) {
+            ra = ra + A[i][j] * A[j][na];
+            sa = sa + A[i][j] * A[j][en];
+        }
+        if (wi[i] < 0.0) {
+            zz = w;
+            r = ra;
+            s = sa;
+            continue;
+        }
+        m = i;
+        if (wi[i] == 0.0) {
+            complex_divide(-ra, -sa, w, q, A, i, na, en);
+        } else {
+            const double x = A[i][i + 1];
+            const double y = A[i + 1][i];
+            const double d = wr[i] - p;
+            double vr = (d * d - q * q) + wi[i] * wi[i];
+            const double vi = 2.0 * d * q;
+            // The block holds the same pair as rows na, en.
+            if (vr == 0.0 && vi == 0.0) {
+                const double tst1 = norm * ((((std::fabs(w) + std::fabs(q)) + std::fabs(x)) +
+                                             std::fabs(y)) + std::fabs(zz));
+                vr = small_multiple(tst1, tst1);
+            }
+            complex_divide((x * r - zz * ra) + q * sa, x * s - (zz * sa + q * ra), vr, vi, A, i,
+                           na, en);
+            if (std::fabs(x) > std::fabs(zz) + std::fabs(q)) {
+                A[i + 1][na] = (q * A[i][en] - (ra + w * A[i][na])) / x;
+                A[i + 1][en] = -((sa + w * A[i][en]) + q * A[i][na]) / x;
+            } else {
+                complex_divide(-(r + y * A[i][na]), -(s + y * A[i][en]), zz, q, A, i + 1, na,
+                               en);
+            }
+        }
+        const double t = std::max(std::fabs(A[i][na]), std::fabs(A[i][en]));
+        if (overflow_control(t)) {
+            for (int j = i; j <= en; ++j) {
+                A[j][na] = A[j][na] / t;
+                A[j][en] = A[j][en] / t;
+            }
+        }
+    }
+}
+
+// Rows outside low..igh of B are rows of the identity: their vectors are the
+// rows of the quasi-triangular eigenvector matrix itself.
+void isolated_root_vectors(int n, Matrix A, int low, int igh, Matrix B)
+{
+    for (int i = 0; i < n; ++i) {
+        if (i >= low && i <= igh)
+            continue;
+        for (int j = i; j < n; ++j)
+            B[i][j] = A[i][j];
+    }
+}
+
+// B := B * (eigenvector matrix of the quasi-triangular form) in rows low..igh.
+void multiply_by_transformations(int n, Matrix A, int low, int igh, Matrix B)
+{
+    // Columns run downwards: column j is rebuilt from columns low..j of B,
+    // which must still hold the transformations.
+    for (int j = n - 1; j >= low; --j) {
+        const int last = std::min(j, igh);
+        for (int i = low; i <= igh; ++i) {
+            double zz = 0.0;
+            for (int k = low; k <= last; ++k)
+                zz = zz + B[i][k] * A[k][j];
+            B[i][j] = zz;
+        }
+    }
+}
+
+void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix B, const double* wi,
+                             const double* wr, double norm)
+{
+    if (norm == 0.0)
+        return;
+    // Eigenvalues run downwards: the vector of en reads columns above it that
+    // later vectors overwrite.
+    for (int en = n - 1; en >= 0; --en) {
+        if (wi[en] == 0.0)
+            real_vector(A, wi, wr, en, norm);
+        else if (wi[en] < 0.0)
+            complex_vector(A, wi, wr, en, norm);
+    }
+    isolated_root_vectors(n, A, low, igh, B);
+    multiply_by_transformations(n, A, low, igh, B);
+}
+
+// The QR iteration proper, at most itn double steps in all; returns false
+// when the budget ran out, with ierr set.
+bool find_eigenvalues(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
+                      double norm, int itn, int* ierr)
+{
+    double t = 0.0;
+    int en = igh;
+    while (en >= low) {
+        int its = 0;
+        const int na = en - 1;
+        for (;;) {
+            const int l = find_small_subdiagonal(A, low, en, norm);
+            Shift sh;
+            sh.x = A[en][en];
+            if (l == en) {
+                one_root(A, en, sh.x, t, wi, wr);
+                en = en - 1;
+                break;
+            }
+            sh.y = A[na][na];
+            sh.w = A[en][na] * A[na][en];
+            if (l == na) {
+                two_roots(n, A, low, igh, B, en, sh, t, wi, wr);
+                en = en - 2;
+                break;
+            }
+            if (itn == 0) {
+                *ierr = en + 1;
+                return false;
+            }
+            if (its == 10 || its == 20)
+                exceptional_shift(A, low, en, sh, t);
+            its = its + 1;
+            itn = itn - 1;
+            double p = 0.0, q = 0.0, r = 0.0;
+            const int m = find_two_small_subdiagonals(A, l, en, sh, p, q, r);
+            clear_below_subdiagonal(A, m, en);
+            double_step(n, A, low, igh, B, l, m, en, p, q, r);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// (ar + i ai) / (br + i bi) into M[row][col_re] + i M[row][col_im], scaled by
+// |br| + |bi| so that the intermediate values stay in range. The operands
+// arrive by value, so they may come from the very elements written.
+void complex_divide(double ar, double ai, double br, double bi, Matrix M, int row, int col_re,
+                    int col_im)
+{
+    const double s = std::fabs(br) + std::fabs(bi);
+    const double ars = ar / s;
+    const double ais = ai / s;
+    const double brs = br / s;
+    const double bis = bi / s;
+    const double d = brs * brs + bis * bis;
+    M[row][col_re] = (ars * brs + ais * bis) / d;
+    M[row][col_im] = (ais * brs - ars * bis) / d;
+}
+
+void hessenberg_qr_budget(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
+                         int* ierr, int itn)
+{
+    *ierr = -1;
+    const double norm = norm_and_isolated_roots(n, A, low, igh, wi, wr);
+    if (!find_eigenvalues(n, A, low, igh, B, wi, wr, norm, itn, ierr))
+        return;
+    back_substitute_vectors(n, A, low, igh, B, wi, wr, norm);
+}
+
+void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr)
+{
+    // The budget is shared by all eigenvalues.
+    hessenberg_qr_budget(n, A, low, igh, B, wi, wr, ierr, 30 * n);
+}

@@ -1,0 +1,89 @@
+// Hessenberg reduction and the accumulation of its transformations.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "korvane_eigen.h"
+#include "test_matrix.h"
+
+namespace {
+
+struct HessenbergCase {
+    const char* why;
+    TestMatrix a;
+    int low, igh;
+    TestMatrix reduced;  // multipliers below the subdiagonal included
+    int trace1;          // trace[1], or -1 when no step runs
+    TestMatrix z;        // what accumulate_transforms makes of it
+};
+
+void PrintTo(const HessenbergCase& c, std::ostream* os) { *os << c.why; }
+
+class Hessenberg : public ::testing::TestWithParam<HessenbergCase> {};
+
+TEST_P(Hessenberg, ReducesAndAccumulates)
+{
+    const HessenbergCase& c = GetParam();
+    const int n = c.a.n();
+    TestMatrix a = c.a;
+    std::vector<int> trace(n, -5);
+    reduce_to_hessenberg(n, a.ptr(), c.low, c.igh, trace.data());
+    EXPECT_TRUE(a == c.reduced);
+    if (c.trace1 >= 0)
+        EXPECT_EQ(trace[1], c.trace1);
+    else
+        EXPECT_EQ(trace, std::vector<int>(n, -5)) << "no step may write trace";
+
+    TestMatrix b(n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            b[i][j] = 99.0;  // contents on entry must not matter
+    accumulate_transforms(n, a.ptr(), c.low, c.igh, trace.data(), b.ptr());
+    EXPECT_TRUE(b == c.z);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, Hessenberg,
+    ::testing::Values(
+        HessenbergCase{"pivot 2 in row 2: rows and columns 1 and 2 exchanged, multiplier 0.5",
+                       {{1, 2, 3}, {1, 4, 5}, {2, 6, 7}}, 0, 2,
+                       {{1, 4, 2}, {2, 10, 6}, {0.5, 2, 1}}, 2,
+                       {{1, 0, 0}, {0, 0.5, 1}, {0, 1, 0}}},
+        HessenbergCase{"2 and -2 tie: the lower row index stays the pivot, multiplier -1",
+                       {{1, 2, 3}, {2, 4, 5}, {-2, 6, 7}}, 0, 2,
+                       {{1, -1, 3}, {2, -1, 5}, {-1, -2, 12}}, 1,
+                       {{1, 0, 0}, {0, 1, 0}, {0, -1, 1}}},
+        HessenbergCase{"zero column below the subdiagonal: no interchange, no elimination",
+                       {{1, 2, 3}, {0, 4, 5}, {0, 6, 7}}, 0, 2,
+                       {{1, 2, 3}, {0, 4, 5}, {0, 6, 7}}, 1,
+                       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+        HessenbergCase{"igh - low < 2: nothing to reduce, B the identity",
+                       {{1, 2, 3}, {4, 5, 6}, {0, 0, 9}}, 0, 1,
+                       {{1, 2, 3}, {4, 5, 6}, {0, 0, 9}}, -1,
+                       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}));
+
+// M Z = Z H for the balanced matrix M, the Hessenberg matrix H (multipliers
+// read as zero) and the accumulated Z, on random matrices with isolated rows.
+TEST(HessenbergProperty, AccumulatedTransformRelatesTheTwoMatrices)
+{
+    for (int seed = 1; seed <= 30; ++seed) {
+        const int n = 3 + seed % 12;
+        TestMatrix m = random_matrix(n, seed);
+        isolate_some(m, seed, seed % 3, seed % 2);
+        int low, igh;
+        std::vector<double> scale(n);
+        std::vector<int> trace(n);
+        balance(n, m.ptr(), &low, &igh, scale.data());
+        TestMatrix h = m;
+        reduce_to_hessenberg(n, h.ptr(), low, igh, trace.data());
+        TestMatrix z(n);
+        accumulate_transforms(n, h.ptr(), low, igh, trace.data(), z.ptr());
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j + 1 < i; ++j)
+                h[i][j] = 0.0;
+        double tol = 32 * n * 2.2e-16 * m.norm1() * z.norm1();
+        EXPECT_LE((m * z).max_diff(z * h), tol) << "seed " << seed;
+    }
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+// The QR iteration and the eigenvector back-substitution of hessenberg_qr.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "korvane_eigen.h"
+#include "qr_internal.h"
+#include "test_matrix.h"
+
+namespace {
+
+const double nan_ = std::numeric_limits<double>::quiet_NaN();
+
+// hessenberg_qr on a Hessenberg matrix with B the identity, as the stage sees
+// it after the reduction of a matrix that needed none.
+struct Qr {
+    TestMatrix a, b;
+    std::vector<double> wr, wi;
+    int ierr = 0;
+
+    Qr(TestMatrix h, int low, int igh, int budget = -1)
+        : a(h), b(TestMatrix::identity(h.n())), wr(h.n(), nan_), wi(h.n(), nan_)
+    {
+        const int n = h.n();
+        if (budget < 0)
+            hessenberg_qr(n, a.ptr(), low, igh, b.ptr(), wi.data(), wr.data(), &ierr);
+        else
+            hessenberg_qr_budget(n, a.ptr(), low, igh, b.ptr(), wi.data(), wr.data(), &ierr,
+                                 budget);
+    }
+};
+
+const double eps = std::numeric_limits<double>::epsilon();
+
+TEST(QrEigenvalues, ZeroMatrixSplitsEveryRootSingly)
+{
+    Qr r(TestMatrix(4), 0, 3);
+    EXPECT_EQ(r.ierr, -1);
+    EXPECT_EQ(r.wr, std::vector<double>(4, 0.0));
+    EXPECT_EQ(r.wi, std::vector<double>(4, 0.0));
+    EXPECT_TRUE(r.a == TestMatrix(4)) << "norm 0: no back-substitution";
+    EXPECT_TRUE(r.b == TestMatrix::identity(4));
+}
+
+TEST(QrEigenvalues, RealPairOf2x2)
+{
+    TestMatrix h = {{1, 2}, {3, 4}};
+    Qr r(h, 0, 1);
+    EXPECT_EQ(r.ierr, -1);
+    EXPECT_NEAR(r.wr[0], (5 - std::sqrt(33.0)) / 2, 4 * eps);
+    EXPECT_NEAR(r.wr[1], (5 + std::sqrt(33.0)) / 2, 8 * eps);
+    EXPECT_EQ(r.wi, (std::vector<double>{0.0, 0.0}));
+    // The rotation's first column is the vector of wr[0]: (q, p).
+    EXPECT_NEAR(r.b[0][0], -0.8245648, 1e-7);
+    EXPECT_NEAR(r.b[1][0], 0.5657675, 1e-7);
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i)
+            EXPECT_NEAR(h[i][0] * r.b[0][j] + h[i][1] * r.b[1][j], r.wr[j] * r.b[i][j], 16 * eps);
+}
+
+TEST(QrEigenvalues, ComplexPairLeavesTheBlockAlone)
+{
+    Qr r({{0, -1}, {1, 0}}, 0, 1);
+    EXPECT_EQ(r.ierr, -1);
+    EXPECT_EQ(r.wr, (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(r.wi, (std::vector<double>{1.0, -1.0}));
+    // Equal off-diagonal magnitudes: component 0 from complex_divide(0, 1, 0, -1).
+    EXPECT_TRUE(r.b == (TestMatrix{{-1, 0}, {0, 1}}));
+}
+
+struct NegligibleCase {
+    const char* why;
+    TestMatrix h;
+    std::vector<double> wr;
+    double subdiagonal;  // A[1][0] afterwards: a negligible element stays
+};
+
+void PrintTo(const NegligibleCase& c, std::ostream* os) { *os << c.why; }
+
+class QrNegligible : public ::testing::TestWithParam<NegligibleCase> {};
+
+TEST_P(QrNegligible, SplitsSinglyWithoutZeroingTheElement)
+{
+    const NegligibleCase& c = GetParam();
+    Qr r(c.h, 0, 1);
+    EXPECT_EQ(r.ierr, -1);
+    EXPECT_EQ(r.wr, c.wr);
+    EXPECT_EQ(r.wi, (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(r.a[1][0], c.subdiagonal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, QrNegligible,
+    ::testing::Values(
+        NegligibleCase{"zero diagonal: the test falls back on norm = 1, and 1 + 1e-17 = 1",
+                       {{0, 1}, {1e-17, 0}}, {0.0, 0.0}, 1e-17},
+        NegligibleCase{"1e-17 against |1| + |3|: wr[1] = 3 first, then wr[0] = 1",
+                       {{1, 2}, {1e-17, 3}}, {1.0, 3.0}, 1e-17}));
+
+TEST(QrEigenvalues, SubdiagonalOf1e7IsNotNegligible)
+{
+    Qr r({{0, 1}, {1e-7, 0}}, 0, 1);
+    EXPECT_EQ(r.ierr, -1);
+    EXPECT_NEAR(r.wr[0], std::sqrt(1e-7), 4 * eps * std::sqrt(1e-7));
+    EXPECT_NEAR(r.wr[1], -std::sqrt(1e-7), 4 * eps * std::sqrt(1e-7));
+    EXPECT_EQ(r.wi, (std::vector<double>{0.0, 0.0}));
+}
+
+// The cyclic permutation of order 3: the ordinary shift cycles; the
+// exceptional shift before the 11th double step breaks the cycle and the
+// iteration converges after 15 double steps in all. With 2 on the diagonal the
+// shift is recorded in t and added back.
+
+class QrCyclic : public ::testing::TestWithParam<double> {};
+
+TEST_P(QrCyclic, ConvergesAfterFifteenDoubleSteps)
+{
+    const double d = GetParam();
+    TestMatrix h = {{d, 0, 1}, {1, d, 0}, {0, 1, d}};
+    Qr r(h, 0, 2);
+    ASSERT_EQ(r.ierr, -1);
+    EXPECT_NEAR(r.wr[2], 1.0 + d, 8 * eps);
+    EXPECT_EQ(r.wi[2], 0.0);
+    EXPECT_EQ(r.wr[0], r.wr[1]);
+    EXPECT_NEAR(r.wr[0], -0.5 + d, 8 * eps);
+    EXPECT_NEAR(r.wi[0], std::sqrt(3.0) / 2, 8 * eps);
+    EXPECT_EQ(r.wi[1], -r.wi[0]);
+
+    Qr enough(h, 0, 2, 15);
+    EXPECT_EQ(enough.ierr, -1);
+    EXPECT_EQ(enough.wr, r.wr);
+    Qr short_by_one(h, 0, 2, 14);
+    EXPECT_EQ(short_by_one.ierr, 3) << "the budget runs out while en = 2";
+}
+
+INSTANTIATE_TEST_SUITE_P(Diagonals, QrCyclic, ::testing::Values(0.0, 2.0));
+
+// A budget that runs out reports en + 1 and leaves the entries low..en as the
+// caller had them; the roots split off before stay.
+TEST(QrBudget, ExhaustionReportsTheIndexAndLeavesTheRest)
+{
+    // Rows 0..2: the cyclic block, which needs 15 double steps; rows 3..4 a
+    // real pair below it that splits first.
+    TestMatrix h = {{0, 0, 1, 1, 1},
+                    {1, 0, 0, 1, 1},
+                    {0, 1, 0, 1, 1},
+                    {0, 0, 0, 5, 1},
+                    {0, 0, 0, 1, 7}};
+    Qr r(h, 0, 4, 10);
+    EXPECT_EQ(r.ierr, 3);
+    for (int i = 0; i <= 2; ++i) {
+        EXPECT_TRUE(std::isnan(r.wr[i]) && std::isnan(r.wi[i])) << i;
+    }
+    EXPECT_NEAR(r.wr[3], 6 - std::sqrt(2.0), 16 * eps);
+    EXPECT_NEAR(r.wr[4], 6 + std::sqrt(2.0), 16 * eps);
+    EXPECT_EQ(r.wi[3], 0.0);
+    EXPECT_EQ(r.wi[4], 0.0);
+}
+
+TEST(QrVectors, DistinctRealEigenvaluesAllIsolated)
+{
+    Qr r({{1, 2, 3}, {0, 4, 5}, {0, 0, 6}}, 0, 0);
+    EXPECT_EQ(r.ierr, -1);
+    EXPECT_EQ(r.wr, (std::vector<double>{1, 4, 6}));
+    TestMatrix v = {{1, 2.0 / 3.0, 1.6}, {0, 1, 2.5}, {0, 0, 1}};
+    EXPECT_TRUE(r.b == v);
+}
+
+TEST(QrVectors, RepeatedRealEigenvalueGetsASmallDivisor)
+{
+    // w = 0 is replaced by 5 times 0.01 nine times; the component -1/t then
+    // triggers the overflow control.
+    Qr r({{2, 1}, {0, 2}}, 0, 1);
+    EXPECT_EQ(r.ierr, -1);
+    EXPECT_TRUE(r.b == (TestMatrix{{1, -1}, {0, 5.000000000000001e-18}}));
+}
+
+TEST(QrVectors, RealEigenvalueBelowAComplexPair)
+{
+    Qr r({{0, -1, 1}, {1, 0, 2}, {0, 0, 3}}, 0, 2);
+    EXPECT_EQ(r.ierr, -1);
+    EXPECT_EQ(r.wr, (std::vector<double>{0, 0, 3}));
+    EXPECT_EQ(r.wi, (std::vector<double>{1, -1, 0}));
+    TestMatrix v = {{-1, 0, 0.1}, {0, 1, 0.7}, {0, 0, 1}};
+    EXPECT_LE(r.b.max_diff(v), 4 * eps);
+}
+
+TEST(QrVectors, RealEigenvalueAboveAComplexPair)
+{
+    Qr r({{3, 1, 2}, {0, 0, -1}, {0, 1, 0}}, 0, 2);
+    EXPECT_EQ(r.ierr, -1);
+    EXPECT_EQ(r.wr, (std::vector<double>{3, 0, 0}));
+    EXPECT_EQ(r.wi, (std::vector<double>{0, 1, -1}));
+    TestMatrix v = {{1, 0.5, -0.5}, {0, -1, 0}, {0, 0, 1}};
+    EXPECT_LE(r.b.max_diff(v), 4 * eps);
+}
+
+// The overflow control divides the column formed so far once a component
+// reaches 2^27, where adding its reciprocal no longer changes it.
+TEST(QrVectors, OverflowControlThreshold)
+{
+    const double at = 134217728.0;
+    const double below = std::nextafter(at, 0.0);
+    Qr big({{2, -at}, {0, 1}}, 0, 1);
+    EXPECT_EQ(big.b[0][1], 1.0);
+    EXPECT_EQ(big.b[1][1], 1.0 / at);
+    Qr small({{2, -below}, {0, 1}}, 0, 1);
+    EXPECT_EQ(small.b[0][1], below);
+    EXPECT_EQ(small.b[1][1], 1.0);
+}
+
+TEST(ComplexDivide, Examples)
+{
+    struct {
+        double ar, ai, br, bi, re, im;
+    } cases[] = {
+        {1, 0, 0, 1, 0, -1},
+        {1e300, 1e300, 1e300, 1e300, 1, 0},  // scaled: no overflow
+        {3, 4, 1, 2, 2.1999999999999997, -0.39999999999999997},
+    };
+    for (auto& c : cases) {
+        TestMatrix m(2);
+        complex_divide(c.ar, c.ai, c.br, c.bi, m.ptr(), 1, 0, 1);
+        EXPECT_EQ(m[1][0], c.re);
+        EXPECT_EQ(m[1][1], c.im);
+    }
+}
+
+} // namespace
