@@ -1,0 +1,8 @@
+// Korvane: eigenvalues and eigenvectors of a real general matrix, read from
+// KorvaneIn.txt and written to KorvaneRes.txt.
+#include "korvane_files.h"
+
+int main()
+{
+    return korvane_run();
+}

@@ -1,0 +1,44 @@
+// read_matrix_file: the matrix as the user prepared it in KorvaneIn.txt.
+#include "korvane_files.h"
+
+#include <fstream>
+#include <iostream>
+
+bool read_matrix_file(int* n, Matrix* A)
+{
+    std::ifstream file;
+    if (!open_file(file, "KorvaneIn.txt", "Cannot open the input file.\n")) {
+        return false;
+    }
+
+    // An order out of the int range is stored clamped, so the stream state
+    // has to be asked as well as the value.
+    int order = 0;
+    if (!(file >> order) || order <= 1) {
+        std::cout << "Invalid dimension entered. Program terminated. \n";
+        return false;
+    }
+
+    Matrix M = new_named_matrix(order, "A");
+    if (M == nullptr) {
+        return false;
+    }
+
+    for (int i = 0; i < order; ++i) {
+        for (int j = 0; j < order; ++j) {
+            if (!(file >> M[i][j])) {
+                // A short file or a token that is no number must not let the
+                // run go on with entries the user never gave.
+                const long long entry = static_cast<long long>(i) * order + j + 1;
+                std::cout << "Entry " << entry << " (row " << i + 1 << ", column " << j + 1
+                          << ") of KorvaneIn.txt is missing or is not a number. Program terminated. \n";
+                release_matrix(order, M);
+                return false;
+            }
+        }
+    }
+
+    *n = order;
+    *A = M;
+    return true;
+}

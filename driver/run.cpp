@@ -1,0 +1,155 @@
+// korvane_run: the console dialogue and the one pass of a run, from the banner
+// to the closing pause.
+#include "korvane_files.h"
+
+#include <cctype>
+#include <iostream>
+#include <limits>
+
+namespace {
+
+const char* const banner =
+    "                     Korvane   (14 September 2003)\n"
+    "=========================================================================== \n"
+    "This program calculates the eigenvalues and, optionally (if possible),\n"
+    "the associated eigenvectors of a N X N real, general Matrix, A.\n"
+    "\nThe A Matrix to be input should have been saved beforehand in a file named\n"
+    "KorvaneIn.txt, which should be in the same folder as the Korvane executable. The\n"
+    "first entry in this file should be N, the size of the N X N matrix.\n"
+    "The entries for A should follow, with data for row 1 first, then row 2,\n"
+    "then row 3, etc.\n"
+    "\nThe data is assumed to be of type double. Variables used within this program\n"
+    "are type double.\n"
+    "\nOutput--eigenvalues and, optionally, eigenvectors--is written to the file\n"
+    "KorvaneRes.txt.\n"
+    "If eigenvectors are needed, the user should Enter 'y' when asked.\n"
+    "Even if the user Enters 'y' for eigenvectors to be calculated, their \n"
+    "calculation may not be possible. Note the Error Code output.\n"
+    "If normal return, ierr = -1. If Error Code > 0,\n"
+    "it indicates that more than 30 iterations of a subroutine were required to\n"
+    "determine an eigenvalue. In this case, the subroutine terminated.\n"
+    "Error Code gives the index of the eigenvalue for which the failure occurred.\n"
+    "Eigenvalue[ErCode + 1], Eigenvalue[ErCode + 2], \n"
+    " . . . Eigenvalue[N] should be correct, but no eigenvectors are computed.\n"
+    "\nHOW TO READ THE OUTPUT:\n"
+    "The eigenvectors are output as a square N X N Matrix whose entries\n"
+    "correspond to the eigenvalues as follows:\n"
+    "\nIf the i-th eigenvalue is real, the i-th COLUMN of the eigenvector\n"
+    "Matrix contains the corresponding eigenvector.\n"
+    "If the i-th eigenvalue is complex with positive imaginary part,\n"
+    "COLUMNS i and (i + 1) of the eigenvector Matrix contain the real and\n"
+    "imaginary parts of the corresponding eigenvector.\n"
+    "The conjugate of this vector is the eigenvector for\n"
+    "the conjugate eigenvalue.\n"
+    "\nIs everything ready (are you ready to continue?)? If yes, Enter y. \n"
+    "Otherwise Enter any other key. \n";
+
+// One character, leading whitespace skipped; at the end of input the answer
+// keeps its NUL and so counts as a no.
+void read_answer(char* answer)
+{
+    std::cin >> *answer;
+}
+
+bool is_yes(char answer)
+{
+    return std::toupper(static_cast<unsigned char>(answer)) == 'Y';
+}
+
+// Matrices first, then the vectors in the order given; null entries are
+// skipped, so every failure path names just what it holds.
+template <typename... Vectors>
+void release_arrays(int n, Matrix A, Matrix B, Vectors*... vectors)
+{
+    release_matrix(n, A);
+    release_matrix(n, B);
+    (delete[] vectors, ...);
+}
+
+// The closing pause: any character, or the end of input, ends the run.
+int closing_pause(char* answer)
+{
+    std::cout << "\nEnter any key to continue. \n";
+    read_answer(answer);
+    return 0;
+}
+
+} // namespace
+
+int korvane_run()
+{
+    char first = '\0';
+    char second = '\0';
+
+    std::cout << banner;
+    read_answer(&first);
+    if (!is_yes(first)) {
+        std::cout << "\nNot ready. Try again when ready with information. \n";
+        return closing_pause(&first);
+    }
+
+    int n = 0;
+    Matrix A = nullptr;
+    if (!read_matrix_file(&n, &A)) {
+        return 0;
+    }
+
+    std::cout << "\nAre eigenvectors to be calculated in addition to the eigenvalues?\n"
+              << "If yes, Enter y. \n"
+              << "Otherwise Enter any other key. \n";
+    read_answer(&second);
+    const bool vectors_wanted = is_yes(second);
+
+    double* scale = new_named_array<double>(n, "scale");
+    if (scale == nullptr) {
+        release_arrays(n, A, nullptr);
+        return 0;
+    }
+    int* trace = new_named_array<int>(n, "trace");
+    if (trace == nullptr) {
+        release_arrays(n, A, nullptr, scale);
+        return 0;
+    }
+    Matrix B = new_named_matrix(n, "B");
+    if (B == nullptr) {
+        release_arrays(n, A, nullptr, scale, trace);
+        return 0;
+    }
+    double* wi = new_named_array<double>(n, "wi");
+    if (wi == nullptr) {
+        release_arrays(n, A, B, scale, trace);
+        return 0;
+    }
+    double* wr = new_named_array<double>(n, "wr");
+    if (wr == nullptr) {
+        release_arrays(n, A, B, wi, scale, trace);
+        return 0;
+    }
+
+    // After a convergence failure the QR stage leaves some eigenvalues
+    // unwritten; they show as nan in the results file instead of whatever the
+    // memory held.
+    const double unset = std::numeric_limits<double>::quiet_NaN();
+    for (int i = 0; i < n; ++i) {
+        wr[i] = unset;
+        wi[i] = unset;
+    }
+
+    int ierr = 0;
+    solve_eigen(n, A, B, scale, trace, wr, wi, vectors_wanted, &ierr);
+
+    std::cout << "ierr = " << ierr << "  \n";
+    if (ierr != -1) {
+        std::cout << "Eigenvectors not computed. \n";
+    }
+
+    const bool written = write_results_file(n, wr, wi, B, vectors_wanted && ierr == -1);
+    if (written) {
+        std::cout << "\nDone! The solution is in the text file KorvaneRes.txt \n";
+    }
+    release_arrays(n, A, B, scale, trace, wi, wr);
+    if (!written) {
+        return 0;
+    }
+    return closing_pause(&first);
+}

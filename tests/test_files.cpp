@@ -1,0 +1,305 @@
+// The matrix file reader and the results file writer, called in process in a
+// fresh folder of their own.
+#include "korvane_files.h"
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Both files have fixed names in the current folder, so every test runs in a
+// new empty folder of its own.
+class InScratchFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_.path());
+    }
+    void TearDown() override { std::filesystem::current_path(previous_); }
+
+private:
+    ScratchFolder folder_;
+    std::filesystem::path previous_;
+};
+
+// What std::cout received while the object lived.
+class ConsoleCapture {
+public:
+    ConsoleCapture() : previous_(std::cout.rdbuf(text_.rdbuf())) {}
+    ~ConsoleCapture() { std::cout.rdbuf(previous_); }
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostringstream text_;
+    std::streambuf* previous_;
+};
+
+// A locale that writes one and a half as 1,5 and groups thousands with dots,
+// made the global one for the life of the object: the files must not follow
+// it.
+class CommaLocale {
+public:
+    CommaLocale() : previous_(std::locale::global(std::locale(std::locale::classic(), new Punct))) {}
+    ~CommaLocale() { std::locale::global(previous_); }
+
+private:
+    struct Punct : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    std::locale previous_;
+};
+
+struct ReadOutcome {
+    bool ok = false;
+    int n = 0;
+    std::vector<double> entries; // row order
+    std::string console;
+};
+
+ReadOutcome read_from(const std::string& content)
+{
+    write_file("KorvaneIn.txt", content);
+    ReadOutcome outcome;
+    // Values that a failed read must leave as they are.
+    int n = -7;
+    Matrix A = nullptr;
+    {
+        ConsoleCapture console;
+        outcome.ok = read_matrix_file(&n, &A);
+        outcome.console = console.text();
+    }
+    if (outcome.ok) {
+        outcome.n = n;
+        for (int i = 0; i < n; ++i) {
+            outcome.entries.insert(outcome.entries.end(), A[i], A[i] + n);
+        }
+        release_matrix(n, A);
+    } else {
+        EXPECT_EQ(n, -7);
+        EXPECT_EQ(A, nullptr);
+    }
+    return outcome;
+}
+
+using ReaderTest = InScratchFolder;
+
+TEST_F(ReaderTest, ReadsEveryFormOfNumberAndAnyWhitespace)
+{
+    // Lines carry no meaning; CR LF, tabs, vertical tabs and form feeds are
+    // whitespace like blanks. 7. is seven, with the point taken as its own.
+    const ReadOutcome r = read_from("+3\r\n-1.5e-3\t+2 .25\r\n1E5 7. 8\v-0\f\n2.5E+2 1e-2\r\n");
+    ASSERT_TRUE(r.ok) << r.console;
+    EXPECT_EQ(r.console, "");
+    EXPECT_EQ(r.n, 3);
+    const std::vector<double> expected = {-1.5e-3, 2, 0.25, 1e5, 7, 8, -0.0, 250, 0.01};
+    EXPECT_EQ(r.entries, expected);
+}
+
+TEST_F(ReaderTest, IgnoresWhatFollowsTheLastEntry)
+{
+    const ReadOutcome r = read_from("2 1 2 3 4 5 not-read 1e400\n");
+    ASSERT_TRUE(r.ok) << r.console;
+    EXPECT_EQ(r.entries, (std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST_F(ReaderTest, OrderWrittenWithAPointTakesTheRestAsFirstEntry)
+{
+    // 3.0 is the order 3 followed by the entry .0; the last number stays unread.
+    const ReadOutcome r = read_from("3.0\n1 2 3\n4 5 6\n7 8 9\n");
+    ASSERT_TRUE(r.ok) << r.console;
+    EXPECT_EQ(r.n, 3);
+    EXPECT_EQ(r.entries, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(ReaderTest, RejectsAnOrderBelowTwoOrNoIntegerAtAll)
+{
+    const char* const files[] = {
+        "",
+        "   \n",
+        "1\n5\n",
+        "0\n",
+        "-2 1 2 3 4\n",
+        "two 1 2 3 4\n",
+        "99999999999 1 2 3 4\n",       // beyond the int range
+        "\xEF\xBB\xBF" "2 1 2 3 4\n",   // byte-order mark
+    };
+    for (const char* file : files) {
+        SCOPED_TRACE(testing::PrintToString(file));
+        const ReadOutcome r = read_from(file);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.console, "Invalid dimension entered. Program terminated. \n");
+    }
+}
+
+TEST_F(ReaderTest, NamesTheFirstEntryThatIsMissingOrNoNumber)
+{
+    struct Case {
+        const char* file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"3\n1 2 3\n4 5 6\n",
+         "Entry 7 (row 3, column 1) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
+        {"2\n1 2\n3\n",
+         "Entry 4 (row 2, column 2) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
+        {"2\n1 2\nthree 4\n",
+         "Entry 3 (row 2, column 1) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
+        {"2\n1 1e400\n3 4\n",
+         "Entry 2 (row 1, column 2) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
+        // A decimal comma ends the number at 1; the entry after it starts at
+        // the comma.
+        {"2\n1,5 2\n3 4\n",
+         "Entry 2 (row 1, column 2) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
+        {"2\n1 2\ninf nan\n",
+         "Entry 3 (row 2, column 1) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
+        // No hexadecimal form: 0x10 is 0 and then the token x10.
+        {"2\n0x10 2\n3 4\n",
+         "Entry 2 (row 1, column 2) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ReadOutcome r = read_from(c.file);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.console, c.message);
+    }
+}
+
+TEST_F(ReaderTest, ReportsAMissingFile)
+{
+    int n = -7;
+    Matrix A = nullptr;
+    ConsoleCapture console;
+    EXPECT_FALSE(read_matrix_file(&n, &A));
+    EXPECT_EQ(console.text(), "Cannot open the input file.\n");
+    EXPECT_EQ(A, nullptr);
+}
+
+TEST_F(ReaderTest, KeepsTheDecimalPointWhateverTheUserLocale)
+{
+    CommaLocale comma;
+    const ReadOutcome r = read_from("2\n1.5 1000\n-2.25 3\n");
+    ASSERT_TRUE(r.ok) << r.console;
+    EXPECT_EQ(r.entries, (std::vector<double>{1.5, 1000, -2.25, 3}));
+}
+
+const std::string eigenvalues_heading = "The eigenvalues are:\n\n";
+
+std::string write_and_read(int n, const double* wr, const double* wi, Matrix B, bool with_vectors)
+{
+    ConsoleCapture console;
+    EXPECT_TRUE(write_results_file(n, wr, wi, B, with_vectors));
+    EXPECT_EQ(console.text(), "");
+    return read_file("KorvaneRes.txt").value_or("(no file)");
+}
+
+using WriterTest = InScratchFolder;
+
+TEST_F(WriterTest, WritesNumbersWithFifteenSignificantDigits)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2, "2"},
+        {-0.5, "-0.5"},
+        {1.0 / 3.0, "0.333333333333333"},
+        {2.0 / 3.0, "0.666666666666667"},
+        {0.1 + 0.2, "0.3"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {123456789012345, "123456789012345"},
+        {1234567890123456, "1.23456789012346e+15"},
+        {0, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // The same conversion serves both parts of the eigenvalue.
+        EXPECT_EQ(write_and_read(1, &c.value, &c.value, nullptr, false),
+                  eigenvalues_heading + c.text + " + " + c.text + "i \n\n");
+    }
+}
+
+TEST_F(WriterTest, WritesEigenvaluesOnly)
+{
+    const double wr[] = {3, -1};
+    const double wi[] = {0, 0};
+    EXPECT_EQ(write_and_read(2, wr, wi, nullptr, false),
+              "The eigenvalues are:\n"
+              "\n"
+              "3 + 0i \n"
+              "-1 + 0i \n"
+              "\n");
+}
+
+TEST_F(WriterTest, WritesTheEigenvectorMatrixRowByRow)
+{
+    const double wr[] = {3, -1};
+    const double wi[] = {0, 0};
+    double row0[] = {0.5, 0.25};
+    double row1[] = {1, 0};
+    double* B[] = {row0, row1};
+    EXPECT_EQ(write_and_read(2, wr, wi, B, true),
+              "The eigenvalues are:\n"
+              "\n"
+              "3 + 0i \n"
+              "-1 + 0i \n"
+              "\n"
+              "The eigenvector Matrix is:\n"
+              "\n"
+              "0.5   0.25   \n"
+              "1   0   \n"
+              "\n");
+}
+
+TEST_F(WriterTest, ShowsAConjugatePairAndValuesNeverComputed)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double wr[] = {1, 1, nan};
+    const double wi[] = {2, -2, nan};
+    EXPECT_EQ(write_and_read(3, wr, wi, nullptr, false),
+              eigenvalues_heading + "1 + 2i \n1 + -2i \nnan + nani \n\n");
+}
+
+TEST_F(WriterTest, ReplacesALongerEarlierFileEntirely)
+{
+    write_file("KorvaneRes.txt", std::string(10000, 'x') + "\n");
+    const double wr[] = {3, -1};
+    const double wi[] = {0, 0};
+    EXPECT_EQ(write_and_read(2, wr, wi, nullptr, false), eigenvalues_heading + "3 + 0i \n-1 + 0i \n\n");
+}
+
+TEST_F(WriterTest, KeepsTheDecimalPointAndNoGroupingWhateverTheUserLocale)
+{
+    CommaLocale comma;
+    const double wr[] = {0.5, 123456789012345};
+    const double wi[] = {-1234.5, 0};
+    EXPECT_EQ(write_and_read(2, wr, wi, nullptr, false),
+              eigenvalues_heading + "0.5 + -1234.5i \n123456789012345 + 0i \n\n");
+}
+
+TEST_F(WriterTest, ReportsAResultsFileThatCannotBeOpened)
+{
+    // Tests may run as root, whom no permission bit stops: a folder of that
+    // name cannot be opened for writing by anyone.
+    std::filesystem::create_directory("KorvaneRes.txt");
+    const double wr[] = {3, -1};
+    const double wi[] = {0, 0};
+    ConsoleCapture console;
+    EXPECT_FALSE(write_results_file(2, wr, wi, nullptr, false));
+    EXPECT_EQ(console.text(), "Cannot open the output file. \n");
+    EXPECT_TRUE(std::filesystem::is_directory("KorvaneRes.txt"));
+}
+
+} // namespace

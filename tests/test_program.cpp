@@ -1,0 +1,274 @@
+// The built program as a user meets it: a separate process in a fresh folder,
+// the answers on standard input, the console and KorvaneRes.txt compared byte
+// for byte.
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace {
+
+const std::string banner =
+    "                     Korvane   (14 September 2003)\n"
+    "=========================================================================== \n"
+    "This program calculates the eigenvalues and, optionally (if possible),\n"
+    "the associated eigenvectors of a N X N real, general Matrix, A.\n"
+    "\nThe A Matrix to be input should have been saved beforehand in a file named\n"
+    "KorvaneIn.txt, which should be in the same folder as the Korvane executable. The\n"
+    "first entry in this file should be N, the size of the N X N matrix.\n"
+    "The entries for A should follow, with data for row 1 first, then row 2,\n"
+    "then row 3, etc.\n"
+    "\nThe data is assumed to be of type double. Variables used within this program\n"
+    "are type double.\n"
+    "\nOutput--eigenvalues and, optionally, eigenvectors--is written to the file\n"
+    "KorvaneRes.txt.\n"
+    "If eigenvectors are needed, the user should Enter 'y' when asked.\n"
+    "Even if the user Enters 'y' for eigenvectors to be calculated, their \n"
+    "calculation may not be possible. Note the Error Code output.\n"
+    "If normal return, ierr = -1. If Error Code > 0,\n"
+    "it indicates that more than 30 iterations of a subroutine were required to\n"
+    "determine an eigenvalue. In this case, the subroutine terminated.\n"
+    "Error Code gives the index of the eigenvalue for which the failure occurred.\n"
+    "Eigenvalue[ErCode + 1], Eigenvalue[ErCode + 2], \n"
+    " . . . Eigenvalue[N] should be correct, but no eigenvectors are computed.\n"
+    "\nHOW TO READ THE OUTPUT:\n"
+    "The eigenvectors are output as a square N X N Matrix whose entries\n"
+    "correspond to the eigenvalues as follows:\n"
+    "\nIf the i-th eigenvalue is real, the i-th COLUMN of the eigenvector\n"
+    "Matrix contains the corresponding eigenvector.\n"
+    "If the i-th eigenvalue is complex with positive imaginary part,\n"
+    "COLUMNS i and (i + 1) of the eigenvector Matrix contain the real and\n"
+    "imaginary parts of the corresponding eigenvector.\n"
+    "The conjugate of this vector is the eigenvector for\n"
+    "the conjugate eigenvalue.\n"
+    "\nIs everything ready (are you ready to continue?)? If yes, Enter y. \n"
+    "Otherwise Enter any other key. \n";
+
+const std::string second_question =
+    "\nAre eigenvectors to be calculated in addition to the eigenvalues?\n"
+    "If yes, Enter y. \n"
+    "Otherwise Enter any other key. \n";
+const std::string not_ready = "\nNot ready. Try again when ready with information. \n";
+const std::string normal_end = "ierr = -1  \n";
+const std::string done = "\nDone! The solution is in the text file KorvaneRes.txt \n";
+const std::string closing_pause = "\nEnter any key to continue. \n";
+const std::string invalid_dimension = "Invalid dimension entered. Program terminated. \n";
+
+// What a successful run shows, whichever answers it had.
+const std::string computed = banner + second_question + normal_end + done + closing_pause;
+
+// diag(3, -1): balancing isolates both rows, so the results are exact.
+const std::string diagonal = "2\n3 0\n0 -1\n";
+const std::string diagonal_values = "The eigenvalues are:\n\n3 + 0i \n-1 + 0i \n\n";
+const std::string diagonal_vectors = diagonal_values + "The eigenvector Matrix is:\n\n1   0   \n0   1   \n\n";
+
+struct Outcome {
+    int status = -1; // the exit status, or -1 when the program did not exit normally
+    std::string console;
+    std::string errors;
+    std::optional<std::string> results;
+};
+
+// A fresh folder with the program's working folder `work` inside it; the
+// answers and the console stay beside `work`, out of the program's sight.
+class ProgramFolder {
+public:
+    ProgramFolder() { std::filesystem::create_directory(work()); }
+
+    std::filesystem::path work() const { return scratch_.path() / "work"; }
+
+    void put_matrix_file(const std::string& content) const { write_file(work() / "KorvaneIn.txt", content); }
+
+    // Runs the program with `answers` as its whole standard input. A nonzero
+    // address-space limit makes large allocations fail.
+    Outcome run(const std::string& answers, rlim_t address_space = 0) const
+    {
+        const std::filesystem::path in = scratch_.path() / "answers.txt";
+        const std::filesystem::path out = scratch_.path() / "console.txt";
+        const std::filesystem::path err = scratch_.path() / "errors.txt";
+        const std::filesystem::path work_folder = work();
+        write_file(in, answers);
+
+        Outcome run;
+        const pid_t child = fork();
+        if (child == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            const int in_fd = open(in.c_str(), O_RDONLY);
+            const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 ||
+                dup2(err_fd, 2) < 0 || chdir(work_folder.c_str()) != 0) {
+                _exit(126);
+            }
+            if (address_space != 0) {
+                const rlimit limit{address_space, address_space};
+                if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                    _exit(126);
+                }
+            }
+            execl(KORVANE_EXE, KORVANE_EXE, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (child < 0) {
+            ADD_FAILURE() << "fork failed";
+            return run;
+        }
+        int status = 0;
+        if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+            run.status = WEXITSTATUS(status);
+        }
+        run.console = read_file(out).value_or("");
+        run.errors = read_file(err).value_or("");
+        run.results = read_file(work_folder / "KorvaneRes.txt");
+        return run;
+    }
+
+private:
+    ScratchFolder scratch_;
+};
+
+// Every run ends with status 0 and writes nothing to standard error.
+void expect_clean_end(const Outcome& run)
+{
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "") << "nothing goes to standard error";
+}
+
+// One run of the program: the matrix file (none when absent), the answers,
+// and what must come of them (no results file when absent).
+struct Case {
+    const char* name;
+    std::optional<std::string> matrix_file;
+    std::string answers;
+    std::string console;
+    std::optional<std::string> results;
+};
+
+void expect_run(const Case& c)
+{
+    SCOPED_TRACE(c.name);
+    const ProgramFolder folder;
+    if (c.matrix_file) {
+        folder.put_matrix_file(*c.matrix_file);
+    }
+    const Outcome run = folder.run(c.answers);
+    expect_clean_end(run);
+    EXPECT_EQ(run.console, c.console);
+    EXPECT_EQ(run.results, c.results);
+}
+
+std::string missing_entry(int entry, int row, int column)
+{
+    return "Entry " + std::to_string(entry) + " (row " + std::to_string(row) + ", column " +
+           std::to_string(column) + ") of KorvaneIn.txt is missing or is not a number. Program terminated. \n";
+}
+
+// The paths that end before the solver runs: no results file on any of them,
+// and the closing pause only after a first answer that is not yes.
+TEST(Program, EndsBeforeComputingWithTheRightMessage)
+{
+    const Case cases[] = {
+        {"end of input at the first question", diagonal, "", banner + not_ready + closing_pause, std::nullopt},
+        {"first answer other than yes", diagonal, "n\ny\n", banner + not_ready + closing_pause, std::nullopt},
+        {"first answer is a word starting with another letter", diagonal, "ok\n",
+         banner + not_ready + closing_pause, std::nullopt},
+        {"no input file", std::nullopt, "y\ny\n", banner + "Cannot open the input file.\n", std::nullopt},
+        {"order of 1", "1\n5\n", "y\ny\n", banner + invalid_dimension, std::nullopt},
+        {"empty file", "", "y\ny\n", banner + invalid_dimension, std::nullopt},
+        {"byte-order mark", "\xEF\xBB\xBF" "2\n3 0\n0 -1\n", "y\ny\n", banner + invalid_dimension, std::nullopt},
+        {"file too short", "3\n1 2 3\n4 5 6\n", "y\ny\n", banner + missing_entry(7, 3, 1), std::nullopt},
+        {"entry that is a word", "2\n1 2\nthree 4\n", "y\ny\n", banner + missing_entry(3, 2, 1), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        expect_run(c);
+    }
+}
+
+TEST(Program, ComputesForEveryFormOfTheAnswers)
+{
+    const Case cases[] = {
+        {"y and y", diagonal, "y\ny\n", computed, diagonal_vectors},
+        {"Y and Y", diagonal, "Y\nY\n", computed, diagonal_vectors},
+        {"blanks, tabs and empty lines before the answers", diagonal, "\n\n \t y\n\n   \nY\n", computed,
+         diagonal_vectors},
+        {"both answers on one line", diagonal, "y y\n", computed, diagonal_vectors},
+        {"no eigenvectors wanted", diagonal, "y\nn\n", computed, diagonal_values},
+        {"end of input at the second question", diagonal, "y\n", computed, diagonal_values},
+        // y answers the first question, e the second, s the closing pause.
+        {"the word yes", diagonal, "yes\n", computed, diagonal_values},
+        {"CR LF line ends everywhere", "2\r\n3 0\r\n0 -1\r\n", "y\r\ny\r\n", computed, diagonal_vectors},
+        {"matrix on one line with numbers after it", "2 3 0 0 -1 7 8 junk", "y\ny\n", computed,
+         diagonal_vectors},
+        // 3.0 is read as the order 3 and the entry .0; the last 3 is never
+        // read, leaving a nilpotent triangular matrix.
+        {"order written as 3.0", "3.0\n1 0 0\n0 2 0\n0 0 3\n", "y\nn\n", computed,
+         "The eigenvalues are:\n\n0 + 0i \n0 + 0i \n0 + 0i \n\n"},
+        {"conjugate pair", "2\n0 -1\n1 0\n", "y\nn\n", computed,
+         "The eigenvalues are:\n\n0 + 1i \n0 + -1i \n\n"},
+    };
+    for (const Case& c : cases) {
+        expect_run(c);
+    }
+}
+
+TEST(Program, ReplacesAnEarlierResultsFile)
+{
+    const ProgramFolder folder;
+    folder.put_matrix_file(diagonal);
+    write_file(folder.work() / "KorvaneRes.txt", std::string(5000, '9') + "\n");
+    const Outcome run = folder.run("y\nn\n");
+    expect_clean_end(run);
+    EXPECT_EQ(run.console, computed);
+    EXPECT_EQ(run.results, diagonal_values);
+}
+
+TEST(Program, StopsWithoutPauseWhenTheResultsFileCannotBeOpened)
+{
+    const ProgramFolder folder;
+    folder.put_matrix_file(diagonal);
+    // Tests may run as root, whom a read-only file does not stop; a folder in
+    // the file's place stops anyone.
+    std::filesystem::create_directory(folder.work() / "KorvaneRes.txt");
+    const Outcome run = folder.run("y\ny\n");
+    expect_clean_end(run);
+    EXPECT_EQ(run.console, banner + second_question + normal_end + "Cannot open the output file. \n");
+    EXPECT_TRUE(std::filesystem::is_directory(folder.work() / "KorvaneRes.txt"));
+}
+
+TEST(Program, ReportsTheMatrixItCannotAllocate)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    // With the address space held to 1 GiB, the row pointers for an order of
+    // a thousand million (8 GB) cannot be had; for an order of a million they
+    // can, but the rows (8 MB each) run out part way.
+    const rlim_t one_gib = rlim_t{1} << 30;
+    struct Size {
+        const char* order;
+        std::string message;
+    };
+    const Size sizes[] = {
+        {"1000000000", "Allocation for A failed. \n"},
+        {"1000000", "Allocation for columns of A failed.\n"},
+    };
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(size.order);
+        const ProgramFolder folder;
+        folder.put_matrix_file(std::string(size.order) + "\n1 2 3 4\n");
+        const Outcome run = folder.run("y\ny\n", one_gib);
+        expect_clean_end(run);
+        EXPECT_EQ(run.console, banner + size.message);
+        EXPECT_EQ(run.results, std::nullopt);
+    }
+}
+
+} // namespace
