@@ -1,0 +1,64 @@
+// The full bits of one solve as text: "ierr k", then wr, wi and, on a normal
+// end, the rows of B, one line each, every double as 16 hexadecimal digits.
+// The dump tool prints it, the golden tests compare it.
+#ifndef KORVANE_SOLVE_BITS_H
+#define KORVANE_SOLVE_BITS_H
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "korvane_eigen.h"
+
+inline void append_bits(std::string& out, const double* v, int n)
+{
+    char word[24];
+    for (int i = 0; i < n; ++i) {
+        uint64_t u;
+        std::memcpy(&u, &v[i], sizeof u);
+        std::snprintf(word, sizeof word, i ? " %016" PRIx64 : "%016" PRIx64, u);
+        out += word;
+    }
+    out += '\n';
+}
+
+// Solves the n x n matrix held row by row in a (overwritten), with the
+// eigenvectors, wr and wi starting as NaN as the program has them.
+inline std::string solve_bits(int n, std::vector<double>& a)
+{
+    std::vector<double> b(static_cast<size_t>(n) * n);
+    std::vector<double*> ar(n), br(n);
+    for (int i = 0; i < n; ++i) {
+        ar[i] = &a[static_cast<size_t>(i) * n];
+        br[i] = &b[static_cast<size_t>(i) * n];
+    }
+    std::vector<double> scale(n), wr(n, std::numeric_limits<double>::quiet_NaN()), wi(wr);
+    std::vector<int> trace(n);
+    int ierr = 0;
+    solve_eigen(n, ar.data(), br.data(), scale.data(), trace.data(), wr.data(), wi.data(), true,
+                &ierr);
+    std::string out = "ierr " + std::to_string(ierr) + "\n";
+    append_bits(out, wr.data(), n);
+    append_bits(out, wi.data(), n);
+    if (ierr == -1)
+        for (int i = 0; i < n; ++i)
+            append_bits(out, br[i], n);
+    return out;
+}
+
+// FNV-1a, 64 bits: a short fingerprint of a long text.
+inline uint64_t fnv1a(const std::string& s)
+{
+    uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+#endif
