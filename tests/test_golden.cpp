@@ -68,8 +68,9 @@ TEST(Golden, CorpusReproducesRecordedBits)
             }
         } else {
             fingerprints += c.name + " " + hex(fnv1a(bits)) + "\n";
-            if (!record)
+            if (!record) {
                 EXPECT_EQ(hex(fnv1a(bits)), hashes[c.name]) << c.name;
+            }
         }
     }
     if (record)
