@@ -1,0 +1,34 @@
+# Sourced by the other scripts: need_packages CHECK... installs what is
+# missing. Each CHECK is "package:test", where test is a shell command that
+# succeeds when the package's tool or files are already there.
+#
+# As root the missing packages are installed with apt-get; anyone else is told
+# what to install and the script stops.
+need_packages() {
+    local missing=() check package test
+    for check in "$@"; do
+        package=${check%%:*}
+        test=${check#*:}
+        if ! eval "$test" >/dev/null 2>&1; then
+            missing+=("$package")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing: ${missing[*]}. Install them first, for example:" >&2
+        echo "  sudo apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing ${missing[*]}"
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+}
+
+# What every build needs.
+BUILD_PACKAGES=(
+    "cmake:command -v cmake"
+    "g++:command -v g++"
+    "make:command -v make"
+)
