@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::string golden_dir = KORVANE_TEST_DATA "/../golden";
+const std::string golden_dir = KORVANE_GOLDEN_DIR;
 
 std::string read_file(const std::string& path)
 {
