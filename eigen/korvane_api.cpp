@@ -1,0 +1,122 @@
+// korvane::solve: the whole solve on arrays owned by standard containers.
+#include "korvane.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "korvane_eigen.h"
+
+namespace korvane {
+
+namespace {
+
+void check_order(int n)
+{
+    if (n < 2)
+        throw std::invalid_argument("korvane::solve: the order must be at least 2, not " +
+                                    std::to_string(n));
+}
+
+// n * n as a size_t; an order too large to count its entries cannot be
+// allocated either.
+std::size_t entries(int n)
+{
+    const std::size_t m = static_cast<std::size_t>(n);
+    if (m > std::numeric_limits<std::size_t>::max() / m)
+        throw std::bad_alloc();
+    return m * m;
+}
+
+// Row pointers into the row-major storage data, the form the stages take.
+std::vector<double*> rows_of(int n, std::vector<double>& data)
+{
+    std::vector<double*> rows(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        rows[i] = data.data() + static_cast<std::size_t>(i) * n;
+    return rows;
+}
+
+// The solve proper, on a; a is the caller's matrix copied, and is used up.
+Eigensystem solve_copy(int n, std::vector<double> a, bool want_vectors)
+{
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (!std::isfinite(a[k]))
+            throw std::invalid_argument(
+                "korvane::solve: entry (" + std::to_string(k / n) + ", " +
+                std::to_string(k % n) + ") is not a finite number");
+
+    std::vector<double> b(a.size());
+    std::vector<double*> ar = rows_of(n, a);
+    std::vector<double*> br = rows_of(n, b);
+    std::vector<double> scale(static_cast<std::size_t>(n));
+    std::vector<int> trace(static_cast<std::size_t>(n));
+
+    Eigensystem e;
+    e.n = n;
+    // The QR stage writes no eigenvalue it gives up on: those stay NaN, as
+    // they do in the program.
+    e.wr.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
+    e.wi = e.wr;
+    solve_eigen(n, ar.data(), br.data(), scale.data(), trace.data(), e.wr.data(), e.wi.data(),
+                want_vectors, &e.ierr);
+    // Without the last two stages B holds vectors of the balanced matrix,
+    // which are of no use to the caller.
+    if (want_vectors && e.ierr == -1)
+        e.vectors = std::move(b);
+    return e;
+}
+
+} // namespace
+
+double Eigensystem::v(int i, int j) const
+{
+    if (vectors.empty())
+        throw std::out_of_range("korvane::Eigensystem::v: no eigenvectors");
+    if (i < 0 || i >= n || j < 0 || j >= n)
+        throw std::out_of_range("korvane::Eigensystem::v: (" + std::to_string(i) + ", " +
+                                std::to_string(j) + ") is outside the matrix");
+    return vectors[static_cast<std::size_t>(i) * n + j];
+}
+
+Eigensystem solve(int n, const double* a, bool want_vectors)
+{
+    check_order(n);
+    if (a == nullptr)
+        throw std::invalid_argument("korvane::solve: the matrix is a null pointer");
+    return solve_copy(n, std::vector<double>(a, a + entries(n)), want_vectors);
+}
+
+Eigensystem solve(int n, const std::vector<double>& a, bool want_vectors)
+{
+    check_order(n);
+    if (a.size() != entries(n))
+        throw std::invalid_argument("korvane::solve: a matrix of order " + std::to_string(n) +
+                                    " needs " + std::to_string(entries(n)) + " entries, not " +
+                                    std::to_string(a.size()));
+    return solve_copy(n, a, want_vectors);
+}
+
+Eigensystem solve(const std::vector<std::vector<double>>& rows, bool want_vectors)
+{
+    if (rows.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw std::invalid_argument("korvane::solve: more rows than an int can count");
+    const int n = static_cast<int>(rows.size());
+    check_order(n);
+    std::vector<double> a;
+    a.reserve(entries(n));
+    for (const std::vector<double>& row : rows) {
+        if (row.size() != rows.size())
+            throw std::invalid_argument("korvane::solve: row " + std::to_string(a.size() / n) +
+                                        " of a matrix of order " + std::to_string(n) +
+                                        " has " + std::to_string(row.size()) + " entries");
+        a.insert(a.end(), row.begin(), row.end());
+    }
+    return solve_copy(n, std::move(a), want_vectors);
+}
+
+} // namespace korvane
