@@ -53,8 +53,8 @@ struct Eigensystem {
 //
 // Throws std::invalid_argument when n is less than 2, a is null, or an entry
 // is infinite or NaN (the program's input file cannot hold such values
-// either). std::bad_alloc propagates, also for an n whose n * n entries
-// cannot be counted in a size_t.
+// either). std::bad_alloc propagates, and is thrown for an n whose n * n
+// entries no std::vector can hold.
 Eigensystem solve(int n, const double* a, bool want_vectors);
 
 // As above; also throws std::invalid_argument when a does not hold exactly

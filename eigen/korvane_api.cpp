@@ -22,12 +22,12 @@ void check_order(int n)
                                     std::to_string(n));
 }
 
-// n * n as a size_t; an order too large to count its entries cannot be
-// allocated either.
+// n * n; an order with more entries than a vector can hold fails as an
+// allocation, before anything is read.
 std::size_t entries(int n)
 {
     const std::size_t m = static_cast<std::size_t>(n);
-    if (m > std::numeric_limits<std::size_t>::max() / m)
+    if (m > std::vector<double>().max_size() / m)
         throw std::bad_alloc();
     return m * m;
 }

@@ -1,0 +1,189 @@
+// korvane::solve, the interface over standard containers: the same bits as
+// the stages run on raw row-pointer arrays, its errors, and the meaning of the
+// vectors it hands back.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "golden_corpus.h"
+#include "korvane.hpp"
+#include "solve_bits.h"
+
+namespace {
+
+std::vector<double> row_major(const TestMatrix& a)
+{
+    std::vector<double> v;
+    for (int i = 0; i < a.n(); ++i)
+        v.insert(v.end(), a[i], a[i] + a.n());
+    return v;
+}
+
+std::vector<std::vector<double>> rows_of(const TestMatrix& a)
+{
+    std::vector<std::vector<double>> r;
+    for (int i = 0; i < a.n(); ++i)
+        r.emplace_back(a[i], a[i] + a.n());
+    return r;
+}
+
+// A result in the text of solve_bits; the eigenvalues alone when it has no
+// vectors to show.
+std::string bits_of(const korvane::Eigensystem& e)
+{
+    std::string out = "ierr " + std::to_string(e.ierr) + "\n";
+    append_bits(out, e.wr.data(), e.n);
+    append_bits(out, e.wi.data(), e.n);
+    for (int i = 0; e.has_vectors() && i < e.n; ++i)
+        append_bits(out, &e.vectors[static_cast<size_t>(i) * e.n], e.n);
+    return out;
+}
+
+// The eigenvalues part of a solve_bits text.
+std::string values_part(const std::string& bits)
+{
+    size_t end = 0;
+    for (int line = 0; line < 3; ++line)
+        end = bits.find('\n', end) + 1;
+    return bits.substr(0, end);
+}
+
+// Every overload, with and without vectors, gives what solve_eigen gives on
+// row pointers with NaN-filled wr and wi, as the program calls it; the corpus
+// includes a convergence failure, where those NaN remain.
+TEST(Api, BitIdenticalToTheStagesOnTheCorpus)
+{
+    for (const GoldenCase& c : golden_corpus()) {
+        if (!c.full)
+            continue;
+        SCOPED_TRACE(c.name);
+        const int n = c.a.n();
+        const std::vector<double> a = row_major(c.a);
+        std::vector<double> scratch = a;
+        const std::string raw = solve_bits(n, scratch);
+
+        EXPECT_EQ(bits_of(korvane::solve(n, a, true)), raw);
+        EXPECT_EQ(bits_of(korvane::solve(n, a.data(), true)), raw);
+        EXPECT_EQ(bits_of(korvane::solve(rows_of(c.a), true)), raw);
+
+        const korvane::Eigensystem values_only = korvane::solve(n, a, false);
+        EXPECT_FALSE(values_only.has_vectors());
+        EXPECT_EQ(bits_of(values_only), values_part(raw));
+    }
+}
+
+TEST(Api, ConvergenceFailureLeavesNoVectors)
+{
+    const TestMatrix a = scaled(random_matrix(4, 4), 1e200);
+    const korvane::Eigensystem e = korvane::solve(rows_of(a), true);
+    EXPECT_EQ(e.ierr, 4);
+    EXPECT_FALSE(e.converged());
+    EXPECT_FALSE(e.has_vectors());
+    EXPECT_TRUE(std::isnan(e.wr[3]) && std::isnan(e.wi[3]));
+    EXPECT_THROW(e.v(0, 0), std::out_of_range);
+}
+
+// A x = lambda x and |x| = 1 for every eigenvalue, reading x through v(i, j)
+// as the storage convention says: a real column, or for a pair the real and
+// imaginary parts in columns j and j+1, the conjugate belonging to j+1.
+void expect_eigenpairs(const std::vector<std::vector<double>>& a, const korvane::Eigensystem& e)
+{
+    ASSERT_TRUE(e.has_vectors());
+    const int n = e.n;
+    for (int j = 0; j < n; ++j) {
+        SCOPED_TRACE("eigenvalue " + std::to_string(j));
+        const int re = e.wi[j] < 0 ? j - 1 : j;
+        const double conj = e.wi[j] < 0 ? -1.0 : 1.0;
+        std::vector<std::complex<double>> x(n);
+        double length = 0.0;
+        for (int i = 0; i < n; ++i) {
+            x[i] = {e.v(i, re), e.wi[j] == 0.0 ? 0.0 : conj * e.v(i, re + 1)};
+            length += std::norm(x[i]);
+        }
+        EXPECT_NEAR(length, 1.0, 1e-14);
+        const std::complex<double> lambda(e.wr[j], e.wi[j]);
+        for (int i = 0; i < n; ++i) {
+            std::complex<double> ax = 0.0;
+            for (int k = 0; k < n; ++k)
+                ax += a[i][k] * x[k];
+            EXPECT_LT(std::abs(ax - lambda * x[i]), 1e-13) << "row " << i;
+        }
+    }
+}
+
+TEST(Api, RotationHasThePairPlusIFirst)
+{
+    const std::vector<std::vector<double>> a = {{0, -1}, {1, 0}};
+    const korvane::Eigensystem e = korvane::solve(a, true);
+    ASSERT_TRUE(e.converged());
+    EXPECT_EQ(e.wr, (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(e.wi, (std::vector<double>{1.0, -1.0}));
+    expect_eigenpairs(a, e);
+}
+
+TEST(Api, VectorsFollowTheStorageConvention)
+{
+    // A complex pair and a real eigenvalue; then a matrix with more of each.
+    const std::vector<std::vector<double>> small = {{1, 2, 3}, {-2, 1, 4}, {0.5, -1, 2}};
+    const korvane::Eigensystem e = korvane::solve(small, true);
+    ASSERT_TRUE(e.converged());
+    EXPECT_GT(e.wi[0], 0.0);
+    EXPECT_EQ(e.wi[2], 0.0);
+    expect_eigenpairs(small, e);
+
+    const std::vector<std::vector<double>> larger = rows_of(random_matrix(8, 3));
+    expect_eigenpairs(larger, korvane::solve(larger, true));
+}
+
+TEST(Api, AccessorChecksItsIndices)
+{
+    const korvane::Eigensystem e = korvane::solve({{1, 2}, {3, 4}}, true);
+    EXPECT_NO_THROW(e.v(1, 1));
+    for (auto [i, j] : {std::pair{-1, 0}, {0, -1}, {2, 0}, {0, 2}})
+        EXPECT_THROW(e.v(i, j), std::out_of_range) << i << ", " << j;
+    EXPECT_THROW(korvane::solve({{1, 2}, {3, 4}}, false).v(0, 0), std::out_of_range);
+}
+
+struct BadCall {
+    const char* why;
+    std::function<void()> call;
+};
+
+TEST(Api, RejectsWhatIsNoMatrixOfOrderTwoOrMore)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> four = {1, 2, 3, 4};
+    const BadCall cases[] = {
+        {"order 1", [&] { korvane::solve(1, four.data(), true); }},
+        {"order 0", [&] { korvane::solve(0, std::vector<double>(), true); }},
+        {"negative order", [&] { korvane::solve(-2, four.data(), true); }},
+        {"null matrix", [] { korvane::solve(2, nullptr, true); }},
+        {"one entry short", [] { korvane::solve(2, std::vector<double>{1, 2, 3}, true); }},
+        {"one entry over", [] { korvane::solve(2, std::vector<double>{1, 2, 3, 4, 5}, true); }},
+        {"no rows", [] { korvane::solve(std::vector<std::vector<double>>(), true); }},
+        {"a single row", [] { korvane::solve({{1}}, true); }},
+        {"a short row", [] { korvane::solve({{1, 2}, {3}}, true); }},
+        {"rows longer than their number", [] { korvane::solve({{1, 2, 3}, {4, 5, 6}}, true); }},
+        {"NaN", [&] { korvane::solve(2, std::vector<double>{1, 2, nan, 4}, true); }},
+        {"infinity", [&] { korvane::solve(2, std::vector<double>{1, 2, 3, inf}, false); }},
+        {"minus infinity in a row", [&] { korvane::solve({{-inf, 2}, {3, 4}}, true); }},
+    };
+    for (const BadCall& c : cases)
+        EXPECT_THROW(c.call(), std::invalid_argument) << c.why;
+}
+
+TEST(Api, OrderTooLargeToHoldFailsAsAnAllocation)
+{
+    const double x = 0.0;
+    EXPECT_THROW(korvane::solve(INT_MAX, &x, true), std::bad_alloc);
+}
+
+} // namespace
