@@ -11,3 +11,5 @@ need_packages "${BUILD_PACKAGES[@]}" \
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_TESTS=ON
 cmake --build build -j2
 ctest --test-dir build --output-on-failure
+# Install from build/ and build the example consumer against the install.
+bash scripts/check-install.sh build
