@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Install Korvane into a temporary prefix and build the example consumer
+# (examples/consumer) against it, once through find_package(Korvane) and once
+# through pkg-config; both must print examples/consumer/expected.txt. Also
+# checks that the install holds what it should and nothing else.
+#
+# Usage: scripts/check-install.sh [BUILD_DIR]
+# BUILD_DIR is an existing build tree to install from (run-tests.sh passes
+# build/); without it the library and program are built in build-install/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/need-packages.sh
+
+need_packages "${BUILD_PACKAGES[@]}" "pkg-config:command -v pkg-config"
+
+build=${1:-build-install}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_TESTS=OFF
+fi
+cmake --build "$build" -j2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+fail() {
+    echo "check-install: $*" >&2
+    exit 1
+}
+
+# The program, the library, its headers and the package files; no tests and
+# no tools.
+[ -x "$prefix/bin/korvane" ] || fail "bin/korvane is not installed"
+unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | grep -v -E \
+    '^(bin/korvane|include/korvane/[a-z_]+\.(h|hpp)|lib[^/]*(/[^/]+)?/(libkorvane_eigen\.a|cmake/Korvane/Korvane[A-Za-z-]*\.cmake|pkgconfig/korvane\.pc))$' \
+    || true)
+[ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
+
+expect_output() {
+    local program=$1 how=$2
+    "$program" >"$work/out.txt" || fail "the consumer built with $how failed"
+    diff -u examples/consumer/expected.txt "$work/out.txt" ||
+        fail "the consumer built with $how printed the wrong results"
+}
+
+# CMake: the package, found by version, carries -ffp-contract=off into the
+# consumer's own compile.
+cmake -S examples/consumer -B "$work/consumer" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake --build "$work/consumer" >/dev/null
+grep -q -- '-ffp-contract=off' "$work/consumer/compile_commands.json" ||
+    fail "Korvane::eigen does not pass -ffp-contract=off to the consumer"
+expect_output "$work/consumer/consumer" "CMake"
+
+# pkg-config
+pc=$(find "$prefix" -name korvane.pc)
+export PKG_CONFIG_PATH="$(dirname "$pc")"
+pkg-config --cflags korvane | grep -q -- '-ffp-contract=off' ||
+    fail "korvane.pc lacks -ffp-contract=off"
+# shellcheck disable=SC2046  # the flags are separate words
+g++ -std=c++17 -Wall -Wextra -o "$work/pc_consumer" examples/consumer/main.cpp \
+    $(pkg-config --cflags --libs korvane)
+expect_output "$work/pc_consumer" "pkg-config"
+
+echo "check-install: the installed package works through CMake and pkg-config"
