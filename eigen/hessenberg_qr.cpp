@@ -72,8 +72,9 @@ void one_root(Matrix A, int en, double x, double t, double* wi, double* wr)
 }
 
 // A 2x2 block has split off at na, en: its eigenvalues; for a real pair, a
-// rotation that makes the block upper triangular, applied to A and B.
-void two_roots(int n, Matrix A, int low, int igh, Matrix B, int en, Shift sh, double t,
+// rotation that makes the block upper triangular, applied to A and to B (held
+// transposed in Bt).
+void two_roots(int n, Matrix A, int low, int igh, Matrix Bt, int en, Shift sh, double t,
                double* wi, double* wr)
 {
     const int na = en - 1;
@@ -118,10 +119,12 @@ void two_roots(int n, Matrix A, int low, int igh, Matrix B, int en, Shift sh, do
         A[i][na] = q * zz + p * A[i][en];
         A[i][en] = q * A[i][en] - p * zz;
     }
+    double* __restrict bna = Bt[na];
+    double* __restrict ben = Bt[en];
     for (int i = low; i <= igh; ++i) {
-        zz = B[i][na];
-        B[i][na] = q * zz + p * B[i][en];
-        B[i][en] = q * B[i][en] - p * zz;
+        zz = bna[i];
+        bna[i] = q * zz + p * ben[i];
+        ben[i] = q * ben[i] - p * zz;
     }
 }
 
@@ -178,79 +181,222 @@ void clear_below_subdiagonal(Matrix A, int m, int en)
     }
 }
 
+// One reflection of a double step: I - u v^T acting on rows and columns k,
+// k+1 and, unless two, k+2, with v = (x, y, zz) and u = (1, q, r).
+struct Reflector {
+    int k;
+    bool two;
+    double x, y, zz, q, r;
+};
+
+// Reflections are generated a block at a time; the updates that no later
+// reflection of the block reads wait in this buffer and are then applied
+// element by element in the same order as the generation would have.
+const int reflector_block = 32;
+
+// Row operations of R on rows R.k.. of A, columns j0..j1.
+void reflect_rows(Matrix A, const Reflector& R, int j0, int j1)
+{
+    double* __restrict a0 = A[R.k];
+    double* __restrict a1 = A[R.k + 1];
+    const double x = R.x, y = R.y, q = R.q;
+    // Each column is updated on its own; their order is free.
+    if (R.two) {
+        for (int j = j0; j <= j1; ++j) {
+            const double p = a0[j] + q * a1[j];
+            a0[j] = a0[j] - p * x;
+            a1[j] = a1[j] - p * y;
+        }
+        return;
+    }
+    double* __restrict a2 = A[R.k + 2];
+    const double zz = R.zz, r = R.r;
+    for (int j = j0; j <= j1; ++j) {
+        const double p = a0[j] + q * a1[j] + r * a2[j];
+        a0[j] = a0[j] - p * x;
+        a1[j] = a1[j] - p * y;
+        a2[j] = a2[j] - p * zz;
+    }
+}
+
+// Column operations of R on rows i0..i1 of B, held transposed in Bt: the
+// columns R.k.. of B are rows of Bt.
+void reflect_transposed(Matrix Bt, const Reflector& R, int i0, int i1)
+{
+    double* __restrict b0 = Bt[R.k];
+    double* __restrict b1 = Bt[R.k + 1];
+    const double x = R.x, y = R.y, q = R.q;
+    // Each row of B is updated on its own; their order is free.
+    if (R.two) {
+        for (int i = i0; i <= i1; ++i) {
+            const double p = x * b0[i] + y * b1[i];
+            b0[i] = b0[i] - p;
+            b1[i] = b1[i] - p * q;
+        }
+        return;
+    }
+    double* __restrict b2 = Bt[R.k + 2];
+    const double zz = R.zz, r = R.r;
+    for (int i = i0; i <= i1; ++i) {
+        const double p = x * b0[i] + y * b1[i] + zz * b2[i];
+        b0[i] = b0[i] - p;
+        b1[i] = b1[i] - p * q;
+        b2[i] = b2[i] - p * r;
+    }
+}
+
+// Column operation of R on one row.
+inline void reflect_columns_of_row(double* row, const Reflector& R)
+{
+    const int k = R.k;
+    if (R.two) {
+        const double p = R.x * row[k] + R.y * row[k + 1];
+        row[k] = row[k] - p;
+        row[k + 1] = row[k + 1] - p * R.q;
+        return;
+    }
+    const double p = R.x * row[k] + R.y * row[k + 1] + R.zz * row[k + 2];
+    row[k] = row[k] - p;
+    row[k + 1] = row[k + 1] - p * R.q;
+    row[k + 2] = row[k + 2] - p * R.r;
+}
+
+// Column operations of refl[0..count-1], in order, on rows i0..i1 of M.
+// Within a row they run in order, each reading what the one before wrote;
+// the rows are independent, so a tile of rows goes through the chain side by
+// side, transposed into a local buffer so that one vector holds one column of
+// the tile.
+void reflect_columns(Matrix M, int i0, int i1, const Reflector* refl, int count)
+{
+    const int lanes = 8;
+    const int c0 = refl[0].k;
+    const int width = refl[count - 1].k + (refl[count - 1].two ? 2 : 3) - c0;
+    alignas(64) double tile[(reflector_block + 2) * lanes];
+    int i = i0;
+    for (; i + lanes - 1 <= i1; i += lanes) {
+        for (int r = 0; r < lanes; ++r)
+            for (int c = 0; c < width; ++c)
+                tile[c * lanes + r] = M[i + r][c0 + c];
+        for (int t = 0; t < count; ++t) {
+            const Reflector& R = refl[t];
+            double* __restrict u = tile + (R.k - c0) * lanes;
+            double* __restrict v = u + lanes;
+            const double x = R.x, y = R.y, zz = R.zz, q = R.q, rr = R.r;
+            if (R.two) {
+                for (int r = 0; r < lanes; ++r) {
+                    const double p = x * u[r] + y * v[r];
+                    u[r] = u[r] - p;
+                    v[r] = v[r] - p * q;
+                }
+            } else {
+                double* __restrict w = v + lanes;
+                for (int r = 0; r < lanes; ++r) {
+                    const double p = x * u[r] + y * v[r] + zz * w[r];
+                    u[r] = u[r] - p;
+                    v[r] = v[r] - p * q;
+                    w[r] = w[r] - p * rr;
+                }
+            }
+        }
+        for (int r = 0; r < lanes; ++r)
+            for (int c = 0; c < width; ++c)
+                M[i + r][c0 + c] = tile[c * lanes + r];
+    }
+    for (; i <= i1; ++i) {
+        double* row = M[i];
+        for (int t = 0; t < count; ++t)
+            reflect_columns_of_row(row, refl[t]);
+    }
+}
+
+// Apply what the block of reflections refl[0..count-1] (from steps k0..k1)
+// left pending: their row operations right of column k1+2, their column
+// operations on the rows at or above each reflection's own k, and all of
+// them on B (held transposed in Bt).
+void flush_reflectors(int n, Matrix A, int low, int igh, Matrix Bt, int k0, int k1,
+                      const Reflector* refl, int count)
+{
+    if (count == 0)
+        return;
+    const int j0 = k1 + 3;
+    // Column panels keep the rows of the block in cache across reflections.
+    const int panel = 512;
+    for (int p0 = j0; p0 < n; p0 += panel) {
+        const int p1 = std::min(n - 1, p0 + panel - 1);
+        for (int t = 0; t < count; ++t)
+            reflect_rows(A, refl[t], p0, p1);
+    }
+    // Rows above the block see every reflection; row i of the block only
+    // those with k >= i.
+    reflect_columns(A, 0, k0 - 1, refl, count);
+    int first = 0;
+    for (int i = k0; i <= k1; ++i) {
+        while (first < count && refl[first].k < i)
+            ++first;
+        if (first == count)
+            break;
+        reflect_columns(A, i, i, refl + first, count - first);
+    }
+    // B is held transposed: its column operations are row operations of Bt,
+    // applied in panels of its columns for the same reason.
+    for (int p0 = low; p0 <= igh; p0 += panel) {
+        const int p1 = std::min(igh, p0 + panel - 1);
+        for (int t = 0; t < count; ++t)
+            reflect_transposed(Bt, refl[t], p0, p1);
+    }
+}
+
 // One Francis double step on rows and columns m..en, a chain of reflections
-// of order three (two for the last), applied to the whole of A and to B.
-void double_step(int n, Matrix A, int low, int igh, Matrix B, int l, int m, int en, double p,
+// of order three (two for the last), applied to the whole of A and to B (held
+// transposed in Bt).
+void double_step(int n, Matrix A, int low, int igh, Matrix Bt, int l, int m, int en, double p,
                  double q, double r)
 {
     const int na = en - 1;
-    for (int k = m; k <= na; ++k) {
-        const bool notlas = k != na;
-        double x = 0.0;
-        if (k > m) {
-            p = A[k][k - 1];
-            q = A[k + 1][k - 1];
-            r = notlas ? A[k + 2][k - 1] : 0.0;
-            x = std::fabs(p) + std::fabs(q) + std::fabs(r);
-            if (x == 0.0)
-                continue;
-            p = p / x;
-            q = q / x;
-            r = r / x;
-        }
-        double s = std::sqrt(p * p + q * q + r * r);
-        if (p < 0.0)
-            s = -s;
-        if (k > m)
-            A[k][k - 1] = -s * x;
-        else if (l != m)
-            A[k][k - 1] = -A[k][k - 1];
-        p = p + s;
-        x = p / s;
-        double y = q / s;
-        double zz = r / s;
-        q = q / p;
-        r = r / p;
+    Reflector refl[reflector_block];
+    for (int k0 = m; k0 <= na; k0 += reflector_block) {
+        const int k1 = std::min(na, k0 + reflector_block - 1);
+        int count = 0;
+        for (int k = k0; k <= k1; ++k) {
+            const bool notlas = k != na;
+            double x = 0.0;
+            if (k > m) {
+                p = A[k][k - 1];
+                q = A[k + 1][k - 1];
+                r = notlas ? A[k + 2][k - 1] : 0.0;
+                x = std::fabs(p) + std::fabs(q) + std::fabs(r);
+                if (x == 0.0)
+                    continue;
+                p = p / x;
+                q = q / x;
+                r = r / x;
+            }
+            double s = std::sqrt(p * p + q * q + r * r);
+            if (p < 0.0)
+                s = -s;
+            if (k > m)
+                A[k][k - 1] = -s * x;
+            else if (l != m)
+                A[k][k - 1] = -A[k][k - 1];
+            p = p + s;
+            x = p / s;
+            const double y = q / s;
+            const double zz = r / s;
+            q = q / p;
+            r = r / p;
 
-        if (notlas) {
-            // Each row and each column sees its own three-term update; the
-            // order among rows, and among columns, is free.
-            for (int j = k; j < n; ++j) {
-                p = A[k][j] + q * A[k + 1][j] + r * A[k + 2][j];
-                A[k][j] = A[k][j] - p * x;
-                A[k + 1][j] = A[k + 1][j] - p * y;
-                A[k + 2][j] = A[k + 2][j] - p * zz;
-            }
+            Reflector& R = refl[count++];
+            R = Reflector{k, !notlas, x, y, zz, q, r};
+            // Now: what the rest of the block reads. The row operations up
+            // to the last column the block's column operations touch, and
+            // the column operations on the rows below k, which later
+            // reflections are made from.
+            reflect_rows(A, R, k, std::min(n - 1, k1 + 2));
             const int last = std::min(en, k + 3);
-            for (int i = 0; i <= last; ++i) {
-                p = x * A[i][k] + y * A[i][k + 1] + zz * A[i][k + 2];
-                A[i][k] = A[i][k] - p;
-                A[i][k + 1] = A[i][k + 1] - p * q;
-                A[i][k + 2] = A[i][k + 2] - p * r;
-            }
-            for (int i = low; i <= igh; ++i) {
-                p = x * B[i][k] + y * B[i][k + 1] + zz * B[i][k + 2];
-                B[i][k] = B[i][k] - p;
-                B[i][k + 1] = B[i][k + 1] - p * q;
-                B[i][k + 2] = B[i][k + 2] - p * r;
-            }
-        } else {
-            for (int j = k; j < n; ++j) {
-                p = A[k][j] + q * A[k + 1][j];
-                A[k][j] = A[k][j] - p * x;
-                A[k + 1][j] = A[k + 1][j] - p * y;
-            }
-            for (int i = 0; i <= en; ++i) {
-                p = x * A[i][k] + y * A[i][k + 1];
-                A[i][k] = A[i][k] - p;
-                A[i][k + 1] = A[i][k + 1] - p * q;
-            }
-            for (int i = low; i <= igh; ++i) {
-                p = x * B[i][k] + y * B[i][k + 1];
-                B[i][k] = B[i][k] - p;
-                B[i][k + 1] = B[i][k + 1] - p * q;
-            }
+            for (int i = k + 1; i <= last; ++i)
+                reflect_columns_of_row(A[i], R);
         }
+        flush_reflectors(n, A, low, igh, Bt, k0, k1, refl, count);
     }
 }
 
@@ -396,34 +542,50 @@ void complex_vector(Matrix A, const double* wi, const double* wr, int en, double
 }
 
 // Rows outside low..igh of B are rows of the identity: their vectors are the
-// rows of the quasi-triangular eigenvector matrix itself.
-void isolated_root_vectors(int n, Matrix A, int low, int igh, Matrix B)
+// rows of the quasi-triangular eigenvector matrix itself. B is held
+// transposed in Bt.
+void isolated_root_vectors(int n, Matrix A, int low, int igh, Matrix Bt)
 {
     for (int i = 0; i < n; ++i) {
         if (i >= low && i <= igh)
             continue;
         for (int j = i; j < n; ++j)
-            B[i][j] = A[i][j];
+            Bt[j][i] = A[i][j];
     }
 }
 
-// B := B * (eigenvector matrix of the quasi-triangular form) in rows low..igh.
-void multiply_by_transformations(int n, Matrix A, int low, int igh, Matrix B)
+// B := B * (eigenvector matrix of the quasi-triangular form) in rows
+// low..igh, with B held transposed in Bt: column j of B is row j of Bt.
+void multiply_by_transformations(int n, Matrix A, int low, int igh, Matrix Bt)
 {
-    // Columns run downwards: column j is rebuilt from columns low..j of B,
-    // which must still hold the transformations.
-    for (int j = n - 1; j >= low; --j) {
-        const int last = std::min(j, igh);
-        for (int i = low; i <= igh; ++i) {
-            double zz = 0.0;
-            for (int k = low; k <= last; ++k)
-                zz = zz + B[i][k] * A[k][j];
-            B[i][j] = zz;
+    // Rows of B are independent: take them a chunk at a time, so that the
+    // new column j can be summed in a local buffer while the old columns
+    // low..j it is made from stay in place.
+    const int chunk = 256;
+    alignas(64) double acc[chunk];
+    for (int i0 = low; i0 <= igh; i0 += chunk) {
+        const int len = std::min(chunk, igh - i0 + 1);
+        // Columns run downwards: column j is rebuilt from columns low..j,
+        // which must still hold the transformations.
+        for (int j = n - 1; j >= low; --j) {
+            const int last = std::min(j, igh);
+            for (int i = 0; i < len; ++i)
+                acc[i] = 0.0;
+            // Each sum runs over k upwards, as it must for the bits.
+            for (int k = low; k <= last; ++k) {
+                const double a = A[k][j];
+                const double* __restrict b = Bt[k] + i0;
+                for (int i = 0; i < len; ++i)
+                    acc[i] = acc[i] + b[i] * a;
+            }
+            double* __restrict out = Bt[j] + i0;
+            for (int i = 0; i < len; ++i)
+                out[i] = acc[i];
         }
     }
 }
 
-void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix B, const double* wi,
+void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix Bt, const double* wi,
                              const double* wr, double norm)
 {
     if (norm == 0.0)
@@ -436,13 +598,24 @@ void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix B, const 
         else if (wi[en] < 0.0)
             complex_vector(A, wi, wr, en, norm);
     }
-    isolated_root_vectors(n, A, low, igh, B);
-    multiply_by_transformations(n, A, low, igh, B);
+    isolated_root_vectors(n, A, low, igh, Bt);
+    multiply_by_transformations(n, A, low, igh, Bt);
+}
+
+void transpose(int n, Matrix M)
+{
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            const double t = M[i][j];
+            M[i][j] = M[j][i];
+            M[j][i] = t;
+        }
+    }
 }
 
 // The QR iteration proper, at most itn double steps in all; returns false
 // when the budget ran out, with ierr set.
-bool find_eigenvalues(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
+bool find_eigenvalues(int n, Matrix A, int low, int igh, Matrix Bt, double* wi, double* wr,
                       double norm, int itn, int* ierr)
 {
     double t = 0.0;
@@ -462,7 +635,7 @@ bool find_eigenvalues(int n, Matrix A, int low, int igh, Matrix B, double* wi, d
             sh.y = A[na][na];
             sh.w = A[en][na] * A[na][en];
             if (l == na) {
-                two_roots(n, A, low, igh, B, en, sh, t, wi, wr);
+                two_roots(n, A, low, igh, Bt, en, sh, t, wi, wr);
                 en = en - 2;
                 break;
             }
@@ -477,7 +650,7 @@ bool find_eigenvalues(int n, Matrix A, int low, int igh, Matrix B, double* wi, d
             double p = 0.0, q = 0.0, r = 0.0;
             const int m = find_two_small_subdiagonals(A, l, en, sh, p, q, r);
             clear_below_subdiagonal(A, m, en);
-            double_step(n, A, low, igh, B, l, m, en, p, q, r);
+            double_step(n, A, low, igh, Bt, l, m, en, p, q, r);
         }
     }
     return true;
@@ -506,9 +679,12 @@ void hessenberg_qr_budget(int n, Matrix A, int low, int igh, Matrix B, double* w
 {
     *ierr = -1;
     const double norm = norm_and_isolated_roots(n, A, low, igh, wi, wr);
-    if (!find_eigenvalues(n, A, low, igh, B, wi, wr, norm, itn, ierr))
-        return;
-    back_substitute_vectors(n, A, low, igh, B, wi, wr, norm);
+    // Every transformation acts on columns of B; held transposed, they act on
+    // contiguous rows.
+    transpose(n, B);
+    if (find_eigenvalues(n, A, low, igh, B, wi, wr, norm, itn, ierr))
+        back_substitute_vectors(n, A, low, igh, B, wi, wr, norm);
+    transpose(n, B);
 }
 
 void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr)
