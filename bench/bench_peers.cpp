@@ -1,0 +1,643 @@
+// bench_peers: Korvane's solve against the libraries a user would otherwise
+// pick, in one process, on the same matrix, single-threaded, each with all
+// eigenvalues and the right eigenvectors:
+//   OpenBLAS dgeev and reference LAPACK dgeev (jobvl = 'N', jobvr = 'V'),
+//   Eigen's EigenSolver, GSL's gsl_eigen_nonsymmv.
+// Only the solver call is timed (CPU time of the thread, see
+// manual_timing.h); laying the matrix into each library's own arrays and
+// allocating its workspace are not. At the end a table gives the median
+// seconds and the ratio Korvane / peer for each order.
+//
+// Both LAPACKs export dgeev_, so neither is linked: each is opened by path
+// with dlopen, in a scope of its own.
+//
+// Options (before or among Google Benchmark's own):
+//   --max-n=N       largest order (also KORVANE_BENCH_MAX_N)
+//   --slow-max-n=N  largest order for Eigen and GSL, which take minutes at
+//                   n = 2000 (also KORVANE_BENCH_SLOW_MAX_N; default 1000)
+//   --reps=R        repetitions of every measurement (also KORVANE_BENCH_REPS;
+//                   by default fewer as n grows)
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <gsl/gsl_eigen.h>
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_version.h>
+#include <Eigen/Eigenvalues>
+
+#include "bench_common.h"
+#include "korvane_eigen.h"
+#include "manual_timing.h"
+
+namespace {
+
+using Eigenvalues = std::vector<std::complex<double>>;
+
+// One library under comparison. load() lays the matrix (row by row) into the
+// library's own arrays, untimed; solve() is the call that is timed.
+class Solver {
+public:
+    virtual ~Solver() = default;
+    virtual void load(const std::vector<double>& a) = 0;
+    virtual bool solve() = 0;
+    virtual Eigenvalues eigenvalues() const = 0;
+};
+
+Eigenvalues complex_pairs(const std::vector<double>& re, const std::vector<double>& im)
+{
+    Eigenvalues out(re.size());
+    for (size_t i = 0; i < re.size(); ++i) {
+        out[i] = {re[i], im[i]};
+    }
+    return out;
+}
+
+class KorvaneSolver : public Solver {
+public:
+    explicit KorvaneSolver(int n) : n_(n), A_(n), B_(n), scale_(n), trace_(n), wr_(n), wi_(n) {}
+    void load(const std::vector<double>& a) override
+    {
+        for (int i = 0; i < n_; ++i) {
+            std::memcpy(A_[i], &a[static_cast<size_t>(i) * n_], sizeof(double) * static_cast<size_t>(n_));
+        }
+    }
+    bool solve() override
+    {
+        solve_eigen(n_, A_.get(), B_.get(), scale_.data(), trace_.data(), wr_.data(), wi_.data(), true,
+                    &ierr_);
+        return ierr_ == -1;
+    }
+    Eigenvalues eigenvalues() const override { return complex_pairs(wr_, wi_); }
+
+private:
+    int n_;
+    bench::RowMatrix A_, B_;
+    std::vector<double> scale_;
+    std::vector<int> trace_;
+    std::vector<double> wr_, wi_;
+    int ierr_ = 0;
+};
+
+// dgeev_ as gfortran compiles it: the lengths of the two character arguments
+// follow the others.
+using Dgeev = void (*)(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda,
+                       double* wr, double* wi, double* vl, const int* ldvl, double* vr,
+                       const int* ldvr, double* work, const int* lwork, int* info, size_t jobvl_len,
+                       size_t jobvr_len);
+
+class LapackSolver : public Solver {
+public:
+    LapackSolver(Dgeev dgeev, int n)
+        : dgeev_(dgeev), n_(n), a_(static_cast<size_t>(n) * n), wr_(n), wi_(n), vl_(1),
+          vr_(static_cast<size_t>(n) * n)
+    {
+        // The workspace query: the blocked reduction runs best with the size
+        // it asks for.
+        double best = 0.0;
+        int query = -1;
+        int info = 0;
+        const int one = 1;
+        dgeev_("N", "V", &n_, a_.data(), &n_, wr_.data(), wi_.data(), vl_.data(), &one, vr_.data(), &n_,
+               &best, &query, &info, 1, 1);
+        lwork_ = std::max(static_cast<int>(best), 4 * n);
+        work_.resize(static_cast<size_t>(lwork_));
+    }
+    void load(const std::vector<double>& a) override
+    {
+        for (int i = 0; i < n_; ++i) {
+            for (int j = 0; j < n_; ++j) {
+                a_[static_cast<size_t>(j) * n_ + i] = a[static_cast<size_t>(i) * n_ + j];
+            }
+        }
+    }
+    bool solve() override
+    {
+        int info = 0;
+        const int one = 1;
+        dgeev_("N", "V", &n_, a_.data(), &n_, wr_.data(), wi_.data(), vl_.data(), &one, vr_.data(), &n_,
+               work_.data(), &lwork_, &info, 1, 1);
+        return info == 0;
+    }
+    Eigenvalues eigenvalues() const override { return complex_pairs(wr_, wi_); }
+
+private:
+    Dgeev dgeev_;
+    int n_;
+    int lwork_ = 0;
+    std::vector<double> a_, wr_, wi_, vl_, vr_, work_;
+};
+
+class EigenPeer : public Solver {
+public:
+    explicit EigenPeer(int n) : n_(n), m_(n, n), solver_(n) {}
+    void load(const std::vector<double>& a) override
+    {
+        for (int i = 0; i < n_; ++i) {
+            for (int j = 0; j < n_; ++j) {
+                m_(i, j) = a[static_cast<size_t>(i) * n_ + j];
+            }
+        }
+    }
+    bool solve() override
+    {
+        solver_.compute(m_, true);
+        return solver_.info() == Eigen::Success;
+    }
+    Eigenvalues eigenvalues() const override
+    {
+        const auto& v = solver_.eigenvalues();
+        return Eigenvalues(v.data(), v.data() + v.size());
+    }
+
+private:
+    int n_;
+    Eigen::MatrixXd m_;
+    Eigen::EigenSolver<Eigen::MatrixXd> solver_;
+};
+
+class GslPeer : public Solver {
+public:
+    explicit GslPeer(int n)
+        : n_(n), m_(gsl_matrix_alloc(n, n)), eval_(gsl_vector_complex_alloc(n)),
+          evec_(gsl_matrix_complex_alloc(n, n)), work_(gsl_eigen_nonsymmv_alloc(n))
+    {
+    }
+    ~GslPeer() override
+    {
+        gsl_eigen_nonsymmv_free(work_);
+        gsl_matrix_complex_free(evec_);
+        gsl_vector_complex_free(eval_);
+        gsl_matrix_free(m_);
+    }
+    GslPeer(const GslPeer&) = delete;
+    GslPeer& operator=(const GslPeer&) = delete;
+    void load(const std::vector<double>& a) override
+    {
+        for (int i = 0; i < n_; ++i) {
+            std::memcpy(gsl_matrix_ptr(m_, i, 0), &a[static_cast<size_t>(i) * n_],
+                        sizeof(double) * static_cast<size_t>(n_));
+        }
+    }
+    bool solve() override { return gsl_eigen_nonsymmv(m_, eval_, evec_, work_) == GSL_SUCCESS; }
+    Eigenvalues eigenvalues() const override
+    {
+        Eigenvalues out(n_);
+        for (int i = 0; i < n_; ++i) {
+            const gsl_complex z = gsl_vector_complex_get(eval_, i);
+            out[i] = {GSL_REAL(z), GSL_IMAG(z)};
+        }
+        return out;
+    }
+
+private:
+    int n_;
+    gsl_matrix* m_;
+    gsl_vector_complex* eval_;
+    gsl_matrix_complex* evec_;
+    gsl_eigen_nonsymmv_workspace* work_;
+};
+
+// ---- The two LAPACKs, opened by path ------------------------------------
+
+std::string library_of(void* symbol)
+{
+    Dl_info info;
+    if (symbol != nullptr && dladdr(symbol, &info) != 0 && info.dli_fname != nullptr) {
+        return info.dli_fname;
+    }
+    return "?";
+}
+
+struct Lapack {
+    Dgeev dgeev = nullptr;
+    std::string about;  // what was loaded, or why nothing was
+};
+
+Lapack open_reference_lapack()
+{
+    const std::string dir = KORVANE_LIBDIR;
+    // The reference liblapack.so.3 asks for libblas.so.3 by soname, and the
+    // system's choice for that name may well be OpenBLAS. Opened first by
+    // path, the reference BLAS is the one that soname then finds.
+    const std::string blas = dir + "/blas/libblas.so.3";
+    const std::string lapack = dir + "/lapack/liblapack.so.3";
+    Lapack out;
+    if (dlopen(blas.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) {
+        out.about = std::string("not loaded: ") + dlerror();
+        return out;
+    }
+    void* handle = dlopen(lapack.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    if (handle == nullptr) {
+        out.about = std::string("not loaded: ") + dlerror();
+        return out;
+    }
+    out.dgeev = reinterpret_cast<Dgeev>(dlsym(handle, "dgeev_"));
+    out.about = library_of(reinterpret_cast<void*>(out.dgeev)) + ", its dgemm_ from " +
+                library_of(dlsym(handle, "dgemm_"));
+    return out;
+}
+
+Lapack open_openblas()
+{
+    const std::string dir = KORVANE_LIBDIR;
+    // OpenBLAS sizes its thread pool when it is loaded: the variable has to
+    // be set by then, and the call afterwards makes sure.
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    Lapack out;
+    void* handle = nullptr;
+    for (const char* variant : {"openblas-pthread", "openblas-openmp", "openblas-serial"}) {
+        const std::string path = dir + "/" + variant + "/libopenblas.so.0";
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        if (handle != nullptr) {
+            break;
+        }
+    }
+    if (handle == nullptr) {
+        out.about = "not loaded: no libopenblas.so.0 under " + dir;
+        return out;
+    }
+    using SetThreads = void (*)(int);
+    using GetInt = int (*)();
+    using GetText = char* (*)();
+    if (auto set = reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"))) {
+        set(1);
+    }
+    out.dgeev = reinterpret_cast<Dgeev>(dlsym(handle, "dgeev_"));
+    out.about = library_of(reinterpret_cast<void*>(out.dgeev));
+    if (auto threads = reinterpret_cast<GetInt>(dlsym(handle, "openblas_get_num_threads"))) {
+        out.about += ", threads " + std::to_string(threads());
+    }
+    if (auto core = reinterpret_cast<GetText>(dlsym(handle, "openblas_get_corename"))) {
+        out.about += ", kernels for " + std::string(core());
+    }
+    return out;
+}
+
+// ---- The runs -------------------------------------------------------------
+
+struct Peer {
+    std::string name;
+    bool slow;
+    std::function<std::unique_ptr<Solver>(int)> make;  // null when not available
+};
+
+const std::vector<double>& matrix(int n)
+{
+    static int kept_n = 0;
+    static std::vector<double> kept;
+    if (kept_n != n) {
+        kept = bench::random_entries(n);
+        kept_n = n;
+    }
+    return kept;
+}
+
+// Korvane's eigenvalues for each order, kept from its own run (or found
+// untimed when that run was filtered out), to check every peer against.
+std::map<int, Eigenvalues>& korvane_eigenvalues()
+{
+    static std::map<int, Eigenvalues> kept;
+    return kept;
+}
+
+const Eigenvalues& reference(int n)
+{
+    auto& kept = korvane_eigenvalues();
+    if (kept.find(n) == kept.end()) {
+        KorvaneSolver k(n);
+        k.load(matrix(n));
+        k.solve();
+        kept[n] = k.eigenvalues();
+    }
+    return kept[n];
+}
+
+// The largest distance from an eigenvalue of the peer to the nearest of
+// Korvane's, relative to the largest magnitude: near rounding level when both
+// solved the same problem.
+double deviation(const Eigenvalues& peer, const Eigenvalues& ref)
+{
+    double radius = 0.0;
+    for (const auto& z : ref) {
+        radius = std::max(radius, std::abs(z));
+    }
+    double worst = 0.0;
+    for (const auto& z : peer) {
+        double nearest = INFINITY;
+        for (const auto& r : ref) {
+            nearest = std::min(nearest, std::abs(z - r));
+        }
+        worst = std::max(worst, nearest);
+    }
+    return worst / std::max(radius, 1.0);
+}
+
+// Threads of this process now: 1 unless a library started helpers, whose
+// work the thread's CPU time would not count.
+int process_threads()
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    int threads = 0;
+    char line[256];
+    while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::sscanf(line, "Threads: %d", &threads) == 1) {
+            break;
+        }
+    }
+    if (f != nullptr) {
+        std::fclose(f);
+    }
+    return threads;
+}
+
+void run_peer(benchmark::State& state, const Peer* peer, int n)
+{
+    const std::vector<double>& a = matrix(n);
+    std::unique_ptr<Solver> solver = peer->make(n);
+    bool ok = true;
+    bench::CallTimer timer(state);
+    for (auto _ : state) {
+        timer.iteration([&] { solver->load(a); }, [&] { ok = solver->solve(); });
+        if (!ok) {
+            state.SkipWithError("the solver reported a failure");
+            return;
+        }
+    }
+    if (peer->name == "Korvane") {
+        korvane_eigenvalues()[n] = solver->eigenvalues();
+    }
+    state.counters["deviation"] = deviation(solver->eigenvalues(), reference(n));
+    state.counters["threads"] = process_threads();
+}
+
+// Repetitions and calls per repetition: the small orders are repeated more,
+// since one call is short and the machine is noisy.
+void plan(benchmark::internal::Benchmark* b, int n, int reps)
+{
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+    const int calls = n <= 100 ? 10 : n <= 200 ? 3 : 1;
+    const int default_reps = n <= 100 ? 9 : n <= 200 ? 7 : n <= 500 ? 5 : n <= 1000 ? 3 : 1;
+    b->Iterations(calls)->Repetitions(reps > 0 ? reps : default_reps);
+}
+
+// The median of what was measured, or -1 when nothing was.
+double median_of(std::vector<double> s)
+{
+    if (s.empty()) {
+        return -1.0;
+    }
+    std::sort(s.begin(), s.end());
+    const size_t k = s.size() / 2;
+    return s.size() % 2 == 1 ? s[k] : 0.5 * (s[k - 1] + s[k]);
+}
+
+struct Cell {
+    std::vector<double> seconds;  // thread CPU time of one call, per repetition
+    std::vector<double> wall;     // wall time of one call, per repetition
+    double median_aggregate = -1.0;
+    double deviation = -1.0;
+    int threads = 0;
+    bool failed = false;
+
+    double median() const { return seconds.empty() ? median_aggregate : median_of(seconds); }
+};
+
+using CellKey = std::pair<int, int>;  // (order, peer index)
+
+// The usual console output, and the seconds of every repetition collected
+// for the closing table.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    TableReporter(std::map<std::string, CellKey> keys, bool color)
+        : benchmark::ConsoleReporter(color ? OO_ColorTabular : OO_Tabular), keys_(std::move(keys))
+    {
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            auto key = keys_.find(r.run_name.function_name);
+            if (key == keys_.end()) {
+                continue;
+            }
+            Cell& cell = cells[key->second];
+            if (r.error_occurred) {
+                cell.failed = true;
+                continue;
+            }
+            if (r.run_type == Run::RT_Iteration) {
+                cell.seconds.push_back(r.real_accumulated_time / static_cast<double>(r.iterations));
+                auto counter = [&](const char* name) {
+                    auto c = r.counters.find(name);
+                    return c == r.counters.end() ? -1.0 : c->second.value;
+                };
+                cell.wall.push_back(counter("wall"));
+                cell.deviation = std::max(cell.deviation, counter("deviation"));
+                cell.threads = std::max(cell.threads, static_cast<int>(counter("threads")));
+            } else if (r.aggregate_name == "median") {
+                cell.median_aggregate = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            }
+        }
+    }
+
+    std::map<CellKey, Cell> cells;
+
+private:
+    std::map<std::string, CellKey> keys_;
+};
+
+std::string cell_text(double v, const char* format)
+{
+    if (v < 0.0) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+void print_table(const std::vector<Peer>& peers, const std::vector<int>& orders,
+                 const std::map<CellKey, Cell>& cells, int slow_max_n)
+{
+    auto find = [&](int n, size_t p) -> const Cell* {
+        auto c = cells.find({n, static_cast<int>(p)});
+        return c == cells.end() || c->second.failed ? nullptr : &c->second;
+    };
+    auto header = [&](bool ratios) {
+        std::printf("%6s", "n");
+        for (const Peer& p : peers) {
+            std::printf(" %10.10s", p.name.c_str());
+        }
+        for (size_t p = 1; ratios && p < peers.size(); ++p) {
+            std::printf(" %11.11s", ("K/" + peers[p].name).c_str());
+        }
+        std::printf("\n");
+    };
+
+    std::printf("\nMedian CPU seconds of one solve with eigenvectors, single thread, same matrix "
+                "(uniform in [-1, 1]);\nK/peer = Korvane time / peer time (below 1: Korvane faster).\n\n");
+    header(true);
+    for (int n : orders) {
+        std::printf("%6d", n);
+        for (size_t p = 0; p < peers.size(); ++p) {
+            const Cell* c = find(n, p);
+            std::printf(" %10s", cell_text(c ? c->median() : -1.0, "%.4g").c_str());
+        }
+        const Cell* k = find(n, 0);
+        for (size_t p = 1; p < peers.size(); ++p) {
+            const Cell* c = find(n, p);
+            const bool both = k && c && k->median() > 0.0 && c->median() > 0.0;
+            std::printf(" %11s", cell_text(both ? k->median() / c->median() : -1.0, "%.3g").c_str());
+        }
+        std::printf("\n");
+    }
+
+    // On a quiet machine these equal the CPU seconds above.
+    std::printf("\nMedian wall seconds of the same calls:\n\n");
+    header(false);
+    int threads = 0;
+    for (int n : orders) {
+        std::printf("%6d", n);
+        for (size_t p = 0; p < peers.size(); ++p) {
+            const Cell* c = find(n, p);
+            std::printf(" %10s", cell_text(c ? median_of(c->wall) : -1.0, "%.4g").c_str());
+            threads = std::max(threads, c ? c->threads : 0);
+        }
+        std::printf("\n");
+    }
+    if (threads > 1) {
+        std::printf("\nWARNING: the process ran %d threads: a peer is not single-threaded, and the "
+                    "CPU seconds of the calling thread undercount its work.\n",
+                    threads);
+    }
+
+    std::printf("\nLargest distance of a peer's eigenvalue from Korvane's nearest, relative to the "
+                "spectral radius:\n");
+    for (size_t p = 1; p < peers.size(); ++p) {
+        double worst = -1.0;
+        for (int n : orders) {
+            if (const Cell* c = find(n, p)) {
+                worst = std::max(worst, c->deviation);
+            }
+        }
+        std::printf("  %-10s %s\n", peers[p].name.c_str(), cell_text(worst, "%.2g").c_str());
+    }
+    bool skipped = false;
+    for (const Peer& p : peers) {
+        skipped = skipped || (p.slow && !orders.empty() && orders.back() > slow_max_n);
+    }
+    if (skipped) {
+        std::printf("\nEigen and GSL were not run above n = %d: they take minutes there "
+                    "(--slow-max-n=N to run them).\n",
+                    slow_max_n);
+    }
+    for (const Peer& p : peers) {
+        if (!p.make) {
+            std::printf("%s was not available and is not in the table.\n", p.name.c_str());
+        }
+    }
+}
+
+// The value of --name=value in argv (removed from it), or of the variable,
+// or fallback.
+int option(int& argc, char** argv, const char* name, const char* variable, int fallback)
+{
+    const std::string prefix = std::string("--") + name + "=";
+    int value = fallback;
+    if (const char* v = std::getenv(variable); v != nullptr && *v != '\0') {
+        value = std::atoi(v);
+    }
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) {
+            value = std::atoi(argv[i] + prefix.size());
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int max_n = option(argc, argv, "max-n", "KORVANE_BENCH_MAX_N", 0);
+    if (max_n > 0) {
+        setenv("KORVANE_BENCH_MAX_N", std::to_string(max_n).c_str(), 1);
+    }
+    const int slow_max_n = option(argc, argv, "slow-max-n", "KORVANE_BENCH_SLOW_MAX_N", 1000);
+    const int reps = option(argc, argv, "reps", "KORVANE_BENCH_REPS", 0);
+    gsl_set_error_handler_off();
+
+    const Lapack openblas = open_openblas();
+    const Lapack reference_lapack = open_reference_lapack();
+    auto lapack_peer = [](Dgeev f) -> std::function<std::unique_ptr<Solver>(int)> {
+        if (f == nullptr) {
+            return nullptr;
+        }
+        return [f](int n) { return std::make_unique<LapackSolver>(f, n); };
+    };
+    const std::vector<Peer> peers = {
+        {"Korvane", false, [](int n) { return std::make_unique<KorvaneSolver>(n); }},
+        {"OpenBLAS", false, lapack_peer(openblas.dgeev)},
+        {"LAPACK", false, lapack_peer(reference_lapack.dgeev)},
+        {"Eigen", true, [](int n) { return std::make_unique<EigenPeer>(n); }},
+        {"GSL", true, [](int n) { return std::make_unique<GslPeer>(n); }},
+    };
+    std::printf("Korvane        solve_eigen with eigenvectors\n");
+    std::printf("OpenBLAS       dgeev (N, V): %s\n", openblas.about.c_str());
+    std::printf("LAPACK         reference dgeev (N, V): %s\n", reference_lapack.about.c_str());
+    std::printf("Eigen          EigenSolver<MatrixXd>::compute(A, true), Eigen %d.%d.%d, SIMD: %s\n",
+                EIGEN_WORLD_VERSION, EIGEN_MAJOR_VERSION, EIGEN_MINOR_VERSION,
+                Eigen::SimdInstructionSetsInUse());
+    std::printf("GSL            gsl_eigen_nonsymmv, GSL %s\n", GSL_VERSION);
+    if (const char* core = std::getenv("OPENBLAS_CORETYPE")) {
+        std::printf("OPENBLAS_CORETYPE=%s is set in the environment\n", core);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+
+    const std::vector<int> orders = bench::sizes(100);
+    std::map<std::string, CellKey> keys;
+    for (int n : orders) {
+        for (size_t p = 0; p < peers.size(); ++p) {
+            if (!peers[p].make || (peers[p].slow && n > slow_max_n)) {
+                continue;
+            }
+            const std::string name = peers[p].name + "/" + std::to_string(n);
+            plan(benchmark::RegisterBenchmark(name.c_str(), run_peer, &peers[p], n), n, reps);
+            keys[name] = {n, static_cast<int>(p)};
+        }
+    }
+    // A reporter of one's own does not see --benchmark_color.
+    bool color = isatty(STDOUT_FILENO) != 0;
+    for (int i = 1; i < argc; ++i) {
+        color = color && std::strcmp(argv[i], "--benchmark_color=false") != 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    TableReporter reporter(keys, color);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_table(peers, orders, reporter.cells, slow_max_n);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,158 @@
+// bench_stages: every solver stage on its own, and the whole solve, on the
+// random benchmark matrices.
+//
+// Each stage runs on exactly what the stages before it leave for it: the
+// pipeline is run once per order, its intermediate arrays are kept, and every
+// iteration copies them back in before the clock starts.
+//
+// KORVANE_BENCH_MAX_N limits the orders; --benchmark_filter=hessenberg_qr
+// picks one stage.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_common.h"
+#include "korvane_eigen.h"
+#include "manual_timing.h"
+
+namespace {
+
+using bench::RowMatrix;
+
+// The arrays of one run of the pipeline, as each stage finds them. Balancing
+// and the whole solve need only the matrix as given, so the stages run only
+// when a later stage is measured.
+struct Pipeline {
+    Pipeline(int order, bool run_stages)
+        : n(order), full(run_stages), given(n), balanced(n), hessenberg(n), accumulated(n),
+          qr_vectors(n), back_transformed(n), scale(n), trace(n), wr(n), wi(n)
+    {
+        bench::fill_random(given, bench::seed_for(n));
+        if (!full) {
+            return;
+        }
+        RowMatrix a(n);
+        a.copy_from(given);
+        balance(n, a.get(), &low, &igh, scale.data());
+        balanced.copy_from(a);
+        reduce_to_hessenberg(n, a.get(), low, igh, trace.data());
+        hessenberg.copy_from(a);
+        accumulate_transforms(n, a.get(), low, igh, trace.data(), accumulated.get());
+        RowMatrix& b = qr_vectors;
+        b.copy_from(accumulated);
+        hessenberg_qr(n, a.get(), low, igh, b.get(), wi.data(), wr.data(), &ierr);
+        back_transformed.copy_from(b);
+        balance_back_transform(n, back_transformed.get(), low, igh, scale.data());
+        if (ierr != -1) {
+            std::fprintf(stderr, "n = %d: the QR stage ended with ierr = %d\n", n, ierr);
+        }
+    }
+
+    int n;
+    bool full;
+    RowMatrix given, balanced, hessenberg, accumulated, qr_vectors, back_transformed;
+    std::vector<double> scale;
+    std::vector<int> trace;
+    std::vector<double> wr, wi;
+    int low = 0;
+    int igh = 0;
+    int ierr = 0;
+};
+
+// The benchmarks run order by order, so one pipeline at a time is kept.
+const Pipeline& pipeline(int n, bool full)
+{
+    static std::unique_ptr<Pipeline> kept;
+    if (!kept || kept->n != n || (full && !kept->full)) {
+        kept.reset();
+        kept = std::make_unique<Pipeline>(n, full);
+    }
+    return *kept;
+}
+
+// Work arrays for one benchmark, refilled from the pipeline before each call.
+struct Work {
+    explicit Work(int n) : A(n), B(n), scale(n), trace(n), wr(n), wi(n) {}
+    RowMatrix A, B;
+    std::vector<double> scale;
+    std::vector<int> trace;
+    std::vector<double> wr, wi;
+    int low = 0;
+    int igh = 0;
+    int ierr = -1;
+};
+
+using Step = void (*)(Work&, const Pipeline&);
+
+struct Stage {
+    const char* name;
+    bool needs_pipeline;
+    Step prepare;  // untimed
+    Step call;     // timed
+};
+
+const Stage stages[] = {
+    {"balance", false, [](Work& w, const Pipeline& p) { w.A.copy_from(p.given); },
+     [](Work& w, const Pipeline& p) { balance(p.n, w.A.get(), &w.low, &w.igh, w.scale.data()); }},
+    {"reduce_to_hessenberg", true, [](Work& w, const Pipeline& p) { w.A.copy_from(p.balanced); },
+     [](Work& w, const Pipeline& p) { reduce_to_hessenberg(p.n, w.A.get(), p.low, p.igh, w.trace.data()); }},
+    {"accumulate_transforms", true, [](Work& w, const Pipeline& p) { w.A.copy_from(p.hessenberg); },
+     [](Work& w, const Pipeline& p) {
+         accumulate_transforms(p.n, w.A.get(), p.low, p.igh, p.trace.data(), w.B.get());
+     }},
+    {"hessenberg_qr", true,
+     [](Work& w, const Pipeline& p) {
+         w.A.copy_from(p.hessenberg);
+         w.B.copy_from(p.accumulated);
+     },
+     [](Work& w, const Pipeline& p) {
+         hessenberg_qr(p.n, w.A.get(), p.low, p.igh, w.B.get(), w.wi.data(), w.wr.data(), &w.ierr);
+     }},
+    {"balance_back_transform", true, [](Work& w, const Pipeline& p) { w.B.copy_from(p.qr_vectors); },
+     [](Work& w, const Pipeline& p) { balance_back_transform(p.n, w.B.get(), p.low, p.igh, p.scale.data()); }},
+    {"normalize_vectors", true, [](Work& w, const Pipeline& p) { w.B.copy_from(p.back_transformed); },
+     [](Work& w, const Pipeline& p) { normalize_vectors(p.n, w.B.get(), p.wi.data()); }},
+    // The whole solve with eigenvectors, from the matrix as given.
+    {"solve_eigen", false, [](Work& w, const Pipeline& p) { w.A.copy_from(p.given); },
+     [](Work& w, const Pipeline& p) {
+         solve_eigen(p.n, w.A.get(), w.B.get(), w.scale.data(), w.trace.data(), w.wr.data(), w.wi.data(),
+                     true, &w.ierr);
+     }},
+};
+
+void run_stage(benchmark::State& state, const Stage* stage, int n)
+{
+    const Pipeline& p = pipeline(n, stage->needs_pipeline);
+    Work w(n);
+    {
+        bench::CallTimer timer(state);
+        for (auto _ : state) {
+            timer.iteration([&] { stage->prepare(w, p); }, [&] { stage->call(w, p); });
+        }
+    }
+    if (w.ierr != -1) {
+        state.SkipWithError(("ierr = " + std::to_string(w.ierr)).c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (int n : bench::sizes()) {
+        for (const Stage& s : stages) {
+            const std::string name = std::string(s.name) + "/" + std::to_string(n);
+            bench::manual_timing(benchmark::RegisterBenchmark(name.c_str(), run_stage, &s, n), n);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
