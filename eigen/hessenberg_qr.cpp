@@ -20,6 +20,7 @@
 
 #include "korvane_eigen.h"
 #include "qr_internal.h"
+#include "vector_clones.h"
 
 namespace {
 
@@ -195,6 +196,7 @@ struct Reflector {
 const int reflector_block = 32;
 
 // Row operations of R on rows R.k.. of A, columns j0..j1.
+KORVANE_VECTOR_CLONES
 void reflect_rows(Matrix A, const Reflector& R, int j0, int j1)
 {
     double* __restrict a0 = A[R.k];
@@ -221,6 +223,7 @@ void reflect_rows(Matrix A, const Reflector& R, int j0, int j1)
 
 // Column operations of R on rows i0..i1 of B, held transposed in Bt: the
 // columns R.k.. of B are rows of Bt.
+KORVANE_VECTOR_CLONES
 void reflect_transposed(Matrix Bt, const Reflector& R, int i0, int i1)
 {
     double* __restrict b0 = Bt[R.k];
@@ -266,6 +269,7 @@ inline void reflect_columns_of_row(double* row, const Reflector& R)
 // the rows are independent, so a tile of rows goes through the chain side by
 // side, transposed into a local buffer so that one vector holds one column of
 // the tile.
+KORVANE_VECTOR_CLONES
 void reflect_columns(Matrix M, int i0, int i1, const Reflector* refl, int count)
 {
     const int lanes = 8;
@@ -556,6 +560,7 @@ void isolated_root_vectors(int n, Matrix A, int low, int igh, Matrix Bt)
 
 // B := B * (eigenvector matrix of the quasi-triangular form) in rows
 // low..igh, with B held transposed in Bt: column j of B is row j of Bt.
+KORVANE_VECTOR_CLONES
 void multiply_by_transformations(int n, Matrix A, int low, int igh, Matrix Bt)
 {
     // Rows of B are independent: take them a chunk at a time, so that the

@@ -9,9 +9,11 @@
 //         skipped). trace[m], m = low+1..igh-1, is the row interchanged with
 //         row m at step m (m itself when none); no other entry is written.
 // Relies  on 0 <= low <= igh <= n-1.
+#include <algorithm>
 #include <cmath>
 
 #include "korvane_eigen.h"
+#include "vector_clones.h"
 
 namespace {
 
@@ -29,6 +31,143 @@ void interchange(int n, Matrix A, int igh, int m, int i)
         A[j][i] = A[j][m];
         A[j][m] = y;
     }
+}
+
+// Step m in its plain order: each row gets its row operation and then the
+// inverse column operation before the next row is taken. Taken only when a
+// multiplier underflows to zero, which the fast order below cannot tell from
+// a row that needs no elimination.
+void eliminate_in_order(int n, Matrix A, int igh, int m, double x)
+{
+    for (int i = m + 1; i <= igh; ++i) {
+        double y = A[i][m - 1];
+        if (y == 0.0)
+            continue;
+        y = y / x;
+        A[i][m - 1] = y;
+        for (int j = m; j < n; ++j)
+            A[i][j] = A[i][j] - y * A[m][j];
+        for (int j = 0; j <= igh; ++j)
+            A[j][m] = A[j][m] + y * A[j][i];
+    }
+}
+
+// Row operation of row j with multiplier y, right of column m: row m there
+// is not changed by the step.
+KORVANE_VECTOR_CLONES
+void row_operation(int n, Matrix A, int m, int j, double y)
+{
+    double* __restrict a = A[j];
+    const double* __restrict b = A[m];
+    for (int k = m + 1; k < n; ++k)
+        a[k] = a[k] - y * b[k];
+}
+
+const int chunk = 256;
+
+// The column operations of one row j, for the multipliers y[i0..i1] (local
+// indices of the chunk): acc + y_i A[j][i], in ascending i, rows with no
+// elimination skipped. Four rows side by side, for the adders' latency.
+inline void column_chain4(double* const* rows, double* acc, const double* y, int c0, int i0,
+                          int i1)
+{
+    double a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
+    const double *r0 = rows[0] + c0, *r1 = rows[1] + c0, *r2 = rows[2] + c0,
+                 *r3 = rows[3] + c0;
+    for (int i = i0; i <= i1; ++i) {
+        const double yi = y[i];
+        if (yi == 0.0)
+            continue;
+        a0 = a0 + yi * r0[i];
+        a1 = a1 + yi * r1[i];
+        a2 = a2 + yi * r2[i];
+        a3 = a3 + yi * r3[i];
+    }
+    acc[0] = a0;
+    acc[1] = a1;
+    acc[2] = a2;
+    acc[3] = a3;
+}
+
+inline double column_chain1(const double* row, double acc, const double* y, int c0, int i0, int i1)
+{
+    row += c0;
+    for (int i = i0; i <= i1; ++i)
+        if (y[i] != 0.0)
+            acc = acc + y[i] * row[i];
+    return acc;
+}
+
+// Rows j0..j1 whose row operation is not in this chunk: the whole chunk of
+// column operations, four rows at a time.
+void column_chains(Matrix A, int m, int j0, int j1, const double* y, int c0, int len)
+{
+    int j = j0;
+    for (; j + 3 <= j1; j += 4) {
+        double* rows[4] = {A[j], A[j + 1], A[j + 2], A[j + 3]};
+        double acc[4] = {A[j][m], A[j + 1][m], A[j + 2][m], A[j + 3][m]};
+        column_chain4(rows, acc, y, c0, 0, len - 1);
+        for (int r = 0; r < 4; ++r)
+            A[j + r][m] = acc[r];
+    }
+    for (; j <= j1; ++j)
+        A[j][m] = column_chain1(A[j], A[j][m], y, c0, 0, len - 1);
+}
+
+// Step m once every multiplier is known. Column operation i reads column i,
+// which the row operations change, and row operation j reads A[m][m], which
+// the column operations change. So each row j runs its own chain of column
+// operations, with its row operation at the place of i = j, and row m's
+// chain is followed to give A[m][m] as each row operation needs it. The
+// multipliers are taken a chunk at a time into a local buffer.
+void eliminate_by_rows(int n, Matrix A, int igh, int m)
+{
+    alignas(64) double y[chunk];
+    double amm_at[chunk];  // A[m][m] after the column operations up to i
+    double amm = A[m][m];
+    for (int c0 = m + 1; c0 <= igh; c0 += chunk) {
+        const int len = std::min(chunk, igh - c0 + 1);
+        for (int t = 0; t < len; ++t)
+            y[t] = A[c0 + t][m - 1];
+        const double amm_before = amm;
+        for (int t = 0; t < len; ++t) {
+            if (y[t] != 0.0)
+                amm = amm + y[t] * A[m][c0 + t];
+            amm_at[t] = amm;
+        }
+        // Rows whose row operation lies before or after this chunk.
+        column_chains(A, m, 0, m - 1, y, c0, len);
+        column_chains(A, m, m + 1, c0 - 1, y, c0, len);
+        column_chains(A, m, c0 + len, igh, y, c0, len);
+        // Rows of the chunk, four at a time: the part before the first of
+        // them and after the last is shared.
+        for (int g = 0; g < len; g += 4) {
+            const int cnt = std::min(4, len - g);
+            double* rows[4];
+            double acc[4];
+            for (int r = 0; r < 4; ++r) {
+                const int j = c0 + g + std::min(r, cnt - 1);
+                rows[r] = A[j];
+                acc[r] = A[j][m];
+            }
+            column_chain4(rows, acc, y, c0, 0, g - 1);
+            for (int r = 0; r < cnt; ++r) {
+                const int t = g + r;
+                const int j = c0 + t;
+                double a = column_chain1(rows[r], acc[r], y, c0, g, t - 1);
+                if (y[t] != 0.0) {
+                    a = a - y[t] * (t == 0 ? amm_before : amm_at[t - 1]);
+                    row_operation(n, A, m, j, y[t]);
+                    a = a + y[t] * rows[r][j];
+                }
+                acc[r] = column_chain1(rows[r], a, y, c0, t + 1, g + cnt - 1);
+            }
+            column_chain4(rows, acc, y, c0, g + 4, len - 1);
+            for (int r = 0; r < cnt; ++r)
+                rows[r][m] = acc[r];
+        }
+    }
+    A[m][m] = amm;
 }
 
 } // namespace
@@ -51,19 +190,20 @@ void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* trace)
             interchange(n, A, igh, m, i);
         if (x == 0.0)
             continue;
-        // Each row gets its row operation and then the inverse column
-        // operation before the next row is taken: the column operation of row
-        // i reads column i, which later row operations change.
+        // The multipliers first: they do not change during the step.
+        bool underflow = false;
         for (i = m + 1; i <= igh; ++i) {
-            double y = A[i][m - 1];
-            if (y == 0.0)
-                continue;
-            y = y / x;
-            A[i][m - 1] = y;
-            for (int j = m; j < n; ++j)
-                A[i][j] = A[i][j] - y * A[m][j];
-            for (int j = 0; j <= igh; ++j)
-                A[j][m] = A[j][m] + y * A[j][i];
+            const double y = A[i][m - 1];
+            if (y != 0.0 && y / x == 0.0)
+                underflow = true;
         }
+        if (underflow) {
+            eliminate_in_order(n, A, igh, m, x);
+            continue;
+        }
+        for (i = m + 1; i <= igh; ++i)
+            if (A[i][m - 1] != 0.0)
+                A[i][m - 1] = A[i][m - 1] / x;
+        eliminate_by_rows(n, A, igh, m);
     }
 }

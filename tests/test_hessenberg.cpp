@@ -1,6 +1,7 @@
 // Hessenberg reduction and the accumulation of its transformations.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "korvane_eigen.h"
@@ -84,6 +85,24 @@ TEST(HessenbergProperty, AccumulatedTransformRelatesTheTwoMatrices)
         double tol = 32 * n * 2.2e-16 * m.norm1() * z.norm1();
         EXPECT_LE((m * z).max_diff(z * h), tol) << "seed " << seed;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A multiplier may underflow to zero (5e-324 / 4): that row is still
+// eliminated, with y = 0, unlike a row whose entry was zero already. The
+// difference shows in the sign of a zero: -0 + 0 * 3 is +0.
+TEST(HessenbergEdge, UnderflowingMultiplierStillEliminates)
+{
+    TestMatrix a = {{1, -0.0, 3}, {4, 5, 6}, {5e-324, 7, 8}};
+    std::vector<int> trace(3);
+    reduce_to_hessenberg(3, a.ptr(), 0, 2, trace.data());
+    EXPECT_EQ(trace[1], 1);
+    EXPECT_EQ(a[2][0], 0.0);
+    EXPECT_EQ(a[0][1], 0.0);
+    EXPECT_FALSE(std::signbit(a[0][1])) << "the column operation of row 2 must run";
 }
 
 } // namespace
