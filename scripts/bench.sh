@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Build the benchmarks (Release) in build-bench/ and run them.
+#
+#   scripts/bench.sh [peers|stages|files|memory|callgrind|all] [ARGS...]
+#
+#   peers      Korvane against OpenBLAS and reference LAPACK dgeev, Eigen and
+#              GSL, in one process, with a table of times and ratios (default)
+#   stages     every solver stage and the whole solve
+#   files      reading KorvaneIn.txt and writing KorvaneRes.txt
+#   memory     peak memory of the program at n = 1000 and 2000 (ARGS: orders)
+#   callgrind  instruction counts per stage of one solve (ARGS: n, default 200)
+#   all        each of the above in turn, with no ARGS
+#
+# ARGS go to the benchmark program: for example --max-n=1000,
+# --slow-max-n=2000 or --reps=3 for peers, --benchmark_filter=hessenberg_qr
+# for stages. KORVANE_BENCH_MAX_N limits the orders of every benchmark.
+#
+# The benchmarks run single-threaded and take a while at the large orders:
+# the whole peer comparison about a quarter of an hour. Run one at a time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/need-packages.sh
+
+mode=${1:-peers}
+[ $# -gt 0 ] && shift
+
+# libblas3 is the reference BLAS, which reference LAPACK runs on in
+# bench_peers whichever BLAS the system has made its default.
+need=("${BUILD_PACKAGES[@]}")
+for package in libbenchmark-dev liblapack-dev libblas3 libopenblas-dev libeigen3-dev libgsl-dev; do
+    need+=("$package:dpkg-query -W -f='\${Status}' $package | grep -q 'ok installed'")
+done
+case "$mode" in
+    memory|all) need+=("time:test -x /usr/bin/time") ;;
+esac
+case "$mode" in
+    callgrind|all) need+=("valgrind:command -v valgrind") ;;
+esac
+case "$mode" in
+    peers|stages|files|memory|callgrind|all) ;;
+    *) echo "unknown benchmark '$mode': peers, stages, files, memory, callgrind or all" >&2; exit 2 ;;
+esac
+need_packages "${need[@]}"
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_BENCH=ON
+cmake --build build-bench -j2
+
+# Single-threaded peers: OpenBLAS reads this when it is loaded (bench_peers
+# sets it as well and checks the thread count).
+export OPENBLAS_NUM_THREADS=1
+
+run() {
+    case "$1" in
+        peers) build-bench/bench/bench_peers "${@:2}" ;;
+        stages) build-bench/bench/bench_stages "${@:2}" ;;
+        files) build-bench/bench/bench_files "${@:2}" ;;
+        memory) bash bench/peak_memory.sh build-bench "${@:2}" ;;
+        callgrind) bash bench/callgrind_stages.sh build-bench "${@:2}" ;;
+    esac
+}
+
+if [ "$mode" = all ]; then
+    for m in callgrind memory files stages peers; do
+        echo "===== $m ====="
+        run "$m"
+    done
+else
+    run "$mode" "$@"
+fi
