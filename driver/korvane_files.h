@@ -13,6 +13,7 @@
 #include <limits>
 #include <locale>
 #include <new>
+#include <type_traits>
 
 // The whole dialogue and run; returns 0 on every path.
 int korvane_run();
@@ -38,7 +39,12 @@ bool open_file(FileStream& file, const char* name, const char* message)
 {
     file.imbue(std::locale::classic());
     file.open(name);
-    if (!file.is_open()) {
+    // A folder of that name opens for reading and fails only at the first
+    // read, which would pass for a file without a valid order.
+    if constexpr (std::is_base_of_v<std::istream, FileStream>) {
+        file.peek();
+    }
+    if (!file.is_open() || file.bad()) {
         std::cout << message;
         return false;
     }
