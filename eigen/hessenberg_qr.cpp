@@ -195,57 +195,141 @@ struct Reflector {
 // element by element in the same order as the generation would have.
 const int reflector_block = 32;
 
-// Row operations of R on rows R.k.. of A, columns j0..j1.
-KORVANE_VECTOR_CLONES
-void reflect_rows(Matrix A, const Reflector& R, int j0, int j1)
+// A reflection acts on three (or, for the last of a double step, two)
+// consecutive rows of A from the left, and on three consecutive columns of A
+// and of B from the right; B is held transposed, so its columns are rows too.
+enum class Side { left, right };
+
+template <Side S>
+inline void reflect3(const Reflector& R, double& u, double& v, double& w)
 {
-    double* __restrict a0 = A[R.k];
-    double* __restrict a1 = A[R.k + 1];
-    const double x = R.x, y = R.y, q = R.q;
-    // Each column is updated on its own; their order is free.
-    if (R.two) {
-        for (int j = j0; j <= j1; ++j) {
-            const double p = a0[j] + q * a1[j];
-            a0[j] = a0[j] - p * x;
-            a1[j] = a1[j] - p * y;
-        }
-        return;
-    }
-    double* __restrict a2 = A[R.k + 2];
-    const double zz = R.zz, r = R.r;
-    for (int j = j0; j <= j1; ++j) {
-        const double p = a0[j] + q * a1[j] + r * a2[j];
-        a0[j] = a0[j] - p * x;
-        a1[j] = a1[j] - p * y;
-        a2[j] = a2[j] - p * zz;
+    if (S == Side::left) {
+        const double p = u + R.q * v + R.r * w;
+        u = u - p * R.x;
+        v = v - p * R.y;
+        w = w - p * R.zz;
+    } else {
+        const double p = R.x * u + R.y * v + R.zz * w;
+        u = u - p;
+        v = v - p * R.q;
+        w = w - p * R.r;
     }
 }
 
-// Column operations of R on rows i0..i1 of B, held transposed in Bt: the
-// columns R.k.. of B are rows of Bt.
-KORVANE_VECTOR_CLONES
-void reflect_transposed(Matrix Bt, const Reflector& R, int i0, int i1)
+template <Side S>
+inline void reflect2(const Reflector& R, double& u, double& v)
 {
-    double* __restrict b0 = Bt[R.k];
-    double* __restrict b1 = Bt[R.k + 1];
-    const double x = R.x, y = R.y, q = R.q;
-    // Each row of B is updated on its own; their order is free.
-    if (R.two) {
-        for (int i = i0; i <= i1; ++i) {
-            const double p = x * b0[i] + y * b1[i];
-            b0[i] = b0[i] - p;
-            b1[i] = b1[i] - p * q;
+    if (S == Side::left) {
+        const double p = u + R.q * v;
+        u = u - p * R.x;
+        v = v - p * R.y;
+    } else {
+        const double p = R.x * u + R.y * v;
+        u = u - p;
+        v = v - p * R.q;
+    }
+}
+
+// C reflections with consecutive k (none of them the two-row kind) on rows
+// R[0].k .. R[0].k+C+1 of M, elements j0..j1 of each row. Each element takes
+// the reflections in order and stays in a register between them; the
+// elements are independent, so their order is free.
+template <Side S, int C>
+inline __attribute__((always_inline)) void reflect_run(Matrix M, const Reflector* R, int j0,
+                                                        int j1)
+{
+    static_assert(C == 1 || C == 2 || C == 4, "runs of 1, 2 or 4");
+    const int k = R[0].k;
+    const Reflector c0 = R[0];
+    const Reflector c1 = R[C > 1 ? 1 : 0];
+    const Reflector c2 = R[C > 2 ? 2 : 0];
+    const Reflector c3 = R[C > 3 ? 3 : 0];
+    double* __restrict m0 = M[k];
+    double* __restrict m1 = M[k + 1];
+    double* __restrict m2 = M[k + 2];
+    double* __restrict m3 = C > 1 ? M[k + 3] : nullptr;
+    double* __restrict m4 = C > 2 ? M[k + 4] : nullptr;
+    double* __restrict m5 = C > 2 ? M[k + 5] : nullptr;
+    KORVANE_INDEPENDENT
+    for (int j = j0; j <= j1; ++j) {
+        double a0 = m0[j], a1 = m1[j], a2 = m2[j];
+        if constexpr (C == 1) {
+            reflect3<S>(c0, a0, a1, a2);
+        } else if constexpr (C == 2) {
+            double a3 = m3[j];
+            reflect3<S>(c0, a0, a1, a2);
+            reflect3<S>(c1, a1, a2, a3);
+            m3[j] = a3;
+        } else {
+            double a3 = m3[j], a4 = m4[j], a5 = m5[j];
+            reflect3<S>(c0, a0, a1, a2);
+            reflect3<S>(c1, a1, a2, a3);
+            reflect3<S>(c2, a2, a3, a4);
+            reflect3<S>(c3, a3, a4, a5);
+            m3[j] = a3;
+            m4[j] = a4;
+            m5[j] = a5;
         }
-        return;
+        m0[j] = a0;
+        m1[j] = a1;
+        m2[j] = a2;
     }
-    double* __restrict b2 = Bt[R.k + 2];
-    const double zz = R.zz, r = R.r;
-    for (int i = i0; i <= i1; ++i) {
-        const double p = x * b0[i] + y * b1[i] + zz * b2[i];
-        b0[i] = b0[i] - p;
-        b1[i] = b1[i] - p * q;
-        b2[i] = b2[i] - p * r;
+}
+
+template <Side S>
+inline __attribute__((always_inline)) void reflect_two(Matrix M, const Reflector& R, int j0,
+                                                        int j1)
+{
+    const Reflector c = R;
+    double* __restrict m0 = M[c.k];
+    double* __restrict m1 = M[c.k + 1];
+    KORVANE_INDEPENDENT
+    for (int j = j0; j <= j1; ++j) {
+        double u = m0[j], v = m1[j];
+        reflect2<S>(c, u, v);
+        m0[j] = u;
+        m1[j] = v;
     }
+}
+
+// The reflections R[0..count-1], in order, on elements j0..j1 of the rows
+// they act on, taken in runs of consecutive reflections.
+template <Side S>
+inline __attribute__((always_inline)) void reflect_block(Matrix M, const Reflector* R, int count,
+                                                          int j0, int j1)
+{
+    for (int t = 0; t < count;) {
+        if (R[t].two) {
+            reflect_two<S>(M, R[t], j0, j1);
+            ++t;
+            continue;
+        }
+        int run = 1;
+        while (run < 4 && t + run < count && !R[t + run].two && R[t + run].k == R[t].k + run)
+            ++run;
+        if (run == 4)
+            reflect_run<S, 4>(M, R + t, j0, j1);
+        else if (run >= 2)
+            run = 2, reflect_run<S, 2>(M, R + t, j0, j1);
+        else
+            reflect_run<S, 1>(M, R + t, j0, j1);
+        t += run;
+    }
+}
+
+// Row operations of the reflections on A, columns j0..j1.
+KORVANE_VECTOR_CLONES
+void reflect_rows(Matrix A, const Reflector* R, int count, int j0, int j1)
+{
+    reflect_block<Side::left>(A, R, count, j0, j1);
+}
+
+// Column operations of the reflections on rows i0..i1 of B, held transposed
+// in Bt: the columns R.k.. of B are rows of Bt.
+KORVANE_VECTOR_CLONES
+void reflect_transposed(Matrix Bt, const Reflector* R, int count, int i0, int i1)
+{
+    reflect_block<Side::right>(Bt, R, count, i0, i1);
 }
 
 // Column operation of R on one row.
@@ -327,8 +411,7 @@ void flush_reflectors(int n, Matrix A, int low, int igh, Matrix Bt, int k0, int 
     const int panel = 512;
     for (int p0 = j0; p0 < n; p0 += panel) {
         const int p1 = std::min(n - 1, p0 + panel - 1);
-        for (int t = 0; t < count; ++t)
-            reflect_rows(A, refl[t], p0, p1);
+        reflect_rows(A, refl, count, p0, p1);
     }
     // Rows above the block see every reflection; row i of the block only
     // those with k >= i.
@@ -345,8 +428,7 @@ void flush_reflectors(int n, Matrix A, int low, int igh, Matrix Bt, int k0, int 
     // applied in panels of its columns for the same reason.
     for (int p0 = low; p0 <= igh; p0 += panel) {
         const int p1 = std::min(igh, p0 + panel - 1);
-        for (int t = 0; t < count; ++t)
-            reflect_transposed(Bt, refl[t], p0, p1);
+        reflect_transposed(Bt, refl, count, p0, p1);
     }
 }
 
@@ -395,7 +477,7 @@ void double_step(int n, Matrix A, int low, int igh, Matrix Bt, int l, int m, int
             // to the last column the block's column operations touch, and
             // the column operations on the rows below k, which later
             // reflections are made from.
-            reflect_rows(A, R, k, std::min(n - 1, k1 + 2));
+            reflect_rows(A, &R, 1, k, std::min(n - 1, k1 + 2));
             const int last = std::min(en, k + 3);
             for (int i = k + 1; i <= last; ++i)
                 reflect_columns_of_row(A[i], R);

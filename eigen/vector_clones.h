@@ -15,4 +15,14 @@
 #define KORVANE_VECTOR_CLONES
 #endif
 
+// Before a loop whose iterations touch distinct elements of distinct rows:
+// the rows of a Matrix never overlap, which the compiler cannot see.
+#if defined(__clang__)
+#define KORVANE_INDEPENDENT _Pragma("clang loop vectorize(assume_safety)")
+#elif defined(__GNUC__)
+#define KORVANE_INDEPENDENT _Pragma("GCC ivdep")
+#else
+#define KORVANE_INDEPENDENT
+#endif
+
 #endif
