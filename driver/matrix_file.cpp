@@ -1,5 +1,6 @@
 // read_matrix_file: the matrix as the user prepared it in KorvaneIn.txt.
 #include "korvane_files.h"
+#include "number_text.h"
 
 #include <fstream>
 #include <iostream>
@@ -10,11 +11,10 @@ bool read_matrix_file(int* n, Matrix* A)
     if (!open_file(file, "KorvaneIn.txt", "Cannot open the input file.\n")) {
         return false;
     }
+    NumberScanner numbers(*file.rdbuf());
 
-    // An order out of the int range is stored clamped, so the stream state
-    // has to be asked as well as the value.
     int order = 0;
-    if (!(file >> order) || order <= 1) {
+    if (!numbers.read_int(&order) || order <= 1) {
         std::cout << "Invalid dimension entered. Program terminated. \n";
         return false;
     }
@@ -26,7 +26,7 @@ bool read_matrix_file(int* n, Matrix* A)
 
     for (int i = 0; i < order; ++i) {
         for (int j = 0; j < order; ++j) {
-            if (!(file >> M[i][j])) {
+            if (!numbers.read_double(&M[i][j])) {
                 // A short file or a token that is no number must not let the
                 // run go on with entries the user never gave.
                 const long long entry = static_cast<long long>(i) * order + j + 1;

@@ -1,8 +1,8 @@
 // write_results_file: KorvaneRes.txt, for a person to read.
 #include "korvane_files.h"
+#include "number_text.h"
 
 #include <fstream>
-#include <iostream>
 
 bool write_results_file(int n, const double* wr, const double* wi, Matrix B, bool with_vectors)
 {
@@ -11,24 +11,30 @@ bool write_results_file(int n, const double* wr, const double* wi, Matrix B, boo
     if (!open_file(file, "KorvaneRes.txt", "Cannot open the output file. \n")) {
         return false;
     }
-    // General notation with 15 significant digits; nothing else is set.
-    file.precision(15);
+    // General notation with 15 significant digits, as `<<` at precision 15
+    // writes it. The writer hands its last block to the file before the
+    // file closes.
+    NumberWriter out(*file.rdbuf());
 
-    file << "The eigenvalues are:\n\n";
+    out.text("The eigenvalues are:\n\n");
     for (int i = 0; i < n; ++i) {
-        file << wr[i] << " + " << wi[i] << "i \n";
+        out.number(wr[i]);
+        out.text(" + ");
+        out.number(wi[i]);
+        out.text("i \n");
     }
-    file << "\n";
+    out.text("\n");
 
     if (with_vectors) {
-        file << "The eigenvector Matrix is:\n\n";
+        out.text("The eigenvector Matrix is:\n\n");
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j < n; ++j) {
-                file << B[i][j] << "   ";
+                out.number(B[i][j]);
+                out.text("   ");
             }
-            file << "\n";
+            out.text("\n");
         }
-        file << "\n";
+        out.text("\n");
     }
     // Write errors are not reported: the run has nothing better to offer.
     return true;

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <limits>
 #include <locale>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +97,26 @@ ReadOutcome read_from(const std::string& content)
     return outcome;
 }
 
+// Doubles of every magnitude, straight from random bit patterns; not-a-number
+// and infinities included unless only finite values are wanted.
+class AnyDoubles {
+public:
+    explicit AnyDoubles(std::uint64_t seed) : random_(seed) {}
+    double next(bool finite_only)
+    {
+        double value = 0;
+        do {
+            const std::uint64_t bits = random_();
+            std::memcpy(&value, &bits, sizeof value);
+        } while (finite_only && !std::isfinite(value));
+        return value;
+    }
+    int digits() { return 1 + static_cast<int>(random_() % 17); }
+
+private:
+    std::mt19937_64 random_;
+};
+
 using ReaderTest = InScratchFolder;
 
 TEST_F(ReaderTest, ReadsEveryFormOfNumberAndAnyWhitespace)
@@ -173,6 +198,38 @@ TEST_F(ReaderTest, NamesTheFirstEntryThatIsMissingOrNoNumber)
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.console, c.message);
     }
+}
+
+TEST_F(ReaderTest, ReadsAFileOfManyBlocksAsTheStreamReadsIt)
+{
+    // A file of a few megabytes, read a large block at a time: numbers of
+    // every length fall across the ends of the blocks.
+    const int n = 400;
+    AnyDoubles doubles(11);
+    std::ostringstream file;
+    file << n << '\n';
+    for (int k = 0; k < n * n; ++k) {
+        // With few digits the largest doubles would round past the range.
+        double entry = 0;
+        do {
+            entry = doubles.next(true);
+        } while (std::fabs(entry) > 1e300);
+        file << std::setprecision(doubles.digits()) << entry << (k % n == n - 1 ? "\n" : " ");
+    }
+    std::istringstream stream(file.str());
+    int order = 0;
+    stream >> order;
+    std::vector<double> expected(static_cast<std::size_t>(n) * n);
+    for (double& entry : expected) {
+        stream >> entry;
+    }
+    ASSERT_TRUE(stream) << "the stream reads the whole file";
+
+    const ReadOutcome r = read_from(file.str());
+    ASSERT_TRUE(r.ok) << r.console;
+    EXPECT_EQ(r.n, n);
+    ASSERT_EQ(r.entries.size(), expected.size());
+    EXPECT_EQ(std::memcmp(r.entries.data(), expected.data(), expected.size() * sizeof(double)), 0);
 }
 
 TEST_F(ReaderTest, ReportsAMissingFile)
@@ -287,6 +344,41 @@ TEST_F(WriterTest, KeepsTheDecimalPointAndNoGroupingWhateverTheUserLocale)
     const double wi[] = {-1234.5, 0};
     EXPECT_EQ(write_and_read(2, wr, wi, nullptr, false),
               eigenvalues_heading + "0.5 + -1234.5i \n123456789012345 + 0i \n\n");
+}
+
+TEST_F(WriterTest, WritesAFileOfManyBlocksAsTheStreamWritesIt)
+{
+    const int n = 300;
+    AnyDoubles doubles(12);
+    std::vector<double> wr(n);
+    std::vector<double> wi(n);
+    std::vector<std::vector<double>> rows(n, std::vector<double>(n));
+    std::vector<double*> B(n);
+    for (int i = 0; i < n; ++i) {
+        wr[i] = doubles.next(false);
+        wi[i] = doubles.next(false);
+        for (double& entry : rows[i]) {
+            entry = doubles.next(false);
+        }
+        B[i] = rows[i].data();
+    }
+
+    std::ostringstream expected;
+    expected.precision(15);
+    expected << eigenvalues_heading;
+    for (int i = 0; i < n; ++i) {
+        expected << wr[i] << " + " << wi[i] << "i \n";
+    }
+    expected << "\nThe eigenvector Matrix is:\n\n";
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            expected << B[i][j] << "   ";
+        }
+        expected << "\n";
+    }
+    expected << "\n";
+
+    EXPECT_EQ(write_and_read(n, wr.data(), wi.data(), B.data(), true), expected.str());
 }
 
 TEST_F(WriterTest, ReportsAResultsFileThatCannotBeOpened)

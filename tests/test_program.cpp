@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -70,6 +72,9 @@ const std::string diagonal = "2\n3 0\n0 -1\n";
 const std::string diagonal_values = "The eigenvalues are:\n\n3 + 0i \n-1 + 0i \n\n";
 const std::string diagonal_vectors = diagonal_values + "The eigenvector Matrix is:\n\n1   0   \n0   1   \n\n";
 
+// Far beyond any run of these tests, also on a loaded machine.
+constexpr unsigned hang_limit_seconds = 60;
+
 struct Outcome {
     int status = -1; // the exit status, or -1 when the program did not exit normally
     std::string console;
@@ -114,6 +119,10 @@ public:
                     _exit(126);
                 }
             }
+            // A run that hangs is killed and fails its test instead of
+            // holding up the whole suite. The bound is loose on purpose: it
+            // catches a hang, it does not time the program.
+            alarm(hang_limit_seconds);
             execl(KORVANE_EXE, KORVANE_EXE, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -122,8 +131,13 @@ public:
             return run;
         }
         int status = 0;
-        if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-            run.status = WEXITSTATUS(status);
+        if (waitpid(child, &status, 0) == child) {
+            if (WIFEXITED(status)) {
+                run.status = WEXITSTATUS(status);
+            } else if (WIFSIGNALED(status)) {
+                ADD_FAILURE() << "the program was killed by signal " << WTERMSIG(status)
+                              << (WTERMSIG(status) == SIGALRM ? " (it ran too long: a hang?)" : "");
+            }
         }
         run.console = read_file(out).value_or("");
         run.errors = read_file(err).value_or("");
@@ -268,6 +282,198 @@ TEST(Program, ReportsTheMatrixItCannotAllocate)
         expect_clean_end(run);
         EXPECT_EQ(run.console, banner + size.message);
         EXPECT_EQ(run.results, std::nullopt);
+    }
+}
+
+
+// The huge orders below cost the sanitizers' bookkeeping far more than the
+// program itself, and the address-space limits leave the address sanitizer
+// no room: those tests run in the plain builds only.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "needs the address space the address sanitizer takes"
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
+#endif
+
+TEST(Program, ReportsTheSecondMatrixItCannotAllocate)
+{
+    SKIP_UNDER_ADDRESS_SANITIZER();
+    // A of order 3000 takes 72 MB and fits under a limit of 104 MiB; B, as
+    // large again, does not, and its rows run out part way.
+    const rlim_t limit = rlim_t{104} << 20;
+    std::string matrix = "3000\n";
+    for (int i = 0; i < 3000; ++i) {
+        for (int j = 0; j < 3000; ++j) {
+            matrix += i == j ? "2 " : "0 ";
+        }
+        matrix += '\n';
+    }
+    const ProgramFolder folder;
+    folder.put_matrix_file(matrix);
+    const Outcome run = folder.run("y\ny\n", limit);
+    expect_clean_end(run);
+    EXPECT_EQ(run.console, banner + second_question + "Allocation for columns of B failed.\n");
+    EXPECT_EQ(run.results, std::nullopt);
+}
+
+TEST(Program, RefusesOrdersItCannotUse)
+{
+    const Case cases[] = {
+        {"negative order", "-5\n1 2 3 4\n", "y\ny\n", banner + invalid_dimension, std::nullopt},
+        {"order just beyond the int range", "2147483648\n1 2 3 4\n", "y\ny\n", banner + invalid_dimension,
+         std::nullopt},
+        {"order far beyond the int range", "99999999999999999999\n1 2 3 4\n", "y\ny\n",
+         banner + invalid_dimension, std::nullopt},
+        {"negative order beyond the int range", "-99999999999\n1 2 3 4\n", "y\ny\n",
+         banner + invalid_dimension, std::nullopt},
+        {"order followed by nothing", "7", "y\ny\n", banner + missing_entry(1, 1, 1), std::nullopt},
+        {"order followed by blank lines only", "7\n\n \t\r\n\n", "y\ny\n", banner + missing_entry(1, 1, 1),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        expect_run(c);
+    }
+}
+
+// An order whose matrix cannot be had, or can be had only as address space
+// that is never filled: all rows are allocated before the first entry is
+// read, but not cleared, and the reading stops at the first missing entry.
+// Which message comes depends on how much address space the system promises.
+TEST(Program, EndsWithAMessageOnAHugeOrder)
+{
+    SKIP_UNDER_ADDRESS_SANITIZER();
+    struct Huge {
+        const char* matrix_file;
+        std::string either;
+        std::string or_else;
+    };
+    const Huge cases[] = {
+        // 16 GiB of row pointers, then rows of 16 GiB each.
+        {"2147483647\n", "Allocation for A failed. \n", "Allocation for columns of A failed.\n"},
+        // 80 GB in rows of 800 kB: more than this machine has, but promised.
+        {"100000\n1 2 3\n", missing_entry(4, 1, 4), "Allocation for columns of A failed.\n"},
+    };
+    for (const Huge& c : cases) {
+        SCOPED_TRACE(c.matrix_file);
+        const ProgramFolder folder;
+        folder.put_matrix_file(c.matrix_file);
+        const Outcome run = folder.run("y\ny\n");
+        expect_clean_end(run);
+        EXPECT_TRUE(run.console == banner + c.either || run.console == banner + c.or_else)
+            << run.console.substr(std::min(run.console.size(), banner.size()));
+        EXPECT_EQ(run.results, std::nullopt);
+    }
+}
+
+// "2\r\n3 0\r\n0 -1\r\n" as a Windows editor saves it as Unicode: UTF-16,
+// little-endian, with a byte-order mark.
+std::string utf16_diagonal()
+{
+    std::string text = "\xFF\xFE";
+    for (const char c : std::string("2\r\n3 0\r\n0 -1\r\n")) {
+        text += c;
+        text += '\0';
+    }
+    return text;
+}
+
+TEST(Program, ReportsHostileContentsClearly)
+{
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"binary garbage", "\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe\x80"s, "y\ny\n", banner + invalid_dimension,
+         std::nullopt},
+        {"binary garbage after the order", "2\n\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, "y\ny\n",
+         banner + missing_entry(1, 1, 1), std::nullopt},
+        {"NUL byte before the order", "\0" "2\n3 0\n0 -1\n"s, "y\ny\n", banner + invalid_dimension,
+         std::nullopt},
+        {"NUL byte among the entries", "2\n3 \0 0\n0 -1\n"s, "y\ny\n", banner + missing_entry(2, 1, 2),
+         std::nullopt},
+        {"UTF-16 file", utf16_diagonal(), "y\ny\n", banner + invalid_dimension, std::nullopt},
+        {"decimal comma", "2\n3,5 0\n0 -1\n", "y\ny\n", banner + missing_entry(2, 1, 2), std::nullopt},
+        {"a word for infinity", "2\n3 0\n0 inf\n", "y\ny\n", banner + missing_entry(4, 2, 2), std::nullopt},
+        {"entry beyond the range of a double", "2\n3 0\n1e99999 -1\n", "y\ny\n", banner + missing_entry(3, 2, 1),
+         std::nullopt},
+        {"entry of a thousand digits", "2\n3 " + std::string(1000, '7') + "\n0 -1\n", "y\ny\n",
+         banner + missing_entry(2, 1, 2), std::nullopt},
+        {"order of a thousand digits", std::string(1000, '2') + "\n3 0\n0 -1\n", "y\ny\n",
+         banner + invalid_dimension, std::nullopt},
+        // Length alone is no fault: these read as diag(3, -1).
+        {"a thousand digits that denote 3", "2\n3." + std::string(1000, '0') + " 0\n0 -1\n", "y\ny\n", computed,
+         diagonal_vectors},
+        {"a line of a million blanks", "2\n" + std::string(1000000, ' ') + "3 0 0 -1\n", "y\ny\n", computed,
+         diagonal_vectors},
+    };
+    for (const Case& c : cases) {
+        expect_run(c);
+    }
+}
+
+TEST(Program, ReportsAFolderInPlaceOfTheInputFile)
+{
+    // A folder opens for reading on Linux and fails only when read; it must
+    // not pass for an empty file.
+    const ProgramFolder folder;
+    std::filesystem::create_directory(folder.work() / "KorvaneIn.txt");
+    const Outcome run = folder.run("y\ny\n");
+    expect_clean_end(run);
+    EXPECT_EQ(run.console, banner + "Cannot open the input file.\n");
+    EXPECT_EQ(run.results, std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.work() / "KorvaneIn.txt"));
+}
+
+// Entries of 1e200 overflow the QR stage's sums to infinity and the
+// iteration never converges: the stage stops with ierr = 3, before it has
+// found any eigenvalue, and those it never reached show as nan.
+const std::string not_converging = "3\n"
+                                   "0.3e200 0.7e200 0.1e200\n"
+                                   "0.9e200 0.2e200 0.5e200\n"
+                                   "0.4e200 0.8e200 0.6e200\n";
+
+TEST(Program, ReportsAQrStageThatDidNotConverge)
+{
+    const std::string console = banner + second_question + "ierr = 3  \n" + "Eigenvectors not computed. \n" + done +
+                                closing_pause;
+    const std::string values = "The eigenvalues are:\n\nnan + nani \nnan + nani \nnan + nani \n\n";
+    const Case cases[] = {
+        {"eigenvectors wanted", not_converging, "y\ny\n", console, values},
+        {"eigenvalues only", not_converging, "y\nn\n", console, values},
+    };
+    for (const Case& c : cases) {
+        expect_run(c);
+    }
+}
+
+// Entries at the ends of the range of a double: the results may be infinite,
+// not a number, or missing after a failed QR stage, but the run finishes and
+// says so.
+TEST(Program, FinishesOnExtremeEntries)
+{
+    const char* const matrices[] = {
+        "3\n1e308 1e308 1e308\n1e308 1e308 1e308\n1e308 1e308 1e308\n",
+        "4\n1.7976931348623157e308 -1.7976931348623157e308 1.7976931348623157e308 0\n"
+        "1.7976931348623157e308 1.7976931348623157e308 0 -1.7976931348623157e308\n"
+        "0 1.7976931348623157e308 1.7976931348623157e308 1.7976931348623157e308\n"
+        "-1.7976931348623157e308 0 1.7976931348623157e308 1.7976931348623157e308\n",
+        "3\n4.9e-324 4.9e-324 4.9e-324\n4.9e-324 4.9e-324 4.9e-324\n4.9e-324 4.9e-324 4.9e-324\n",
+        "3\n4.9e-324 -4.9e-324 0\n1e-310 4.9e-324 -2.2e-308\n0 2.2e-308 4.9e-324\n",
+        "3\n1e308 4.9e-324 1\n-1e-300 1e300 2\n3 4.9e-324 -1e308\n",
+        "4\n1e300 1e-300 1e300 1e-300\n1e-300 1e300 1e-300 1e300\n"
+        "1e300 1e-300 -1e300 1e-300\n1e-300 -1e300 1e-300 1e300\n",
+    };
+    for (const char* matrix : matrices) {
+        SCOPED_TRACE(matrix);
+        const ProgramFolder folder;
+        folder.put_matrix_file(matrix);
+        const Outcome run = folder.run("y\ny\n");
+        expect_clean_end(run);
+        const std::string prefix = banner + second_question + "ierr = ";
+        const std::string suffix = done + closing_pause;
+        EXPECT_EQ(run.console.substr(0, prefix.size()), prefix);
+        ASSERT_GE(run.console.size(), suffix.size());
+        EXPECT_EQ(run.console.substr(run.console.size() - suffix.size()), suffix);
+        ASSERT_TRUE(run.results.has_value());
+        EXPECT_EQ(run.results->substr(0, 22), "The eigenvalues are:\n\n");
     }
 }
 

@@ -1,0 +1,107 @@
+// Numbers as the two files hold them, read and written a large block at a
+// time instead of through a stream's locale machinery for every number.
+//
+// Reading follows formatted extraction (`>>`) in the classic locale exactly:
+// the same characters are consumed, the same tokens are rejected and the same
+// values result. Writing follows `<<` at precision 15 in general notation.
+#ifndef KORVANE_NUMBER_TEXT_H
+#define KORVANE_NUMBER_TEXT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <streambuf>
+
+// Memory for text in transit: a block of the size asked for when it can be
+// had, otherwise a small one of its own, which is slower but gives the same
+// text. The program never ends on an allocation it could do without.
+class TextBlock {
+public:
+    explicit TextBlock(std::size_t size);
+    TextBlock(const TextBlock&) = delete;
+    TextBlock& operator=(const TextBlock&) = delete;
+    char* begin() const { return begin_; }
+    char* end() const { return end_; }
+
+private:
+    std::unique_ptr<char[]> owned_;
+    char spare_[512];
+    char* begin_;
+    char* end_;
+};
+
+// Reads whitespace-separated numbers from a stream buffer. Each read skips
+// leading whitespace, then consumes exactly the characters that `>>` on a
+// stream in the classic locale would consume; it succeeds where `>>` would
+// and stores the same value. A failed read leaves *value as it was.
+class NumberScanner {
+public:
+    static constexpr std::size_t default_block = std::size_t{1} << 20;
+
+    explicit NumberScanner(std::streambuf& source, std::size_t block = default_block);
+
+    // An optional sign and decimal digits, in the range of int; reading stops
+    // at the first character that is not a digit, so 3.0 gives 3.
+    bool read_int(int* value);
+
+    // [sign] digits [. digits] [(e|E) [sign] digits], with a digit on at
+    // least one side of the point. An exponent letter counts only after a
+    // digit and an exponent sign only right after the letter; what has been
+    // taken in is consumed even when it does not make a number ("1e+" fails
+    // and consumes all three characters). A value beyond the range of double
+    // fails; one below it reads as a zero of its sign.
+    bool read_double(double* value);
+
+    // Characters consumed so far, whitespace included.
+    std::uint64_t consumed() const;
+
+private:
+    bool fill();
+    int peek();
+    bool skip_whitespace();
+    bool read_double_across_blocks(double* value);
+
+    std::streambuf& source_;
+    TextBlock block_;
+    const char* next_;
+    const char* end_;
+    bool source_ended_ = false;
+    std::uint64_t consumed_before_ = 0;
+};
+
+// Room format_number needs: a sign, 15 digits, the point and an exponent of
+// up to three digits, with margin.
+constexpr std::size_t max_number_text = 32;
+
+// Writes value as `<<` at precision 15 in general notation writes it (as
+// printf's %.15g does: "0.333333333333333", "1e-05", "-0", "inf", "-nan")
+// into out, which has room for max_number_text characters; returns the end.
+char* format_number(char* out, double value);
+
+// Text and numbers for a stream buffer, handed over a large block at a time;
+// what is left goes when the writer does.
+class NumberWriter {
+public:
+    explicit NumberWriter(std::streambuf& sink, std::size_t block = std::size_t{1} << 20);
+    ~NumberWriter();
+    NumberWriter(const NumberWriter&) = delete;
+    NumberWriter& operator=(const NumberWriter&) = delete;
+
+    template <std::size_t N>
+    void text(const char (&literal)[N])
+    {
+        put(literal, N - 1);
+    }
+    void number(double value);
+
+private:
+    void put(const char* text, std::size_t size);
+    void make_room(std::size_t size);
+    void flush();
+
+    std::streambuf& sink_;
+    TextBlock block_;
+    char* next_;
+};
+
+#endif
