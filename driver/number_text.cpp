@@ -112,11 +112,16 @@ public:
             negative_ = c == '-';
             break;
         case DoubleSyntax::digit:
+            // Zeros before the first significant digit only move the point.
             if (digits_.empty() && c == '0') {
-                point_ -= in_fraction_ ? 1 : 0;
+                if (in_fraction_) {
+                    --point_;
+                }
                 break;
             }
-            point_ += in_fraction_ ? 0 : 1;
+            if (!in_fraction_) {
+                ++point_;
+            }
             if (digits_.size() < kept_digits) {
                 digits_ += c;
             } else if (c != '0') {
