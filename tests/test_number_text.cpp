@@ -393,8 +393,10 @@ TEST(NumberScannerTest, ReadsANumberLongerThanItsBlocks)
     // Halfway points round to even, to the lower neighbour here, unless a
     // nonzero digit follows however far away; and digits far past those that
     // decide the value, or a point far from the first of them, are held in
-    // bounded memory all the same.
+    // bounded memory all the same. The shorter numbers fit in the file's
+    // block and are converted where they lie.
     const std::string zeros(1'500'000, '0');
+    const std::string some_zeros(100'000, '0');
     const std::string tie_at_zero = exact_power_of_half(1075); // between 0 and the smallest subnormal
     const std::string tie_at_one = "1" + exact_power_of_half(53).substr(1); // between 1 and the next double
     struct Case {
@@ -407,6 +409,9 @@ TEST(NumberScannerTest, ReadsANumberLongerThanItsBlocks)
         {tie_at_zero + zeros + "1", true, std::numeric_limits<double>::denorm_min()},
         {tie_at_one, true, 1.0},
         {tie_at_one + zeros + "1", true, std::nextafter(1.0, 2.0)},
+        {tie_at_zero + some_zeros + "1", true, std::numeric_limits<double>::denorm_min()},
+        {tie_at_one + some_zeros + "1", true, std::nextafter(1.0, 2.0)},
+        {tie_at_one + some_zeros, true, 1.0},
         {"-1" + zeros + "e-1500000", true, -1.0},
         {"0." + zeros + "25e1500001", true, 2.5},
         {"1" + zeros, false, 0},
