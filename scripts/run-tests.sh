@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
 
 need_packages "${BUILD_PACKAGES[@]}" \
-    "libgtest-dev:test -f /usr/include/gtest/gtest.h"
+    "libgtest-dev:test -f /usr/include/gtest/gtest.h" \
+    "valgrind:command -v valgrind"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_TESTS=ON
 cmake --build build -j2
