@@ -1,0 +1,99 @@
+// The whole run of the program on arbitrary bytes as KorvaneIn.txt: the
+// reader first, and the solver and the writer whenever the bytes make a
+// matrix. Standard input always answers y to both questions; the console is
+// discarded. A run must end with status 0, and (in the fuzzing build) without
+// a sanitizer error or a leak.
+//
+// This is the libFuzzer entry point of fuzz_run (scripts/fuzz.sh) and also
+// what the test suite replays on every input in tests/fuzz/corpus.
+#include "korvane_files.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <locale>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+namespace {
+
+// Larger orders only repeat the paths of small ones, at a cost that grows as
+// the cube of the order; the tests of the program cover the huge ones.
+constexpr int largest_order = 32;
+
+// Whether the reader would take an order of at most largest_order from these
+// bytes, or refuse them at once: their first token, read as the reader reads
+// it.
+bool order_is_small(const std::string& bytes)
+{
+    std::istringstream text(bytes);
+    text.imbue(std::locale::classic());
+    int order = 0;
+    return !(text >> order) || order <= largest_order;
+}
+
+// Takes everything written to it and keeps nothing.
+class Discard : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
+// A folder of our own for the program's two files, removed at exit.
+class Scratch {
+public:
+    Scratch()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-fuzz-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        path_ = pattern;
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (!order_is_small(bytes)) {
+        return -1; // not worth keeping in the corpus
+    }
+    static const Scratch scratch;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(scratch.path());
+    {
+        std::ofstream input("KorvaneIn.txt", std::ios::binary | std::ios::trunc);
+        input << bytes;
+    }
+
+    std::istringstream answers("y\ny\n");
+    Discard console;
+    std::streambuf* const previous_in = std::cin.rdbuf(answers.rdbuf());
+    std::streambuf* const previous_out = std::cout.rdbuf(&console);
+    const int status = korvane_run();
+    std::cout.rdbuf(previous_out);
+    std::cin.rdbuf(previous_in);
+    std::cin.clear();
+
+    std::filesystem::remove("KorvaneRes.txt");
+    std::filesystem::current_path(previous);
+    if (status != 0) {
+        std::abort();
+    }
+    return 0;
+}
