@@ -366,6 +366,28 @@ TEST(Program, ReportsHostileContentsClearly)
     }
 }
 
+// The results file is opened only after the computation, so a run that
+// stops before it leaves an earlier one as it was.
+TEST(Program, LeavesAnEarlierResultsFileOnAFailedRun)
+{
+    const std::string earlier = "results of an earlier run\n";
+    const Case cases[] = {
+        {"first answer other than yes", diagonal, "n\n", banner + not_ready + closing_pause, earlier},
+        {"invalid dimension", "1\n5\n", "y\ny\n", banner + invalid_dimension, earlier},
+        {"entry missing", "3\n1 2 3\n", "y\ny\n", banner + missing_entry(4, 2, 1), earlier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramFolder folder;
+        folder.put_matrix_file(*c.matrix_file);
+        write_file(folder.work() / "KorvaneRes.txt", earlier);
+        const Outcome run = folder.run(c.answers);
+        expect_clean_end(run);
+        EXPECT_EQ(run.console, c.console);
+        EXPECT_EQ(run.results, c.results);
+    }
+}
+
 TEST(Program, ReportsAFolderInPlaceOfTheInputFile)
 {
     // A folder opens for reading on Linux and fails only when read; it must
