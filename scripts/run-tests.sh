@@ -21,5 +21,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_BUILD_TESTS=ON -DKOR
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build build-asan -j2
 ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 ctest --test-dir build-asan --output-on-failure
+# The same bits from gcc -O0, gcc -O3 -march=native and clang -O2.
+bash scripts/check-repro.sh
 # Install from build/ and build the example consumer against the install.
 bash scripts/check-install.sh build

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Reproducibility: the solver gives the same bits with every compiler and
+# optimisation level. Builds the solver and tools/dump.cpp (korvane_dump)
+# with
+#   gcc -O0,  gcc -O3 -march=native,  clang -O2   (all -ffp-contract=off),
+# and a fourth time with gcc -O3 -mavx2 and the run-time clones of the hot
+# loops off (KORVANE_NO_CLONES, eigen/vector_clones.h): on a processor with
+# AVX-512 the other builds all run the AVX-512 clones, so this one checks the
+# AVX2 code;
+# runs each on a corpus (the golden corpus of tests/golden_corpus.h, random
+# matrices up to n = 200 and some of the accuracy table's families, written
+# by tools/accuracy/write_corpus.cpp) and compares ierr and the bits of wr,
+# wi and B byte for byte, among the builds and, for the golden corpus's fully
+# recorded cases, with tests/golden. Exits non-zero on any difference.
+#
+# One exception: the sign bit of a NaN. IEEE 754 leaves the sign of a NaN
+# result unspecified, x86 passes on the NaN of the first operand, and a
+# compiler may swap the operands of a commutative operation; so NaNs (which
+# only the known limitations of the accuracy table produce) are compared as
+# NaNs, and a difference in their sign is reported as a note, not a failure.
+#
+# Builds go to build-repro-<name>/ (KORVANE_REPRO_DIR sets another parent
+# folder). clang is installed when missing (as root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/need-packages.sh
+
+need_packages "${BUILD_PACKAGES[@]}" "clang:command -v clang++"
+
+root=${KORVANE_REPRO_DIR:-$PWD}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# name : compiler : flags
+configs=(
+    "gcc-O0:g++:-O0 -ffp-contract=off"
+    "gcc-O3-native:g++:-O3 -march=native -ffp-contract=off"
+    "clang-O2:clang++:-O2 -ffp-contract=off"
+    "gcc-O3-avx2-noclones:g++:-O3 -mavx2 -DKORVANE_NO_CLONES -ffp-contract=off"
+)
+
+start=$SECONDS
+names=()
+for config in "${configs[@]}"; do
+    IFS=: read -r name cxx flags <<<"$config"
+    names+=("$name")
+    dir="$root/build-repro-$name"
+    mkdir -p "$dir"
+    # An unknown build type adds no flags of its own: the flags are exactly
+    # those above (plus the project's warnings and -ffp-contract=off).
+    cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Repro \
+        -DCMAKE_CXX_FLAGS_REPRO="" -DCMAKE_CXX_FLAGS="$flags" \
+        -DKORVANE_BUILD_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$dir/configure.log" 2>&1 ||
+        { cat "$dir/configure.log"; exit 1; }
+    cmake --build "$dir" -j"$jobs" --target korvane_dump korvane_write_corpus >"$dir/build.log" 2>&1 ||
+        { cat "$dir/build.log"; exit 1; }
+    line=$(grep -o '"command": "[^"]*hessenberg_qr.cpp[^"]*"' "$dir/compile_commands.json" | head -1 || true)
+    echo "built $name: ${line:-(compile command not found)}"
+done
+
+corpus="$root/build-repro-corpus"
+rm -rf "$corpus"
+mkdir -p "$corpus/matrices"
+"$root/build-repro-${names[0]}/tools/accuracy/korvane_write_corpus" "$corpus/matrices"
+
+# Every quiet NaN, whatever its sign, as the word "nan".
+canonical() { sed -E 's/(^| )[7f]ff[89a-f][0-9a-f]{12}/\1nan/g' "$1"; }
+
+differences=0
+nan_notes=0
+count=0
+for matrix in "$corpus/matrices"/*.txt; do
+    base=$(basename "$matrix" .txt)
+    count=$((count + 1))
+    for name in "${names[@]}"; do
+        mkdir -p "$corpus/$name"
+        "$root/build-repro-$name/tools/korvane_dump" "$matrix" >"$corpus/$name/$base.bits"
+    done
+    first="$corpus/${names[0]}/$base.bits"
+    for name in "${names[@]:1}"; do
+        other="$corpus/$name/$base.bits"
+        if cmp -s "$first" "$other"; then
+            continue
+        elif cmp -s <(canonical "$first") <(canonical "$other"); then
+            echo "note: $base: ${names[0]} and $name differ only in the sign of NaNs"
+            nan_notes=$((nan_notes + 1))
+        else
+            echo "DIFFERENT: $base: ${names[0]} and $name"
+            differences=$((differences + 1))
+        fi
+    done
+    golden="tests/golden/${base#golden_}.txt"
+    if [[ $base == golden_* && -f $golden ]] && ! cmp -s "$first" "$golden"; then
+        echo "DIFFERENT: $base: ${names[0]} and the recorded $golden"
+        differences=$((differences + 1))
+    fi
+done
+
+echo "reproducibility: $count matrices (n up to 300), builds ${names[*]}:" \
+    "$differences difference(s), $nan_notes NaN-sign note(s) ($((SECONDS - start)) s)"
+if [ "$differences" -ne 0 ]; then
+    exit 1
+fi
+if [ "$nan_notes" -ne 0 ]; then
+    echo "every build gives the same bits of ierr, wr, wi and B, the signs of NaNs aside"
+else
+    echo "every build gives the same bits of ierr, wr, wi and B"
+fi
