@@ -500,8 +500,8 @@ inline const std::vector<Limitation>& limitations()
              return c.scaling == Scaling::small && c.family == "identity" && c.n == 5;
          },
          Expect::inaccurate,
-         "a repeated eigenvalue's zero divisor is replaced by norm*0.01^k (Part 2.5 R2 "
-         "step 4); with norm = 5*2^-1019 that product underflows to 0, and 0/0 makes "
+         "a repeated eigenvalue's zero divisor is replaced by norm*0.01^k (the real "
+         "back-substitution); with norm = 5*2^-1019 that product underflows to 0, and 0/0 makes "
          "the eigenvectors NaN"},
     };
     return l;
