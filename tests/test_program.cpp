@@ -214,11 +214,18 @@ TEST(Program, StopsWithoutPauseWhenTheResultsFileCannotBeOpened)
     EXPECT_TRUE(std::filesystem::is_directory(folder.work() / "KorvaneRes.txt"));
 }
 
+// Huge orders cost the sanitizers' bookkeeping far more than the program
+// itself, and address-space limits leave the address sanitizer no room: the
+// tests of both run in the plain builds only.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "needs the address space the address sanitizer takes"
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
+#endif
+
 TEST(Program, ReportsTheMatrixItCannotAllocate)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#endif
+    SKIP_UNDER_ADDRESS_SANITIZER();
     // With the address space held to 1 GiB, the row pointers for an order of
     // a thousand million (8 GB) cannot be had; for an order of a million they
     // can, but the rows (8 MB each) run out part way.
@@ -242,15 +249,6 @@ TEST(Program, ReportsTheMatrixItCannotAllocate)
     }
 }
 
-
-// The huge orders below cost the sanitizers' bookkeeping far more than the
-// program itself, and the address-space limits leave the address sanitizer
-// no room: those tests run in the plain builds only.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "needs the address space the address sanitizer takes"
-#else
-#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
-#endif
 
 TEST(Program, ReportsTheSecondMatrixItCannotAllocate)
 {
