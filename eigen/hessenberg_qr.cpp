@@ -348,52 +348,132 @@ inline void reflect_columns_of_row(double* row, const Reflector& R)
     row[k + 2] = row[k + 2] - p * R.r;
 }
 
-// Column operations of refl[0..count-1], in order, on rows i0..i1 of M.
-// Within a row they run in order, each reading what the one before wrote;
-// the rows are independent, so a tile of rows goes through the chain side by
-// side, transposed into a local buffer so that one vector holds one column of
-// the tile.
-KORVANE_VECTOR_CLONES
-void reflect_columns(Matrix M, int i0, int i1, const Reflector* refl, int count)
+typedef double v4d __attribute__((vector_size(32)));
+
+inline __attribute__((always_inline)) void transpose4(v4d& a, v4d& b, v4d& c, v4d& d)
 {
-    const int lanes = 8;
-    const int c0 = refl[0].k;
-    const int width = refl[count - 1].k + (refl[count - 1].two ? 2 : 3) - c0;
-    alignas(64) double tile[(reflector_block + 2) * lanes];
-    int i = i0;
-    for (; i + lanes - 1 <= i1; i += lanes) {
-        for (int r = 0; r < lanes; ++r)
-            for (int c = 0; c < width; ++c)
-                tile[c * lanes + r] = M[i + r][c0 + c];
-        for (int t = 0; t < count; ++t) {
-            const Reflector& R = refl[t];
-            double* __restrict u = tile + (R.k - c0) * lanes;
-            double* __restrict v = u + lanes;
-            const double x = R.x, y = R.y, zz = R.zz, q = R.q, rr = R.r;
-            if (R.two) {
-                for (int r = 0; r < lanes; ++r) {
-                    const double p = x * u[r] + y * v[r];
-                    u[r] = u[r] - p;
-                    v[r] = v[r] - p * q;
-                }
-            } else {
-                double* __restrict w = v + lanes;
-                for (int r = 0; r < lanes; ++r) {
-                    const double p = x * u[r] + y * v[r] + zz * w[r];
-                    u[r] = u[r] - p;
-                    v[r] = v[r] - p * q;
-                    w[r] = w[r] - p * rr;
-                }
+    const v4d t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+    const v4d t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    const v4d t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+    const v4d t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// Rows i..i+L-1, columns c0..c0+width-1 of A into tile (column c at
+// tile[c * L ..]), or back when into is false: a transposition, four by four
+// where the width allows.
+template <int L>
+inline __attribute__((always_inline)) void move_tile(Matrix A, int i, int c0, int width,
+                                                     double* tile, bool into)
+{
+    int c = 0;
+    for (; c + 4 <= width; c += 4) {
+        for (int h = 0; h < L; h += 4) {
+            v4d v[4];
+            for (int q = 0; q < 4; ++q) {
+                if (into)
+                    __builtin_memcpy(&v[q], &A[i + h + q][c0 + c], sizeof(v4d));
+                else
+                    __builtin_memcpy(&v[q], &tile[(c + q) * L + h], sizeof(v4d));
+            }
+            transpose4(v[0], v[1], v[2], v[3]);
+            for (int q = 0; q < 4; ++q) {
+                if (into)
+                    __builtin_memcpy(&tile[(c + q) * L + h], &v[q], sizeof(v4d));
+                else
+                    __builtin_memcpy(&A[i + h + q][c0 + c], &v[q], sizeof(v4d));
             }
         }
-        for (int r = 0; r < lanes; ++r)
-            for (int c = 0; c < width; ++c)
-                M[i + r][c0 + c] = tile[c * lanes + r];
     }
-    for (; i <= i1; ++i) {
-        double* row = M[i];
-        for (int t = 0; t < count; ++t)
-            reflect_columns_of_row(row, refl[t]);
+    for (; c < width; ++c) {
+        for (int r = 0; r < L; ++r) {
+            if (into)
+                tile[c * L + r] = A[i + r][c0 + c];
+            else
+                A[i + r][c0 + c] = tile[c * L + r];
+        }
+    }
+}
+
+// The column operations of R[0..nr-1] on rows i..i+L-1 of A, each on the
+// rows at or above its own k. The rows go through the chain side by side,
+// one vector holding one column of the tile; L rows give the adders enough
+// independent work to wait for each other's results. A lane whose row lies
+// below a reflection's k keeps its value.
+template <int L>
+inline __attribute__((always_inline)) void column_tile(Matrix A, int i, const Reflector* R, int nr,
+                                                       double* tile)
+{
+    const int c0 = R[0].k;
+    const int width = R[nr - 1].k + (R[nr - 1].two ? 2 : 3) - c0;
+    move_tile<L>(A, i, c0, width, tile, true);
+    for (int t = 0; t < nr; ++t) {
+        double* __restrict u = tile + (R[t].k - c0) * L;
+        double* __restrict v = u + L;
+        double* __restrict w = v + L;
+        const double x = R[t].x, y = R[t].y, zz = R[t].zz, q = R[t].q, rr = R[t].r;
+        // Lanes r with i + r <= k take part.
+        const int live = std::min(L, R[t].k - i + 1);
+        if (R[t].two) {
+            for (int r = 0; r < L; ++r) {
+                const double p = x * u[r] + y * v[r];
+                const double nu = u[r] - p;
+                const double nv = v[r] - p * q;
+                u[r] = r < live ? nu : u[r];
+                v[r] = r < live ? nv : v[r];
+            }
+        } else if (live == L) {
+            for (int r = 0; r < L; ++r) {
+                const double p = x * u[r] + y * v[r] + zz * w[r];
+                u[r] = u[r] - p;
+                v[r] = v[r] - p * q;
+                w[r] = w[r] - p * rr;
+            }
+        } else {
+            for (int r = 0; r < L; ++r) {
+                const double p = x * u[r] + y * v[r] + zz * w[r];
+                const double nu = u[r] - p;
+                const double nv = v[r] - p * q;
+                const double nw = w[r] - p * rr;
+                u[r] = r < live ? nu : u[r];
+                v[r] = r < live ? nv : v[r];
+                w[r] = r < live ? nw : w[r];
+            }
+        }
+    }
+    move_tile<L>(A, i, c0, width, tile, false);
+}
+
+// The column operations of refl[0..count-1] on rows 0..last of A, each
+// reflection on the rows at or above its own k. Within a row they run in
+// order, each reading what the one before wrote; the rows are independent,
+// so they are taken a tile at a time.
+KORVANE_VECTOR_CLONES
+void reflect_columns(Matrix A, int last, const Reflector* refl, int count)
+{
+    alignas(64) double tile[(reflector_block + 2) * 32];
+    int first = 0;  // the first reflection that acts on row i
+    int i = 0;
+    while (i <= last) {
+        while (first < count && refl[first].k < i)
+            ++first;
+        if (first == count)
+            return;
+        if (i + 31 <= last) {
+            column_tile<32>(A, i, refl + first, count - first, tile);
+            i += 32;
+        } else if (i + 7 <= last) {
+            column_tile<8>(A, i, refl + first, count - first, tile);
+            i += 8;
+        } else {
+            for (int t = first; t < count; ++t)
+                if (refl[t].k >= i)
+                    reflect_columns_of_row(A[i], refl[t]);
+            i += 1;
+        }
     }
 }
 
@@ -401,7 +481,7 @@ void reflect_columns(Matrix M, int i0, int i1, const Reflector* refl, int count)
 // left pending: their row operations right of column k1+2, their column
 // operations on the rows at or above each reflection's own k, and all of
 // them on B (held transposed in Bt).
-void flush_reflectors(int n, Matrix A, int low, int igh, Matrix Bt, int k0, int k1,
+void flush_reflectors(int n, Matrix A, int low, int igh, Matrix Bt, int k1,
                       const Reflector* refl, int count)
 {
     if (count == 0)
@@ -415,15 +495,7 @@ void flush_reflectors(int n, Matrix A, int low, int igh, Matrix Bt, int k0, int 
     }
     // Rows above the block see every reflection; row i of the block only
     // those with k >= i.
-    reflect_columns(A, 0, k0 - 1, refl, count);
-    int first = 0;
-    for (int i = k0; i <= k1; ++i) {
-        while (first < count && refl[first].k < i)
-            ++first;
-        if (first == count)
-            break;
-        reflect_columns(A, i, i, refl + first, count - first);
-    }
+    reflect_columns(A, k1, refl, count);
     // B is held transposed: its column operations are row operations of Bt,
     // applied in panels of its columns for the same reason.
     for (int p0 = low; p0 <= igh; p0 += panel) {
@@ -482,7 +554,7 @@ void double_step(int n, Matrix A, int low, int igh, Matrix Bt, int l, int m, int
             for (int i = k + 1; i <= last; ++i)
                 reflect_columns_of_row(A[i], R);
         }
-        flush_reflectors(n, A, low, igh, Bt, k0, k1, refl, count);
+        flush_reflectors(n, A, low, igh, Bt, k1, refl, count);
     }
 }
 
