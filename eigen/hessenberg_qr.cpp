@@ -72,63 +72,6 @@ void one_root(Matrix A, int en, double x, double t, double* wi, double* wr)
     wi[en] = 0.0;
 }
 
-// A 2x2 block has split off at na, en: its eigenvalues; for a real pair, a
-// rotation that makes the block upper triangular, applied to A and to B (held
-// transposed in Bt).
-void two_roots(int n, Matrix A, int low, int igh, Matrix Bt, int en, Shift sh, double t,
-               double* wi, double* wr)
-{
-    const int na = en - 1;
-    double x = sh.x;
-    double p = (sh.y - x) / 2.0;
-    double q = p * p + sh.w;
-    double zz = std::sqrt(std::fabs(q));
-    A[en][en] = x + t;
-    x = A[en][en];
-    A[na][na] = sh.y + t;
-
-    if (q < 0.0) {
-        wr[na] = x + p;
-        wr[en] = x + p;
-        wi[na] = zz;
-        wi[en] = -zz;
-        return;
-    }
-
-    zz = p >= 0.0 ? p + zz : p - zz;
-    wr[na] = x + zz;
-    wr[en] = wr[na];
-    if (zz != 0.0)
-        wr[en] = x - sh.w / zz;
-    wi[na] = 0.0;
-    wi[en] = 0.0;
-
-    x = A[en][na];
-    double s = std::fabs(x) + std::fabs(zz);
-    p = x / s;
-    q = zz / s;
-    double r = std::sqrt(p * p + q * q);
-    p = p / r;
-    q = q / r;
-    for (int j = na; j < n; ++j) {
-        zz = A[na][j];
-        A[na][j] = q * zz + p * A[en][j];
-        A[en][j] = q * A[en][j] - p * zz;
-    }
-    for (int i = 0; i <= en; ++i) {
-        zz = A[i][na];
-        A[i][na] = q * zz + p * A[i][en];
-        A[i][en] = q * A[i][en] - p * zz;
-    }
-    double* __restrict bna = Bt[na];
-    double* __restrict ben = Bt[en];
-    for (int i = low; i <= igh; ++i) {
-        zz = bna[i];
-        bna[i] = q * zz + p * ben[i];
-        ben[i] = q * ben[i] - p * zz;
-    }
-}
-
 // Before the 11th and the 21st double step on one en: shift the diagonal by
 // x (recorded in t) and take shifts that break a cycle of the ordinary ones.
 void exceptional_shift(Matrix A, int low, int en, Shift& sh, double& t)
@@ -332,6 +275,196 @@ void reflect_transposed(Matrix Bt, const Reflector* R, int count, int i0, int i1
     reflect_block<Side::right>(Bt, R, count, i0, i1);
 }
 
+// A real pair's rotation of rows na, na+1 of Bt (columns na, en of B).
+KORVANE_VECTOR_CLONES
+void rotate_transposed(Matrix Bt, int na, double p, double q, int i0, int i1)
+{
+    double* __restrict bna = Bt[na];
+    double* __restrict ben = Bt[na + 1];
+    for (int i = i0; i <= i1; ++i) {
+        const double zz = bna[i];
+        bna[i] = q * zz + p * ben[i];
+        ben[i] = q * ben[i] - p * zz;
+    }
+}
+
+// The transformations of B wait here. No step of the iteration reads B, so
+// its updates are gathered over many double steps and applied together, a
+// panel of its rows at a time: B then passes through the cache once per
+// batch rather than once per double step, and each of its elements still
+// takes every transformation in order. The records are kept in the part of A
+// below its third subdiagonal, which the iteration never reads or writes (it
+// held the multipliers of the reduction); without room there, a
+// transformation is applied at once.
+class DeferredB {
+public:
+    DeferredB(int n, Matrix A, int low, int igh, Matrix Bt)
+        : n_(n), A_(A), low_(low), igh_(igh), Bt_(Bt), defer_(n > defer_from)
+    {
+        reset();
+    }
+
+    // The reflections of one block of a double step.
+    void add_block(const Reflector* refl, int count)
+    {
+        if (!defer_) {
+            // Panels keep the rows of the block in cache across reflections.
+            for (int p0 = low_; p0 <= igh_; p0 += 512) {
+                const int p1 = std::min(igh_, p0 + 511);
+                reflect_transposed(Bt_, refl, count, p0, p1);
+            }
+            return;
+        }
+        for (int t = 0; t < count; ++t)
+            add(refl[t], false);
+    }
+
+    // A reflection, or with rotation true a real pair's rotation of columns
+    // R.k and R.k+1 with p = R.x and q = R.y.
+    void add(const Reflector& R, bool rotation)
+    {
+        if (!defer_) {
+            apply(R, rotation, low_, igh_);
+            return;
+        }
+        if (!room()) {
+            flush();
+            if (!room()) {
+                apply(R, rotation, low_, igh_);
+                return;
+            }
+        }
+        double* d = A_[row_] + col_;
+        d[0] = R.k;
+        d[1] = rotation ? 2.0 : R.two ? 1.0 : 0.0;
+        d[2] = R.x;
+        d[3] = R.y;
+        d[4] = R.zz;
+        d[5] = R.q;
+        d[6] = R.r;
+        ++count_;
+        col_ += record;
+        if (col_ + record > row_ - 3) {
+            --row_;
+            col_ = 0;
+        }
+    }
+
+    void flush()
+    {
+        for (int p0 = low_; p0 <= igh_; p0 += panel) {
+            const int p1 = std::min(igh_, p0 + panel - 1);
+            // Consecutive reflections go to the vector loops together.
+            Reflector group[reflector_block];
+            int g = 0;
+            int row = n_ - 1;
+            int col = 0;
+            for (int t = 0; t < count_; ++t) {
+                const double* d = A_[row] + col;
+                const Reflector R{static_cast<int>(d[0]), d[1] == 1.0, d[2], d[3], d[4], d[5], d[6]};
+                const bool rotation = d[1] == 2.0;
+                if (rotation || g == reflector_block) {
+                    reflect_transposed(Bt_, group, g, p0, p1);
+                    g = 0;
+                }
+                if (rotation)
+                    rotate_transposed(Bt_, R.k, R.x, R.y, p0, p1);
+                else
+                    group[g++] = R;
+                col += record;
+                if (col + record > row - 3) {
+                    --row;
+                    col = 0;
+                }
+            }
+            reflect_transposed(Bt_, group, g, p0, p1);
+        }
+        reset();
+    }
+
+private:
+    static const int record = 8;
+    // A B smaller than this stays in the cache between double steps, and
+    // waiting gains nothing.
+    static const int defer_from = 1100;
+    // Rows of B per pass over the records: the rows of Bt they touch then
+    // stay in the cache.
+    static const int panel = 64;
+
+    // Row i offers columns 0..i-4.
+    bool room() const { return row_ - 3 >= record; }
+    void reset()
+    {
+        row_ = n_ - 1;
+        col_ = 0;
+        count_ = 0;
+    }
+    void apply(const Reflector& R, bool rotation, int i0, int i1)
+    {
+        if (rotation)
+            rotate_transposed(Bt_, R.k, R.x, R.y, i0, i1);
+        else
+            reflect_transposed(Bt_, &R, 1, i0, i1);
+    }
+
+    int n_;
+    Matrix A_;
+    int low_, igh_;
+    Matrix Bt_;
+    bool defer_;
+    int row_, col_, count_;
+};
+
+// A 2x2 block has split off at na, en: its eigenvalues; for a real pair, a
+// rotation that makes the block upper triangular, applied to A and to B.
+void two_roots(int n, Matrix A, DeferredB& pending, int en, Shift sh, double t, double* wi,
+               double* wr)
+{
+    const int na = en - 1;
+    double x = sh.x;
+    double p = (sh.y - x) / 2.0;
+    double q = p * p + sh.w;
+    double zz = std::sqrt(std::fabs(q));
+    A[en][en] = x + t;
+    x = A[en][en];
+    A[na][na] = sh.y + t;
+
+    if (q < 0.0) {
+        wr[na] = x + p;
+        wr[en] = x + p;
+        wi[na] = zz;
+        wi[en] = -zz;
+        return;
+    }
+
+    zz = p >= 0.0 ? p + zz : p - zz;
+    wr[na] = x + zz;
+    wr[en] = wr[na];
+    if (zz != 0.0)
+        wr[en] = x - sh.w / zz;
+    wi[na] = 0.0;
+    wi[en] = 0.0;
+
+    x = A[en][na];
+    double s = std::fabs(x) + std::fabs(zz);
+    p = x / s;
+    q = zz / s;
+    double r = std::sqrt(p * p + q * q);
+    p = p / r;
+    q = q / r;
+    for (int j = na; j < n; ++j) {
+        zz = A[na][j];
+        A[na][j] = q * zz + p * A[en][j];
+        A[en][j] = q * A[en][j] - p * zz;
+    }
+    for (int i = 0; i <= en; ++i) {
+        zz = A[i][na];
+        A[i][na] = q * zz + p * A[i][en];
+        A[i][en] = q * A[i][en] - p * zz;
+    }
+    pending.add(Reflector{na, false, p, q, 0.0, 0.0, 0.0}, true);
+}
+
 // Column operation of R on one row.
 inline void reflect_columns_of_row(double* row, const Reflector& R)
 {
@@ -480,9 +613,9 @@ void reflect_columns(Matrix A, int last, const Reflector* refl, int count)
 // Apply what the block of reflections refl[0..count-1] (from steps k0..k1)
 // left pending: their row operations right of column k1+2, their column
 // operations on the rows at or above each reflection's own k, and all of
-// them on B (held transposed in Bt).
-void flush_reflectors(int n, Matrix A, int low, int igh, Matrix Bt, int k1,
-                      const Reflector* refl, int count)
+// them on B, which waits with them.
+void flush_reflectors(int n, Matrix A, DeferredB& pending, int k1, const Reflector* refl,
+                      int count)
 {
     if (count == 0)
         return;
@@ -496,19 +629,13 @@ void flush_reflectors(int n, Matrix A, int low, int igh, Matrix Bt, int k1,
     // Rows above the block see every reflection; row i of the block only
     // those with k >= i.
     reflect_columns(A, k1, refl, count);
-    // B is held transposed: its column operations are row operations of Bt,
-    // applied in panels of its columns for the same reason.
-    for (int p0 = low; p0 <= igh; p0 += panel) {
-        const int p1 = std::min(igh, p0 + panel - 1);
-        reflect_transposed(Bt, refl, count, p0, p1);
-    }
+    pending.add_block(refl, count);
 }
 
 // One Francis double step on rows and columns m..en, a chain of reflections
-// of order three (two for the last), applied to the whole of A and to B (held
-// transposed in Bt).
-void double_step(int n, Matrix A, int low, int igh, Matrix Bt, int l, int m, int en, double p,
-                 double q, double r)
+// of order three (two for the last), applied to the whole of A and to B.
+void double_step(int n, Matrix A, DeferredB& pending, int l, int m, int en, double p, double q,
+                 double r)
 {
     const int na = en - 1;
     Reflector refl[reflector_block];
@@ -554,7 +681,7 @@ void double_step(int n, Matrix A, int low, int igh, Matrix Bt, int l, int m, int
             for (int i = k + 1; i <= last; ++i)
                 reflect_columns_of_row(A[i], R);
         }
-        flush_reflectors(n, A, low, igh, Bt, k1, refl, count);
+        flush_reflectors(n, A, pending, k1, refl, count);
     }
 }
 
@@ -777,6 +904,7 @@ void transpose(int n, Matrix M)
 bool find_eigenvalues(int n, Matrix A, int low, int igh, Matrix Bt, double* wi, double* wr,
                       double norm, int itn, int* ierr)
 {
+    DeferredB pending(n, A, low, igh, Bt);
     double t = 0.0;
     int en = igh;
     while (en >= low) {
@@ -794,12 +922,13 @@ bool find_eigenvalues(int n, Matrix A, int low, int igh, Matrix Bt, double* wi, 
             sh.y = A[na][na];
             sh.w = A[en][na] * A[na][en];
             if (l == na) {
-                two_roots(n, A, low, igh, Bt, en, sh, t, wi, wr);
+                two_roots(n, A, pending, en, sh, t, wi, wr);
                 en = en - 2;
                 break;
             }
             if (itn == 0) {
                 *ierr = en + 1;
+                pending.flush();
                 return false;
             }
             if (its == 10 || its == 20)
@@ -809,9 +938,10 @@ bool find_eigenvalues(int n, Matrix A, int low, int igh, Matrix Bt, double* wi, 
             double p = 0.0, q = 0.0, r = 0.0;
             const int m = find_two_small_subdiagonals(A, l, en, sh, p, q, r);
             clear_below_subdiagonal(A, m, en);
-            double_step(n, A, low, igh, Bt, l, m, en, p, q, r);
+            double_step(n, A, pending, l, m, en, p, q, r);
         }
     }
+    pending.flush();
     return true;
 }
 

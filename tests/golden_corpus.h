@@ -126,6 +126,8 @@ inline std::vector<GoldenCase> golden_corpus()
         {"jordan_100", jordan(100), false},
         {"cyclic_64", cyclic(64, 0.5), false},
         {"overflowing_50", scaled(random_matrix(50, 50), 1e200), false},
+        // Large enough for the QR stage to gather B's transformations.
+        {"random_1200", random_matrix(1200, 1200), false},
     };
 }
 
