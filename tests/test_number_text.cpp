@@ -21,9 +21,11 @@
 
 namespace {
 
-// Block sizes that put block ends inside nearly every number, and the one
-// the files use, where nearly none is.
-const std::size_t blocks[] = {1, 2, 3, 7, NumberScanner::default_block};
+// Block sizes that put block ends inside nearly every number, and one that,
+// like the files' own, holds every text of these tables whole (smaller than
+// the files' block, which the sanitizer build would allocate and clear for
+// every one of the many short texts).
+const std::size_t blocks[] = {1, 2, 3, 7, std::size_t{1} << 16};
 
 std::uint64_t bits_of(double value)
 {
