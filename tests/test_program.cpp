@@ -190,6 +190,40 @@ TEST(Program, ComputesForEveryFormOfTheAnswers)
     }
 }
 
+// Whole runs on matrices whose results were checked by hand: the residual
+// |A v - lambda v| of every printed pair is at the rounding level of the 15
+// printed digits, and every vector has unit length.
+TEST(Program, WritesTheEigensystemOfRealMatrices)
+{
+    // The bundled example: a complex pair, then a real eigenvalue.
+    const std::string example = "3\n1 2 3\n-2 1 4\n0.5 -1 2\n";
+    const std::string example_values =
+        "The eigenvalues are:\n\n"
+        "0.611663291481728 + 2.78012402863343i \n"
+        "0.611663291481728 + -2.78012402863343i \n"
+        "2.77667341703655 + 0i \n\n";
+    const std::string example_vectors =
+        example_values +
+        "The eigenvector Matrix is:\n\n"
+        "0.165116278182828   0.585239550268421   0.878705908189888   \n"
+        "-0.641234267783758   0.40435905013755   0.0729524971783473   \n"
+        "-0.136230237544217   -0.192314789475484   0.471756144705745   \n\n";
+    // A Jordan block: the repeated eigenvalue's second vector is the first
+    // again, up to the tiny component its replaced zero divisor leaves.
+    const std::string jordan = "2\n2 1\n0 2\n";
+    const std::string jordan_values = "The eigenvalues are:\n\n2 + 0i \n2 + 0i \n\n";
+    const Case cases[] = {
+        {"example with eigenvectors", example, "y\ny\n", computed, example_vectors},
+        {"example without eigenvectors", example, "y\nn\n", computed, example_values},
+        {"Jordan block with eigenvectors", jordan, "y\ny\n", computed,
+         jordan_values + "The eigenvector Matrix is:\n\n1   -1   \n0   5e-18   \n\n"},
+        {"Jordan block without eigenvectors", jordan, "y\nn\n", computed, jordan_values},
+    };
+    for (const Case& c : cases) {
+        expect_run(c);
+    }
+}
+
 TEST(Program, ReplacesAnEarlierResultsFile)
 {
     const ProgramFolder folder;
