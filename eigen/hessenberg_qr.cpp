@@ -839,34 +839,67 @@ void isolated_root_vectors(int n, Matrix A, int low, int igh, Matrix Bt)
     }
 }
 
+const int product_rows = 16;
+const int product_columns = 8;
+
+// acc[c][0..len-1] += b[0..len-1] * a[c] for the columns c0..cnt-1: one k of
+// the sums of the new columns of B. With the full tile the sizes are fixed,
+// so that the sums stay in registers across k.
+template <int Len, int Cnt>
+inline __attribute__((always_inline)) void product_step(double (*acc)[product_rows],
+                                                        const double* __restrict b,
+                                                        const double* a, int c0, int len,
+                                                        int cnt)
+{
+    const int l = Len ? Len : len;
+    const int m = Cnt ? Cnt : cnt;
+    for (int c = c0; c < m; ++c) {
+        const double akj = a[c];
+        for (int i = 0; i < l; ++i)
+            acc[c][i] = acc[c][i] + b[i] * akj;
+    }
+}
+
 // B := B * (eigenvector matrix of the quasi-triangular form) in rows
 // low..igh, with B held transposed in Bt: column j of B is row j of Bt.
 KORVANE_VECTOR_CLONES
 void multiply_by_transformations(int n, Matrix A, int low, int igh, Matrix Bt)
 {
-    // Rows of B are independent: take them a chunk at a time, so that the
-    // new column j can be summed in a local buffer while the old columns
-    // low..j it is made from stay in place.
-    const int chunk = 256;
-    alignas(64) double acc[chunk];
-    for (int i0 = low; i0 <= igh; i0 += chunk) {
-        const int len = std::min(chunk, igh - i0 + 1);
+    // Rows of B are independent: take them a few at a time, and the new
+    // columns of B a few at a time, summed in a local tile while the old
+    // columns low..j they are made from stay in place; each old column read
+    // then serves all of them.
+    alignas(64) double acc[product_columns][product_rows];
+    for (int i0 = low; i0 <= igh; i0 += product_rows) {
+        const int len = std::min(product_rows, igh - i0 + 1);
         // Columns run downwards: column j is rebuilt from columns low..j,
         // which must still hold the transformations.
-        for (int j = n - 1; j >= low; --j) {
-            const int last = std::min(j, igh);
-            for (int i = 0; i < len; ++i)
-                acc[i] = 0.0;
-            // Each sum runs over k upwards, as it must for the bits.
-            for (int k = low; k <= last; ++k) {
-                const double a = A[k][j];
+        for (int j1 = n - 1; j1 >= low; j1 -= product_columns) {
+            const int j0 = std::max(low, j1 - product_columns + 1);
+            const int cnt = j1 - j0 + 1;
+            for (int c = 0; c < product_columns; ++c)
+                for (int i = 0; i < product_rows; ++i)
+                    acc[c][i] = 0.0;
+            // Each sum runs over k upwards, as it must for the bits. Up to
+            // j0 every column of the tile takes part; above it, those with
+            // j >= k.
+            const int kfull = std::min(j0, igh);
+            const bool full = len == product_rows && cnt == product_columns;
+            for (int k = low; k <= kfull; ++k) {
                 const double* __restrict b = Bt[k] + i0;
-                for (int i = 0; i < len; ++i)
-                    acc[i] = acc[i] + b[i] * a;
+                if (full)
+                    product_step<product_rows, product_columns>(acc, b, A[k] + j0, 0, len, cnt);
+                else
+                    product_step<0, 0>(acc, b, A[k] + j0, 0, len, cnt);
             }
-            double* __restrict out = Bt[j] + i0;
-            for (int i = 0; i < len; ++i)
-                out[i] = acc[i];
+            const int kmax = std::min(j1, igh);
+            for (int k = kfull + 1; k <= kmax; ++k)
+                product_step<0, 0>(acc, Bt[k] + i0, A[k] + j0, k - j0, len, cnt);
+            for (int c = 0; c < cnt; ++c) {
+                double* __restrict out = Bt[j0 + c] + i0;
+                for (int i = 0; i < len; ++i)
+                    out[i] = acc[c][i];
+            }
         }
     }
 }
