@@ -19,7 +19,7 @@
 #include <cmath>
 
 #include "korvane_eigen.h"
-#include "qr_internal.h"
+#include "stage_internal.h"
 #include "vector_clones.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "korvane_eigen.h"
+#include "stage_internal.h"
 #include "vector_clones.h"
 
 namespace {
@@ -63,7 +64,9 @@ void row_operation(int n, Matrix A, int m, int j, double y)
         a[k] = a[k] - y * b[k];
 }
 
-const int chunk = 256;
+// Multipliers per pass over the rows: with all of them in one chunk, each row
+// is read once per step.
+const int max_chunk = 2048;
 
 // The column operations of one row j, for the multipliers y[i0..i1] (local
 // indices of the chunk): acc + y_i A[j][i], in ascending i, rows with no
@@ -120,10 +123,10 @@ void column_chains(Matrix A, int m, int j0, int j1, const double* y, int c0, int
 // operations, with its row operation at the place of i = j, and row m's
 // chain is followed to give A[m][m] as each row operation needs it. The
 // multipliers are taken a chunk at a time into a local buffer.
-void eliminate_by_rows(int n, Matrix A, int igh, int m)
+void eliminate_by_rows(int n, Matrix A, int igh, int m, int chunk)
 {
-    alignas(64) double y[chunk];
-    double amm_at[chunk];  // A[m][m] after the column operations up to i
+    alignas(64) double y[max_chunk];
+    double amm_at[max_chunk];  // A[m][m] after the column operations up to i
     double amm = A[m][m];
     for (int c0 = m + 1; c0 <= igh; c0 += chunk) {
         const int len = std::min(chunk, igh - c0 + 1);
@@ -172,8 +175,9 @@ void eliminate_by_rows(int n, Matrix A, int igh, int m)
 
 } // namespace
 
-void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* trace)
+void reduce_to_hessenberg_chunked(int n, Matrix A, int low, int igh, int* trace, int chunk)
 {
+    chunk = std::max(1, std::min(chunk, max_chunk));
     for (int m = low + 1; m <= igh - 1; ++m) {
         // Pivot: the entry of largest magnitude in column m-1, rows m..igh;
         // the strict test keeps the lowest row among equals.
@@ -204,6 +208,11 @@ void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* trace)
         for (i = m + 1; i <= igh; ++i)
             if (A[i][m - 1] != 0.0)
                 A[i][m - 1] = A[i][m - 1] / x;
-        eliminate_by_rows(n, A, igh, m);
+        eliminate_by_rows(n, A, igh, m, chunk);
     }
+}
+
+void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* trace)
+{
+    reduce_to_hessenberg_chunked(n, A, low, igh, trace, max_chunk);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "korvane_eigen.h"
+#include "stage_internal.h"
 #include "test_matrix.h"
 
 namespace {
@@ -103,6 +104,34 @@ TEST(HessenbergEdge, UnderflowingMultiplierStillEliminates)
     EXPECT_EQ(a[2][0], 0.0);
     EXPECT_EQ(a[0][1], 0.0);
     EXPECT_FALSE(std::signbit(a[0][1])) << "the column operation of row 2 must run";
+}
+
+} // namespace
+
+namespace {
+
+// The reduction takes the multipliers of a step a chunk at a time; each row's
+// chain of column operations is cut at the chunk ends and its row operation
+// falls in one of them. Every chunk size must give the same bits as one
+// chunk for all.
+TEST(HessenbergEdge, ChunkSizeDoesNotChangeABit)
+{
+    const int n = 70;
+    TestMatrix m = random_matrix(n, 77);
+    isolate_some(m, 78, 2, 1);
+    int low, igh;
+    std::vector<double> scale(n);
+    balance(n, m.ptr(), &low, &igh, scale.data());
+    TestMatrix whole = m;
+    std::vector<int> trace_whole(n, -1);
+    reduce_to_hessenberg(n, whole.ptr(), low, igh, trace_whole.data());
+    for (int chunk : {1, 3, 4, 5, 16, 64}) {
+        TestMatrix h = m;
+        std::vector<int> trace(n, -1);
+        reduce_to_hessenberg_chunked(n, h.ptr(), low, igh, trace.data(), chunk);
+        EXPECT_TRUE(h == whole) << "chunk " << chunk;
+        EXPECT_EQ(trace, trace_whole) << "chunk " << chunk;
+    }
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "korvane_eigen.h"
-#include "qr_internal.h"
+#include "stage_internal.h"
 #include "test_matrix.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// Internal routines of hessenberg_qr, declared for their tests.
-#ifndef KORVANE_QR_INTERNAL_H
-#define KORVANE_QR_INTERNAL_H
+// Internal routines of the stages, declared for their tests.
+#ifndef KORVANE_STAGE_INTERNAL_H
+#define KORVANE_STAGE_INTERNAL_H
 
 #include "korvane_eigen.h"
 
@@ -12,5 +12,9 @@ void complex_divide(double ar, double ai, double br, double bi, Matrix M, int ro
 // hessenberg_qr with a budget of itn double steps in place of 30 n.
 void hessenberg_qr_budget(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
                          int* ierr, int itn);
+
+// reduce_to_hessenberg with the multipliers taken chunk at a time (at most
+// 2048); every chunk size gives the same bits.
+void reduce_to_hessenberg_chunked(int n, Matrix A, int low, int igh, int* trace, int chunk);
 
 #endif
