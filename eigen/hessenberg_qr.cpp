@@ -469,16 +469,10 @@ void two_roots(int n, Matrix A, DeferredB& pending, int en, Shift sh, double t, 
 inline void reflect_columns_of_row(double* row, const Reflector& R)
 {
     const int k = R.k;
-    if (R.two) {
-        const double p = R.x * row[k] + R.y * row[k + 1];
-        row[k] = row[k] - p;
-        row[k + 1] = row[k + 1] - p * R.q;
-        return;
-    }
-    const double p = R.x * row[k] + R.y * row[k + 1] + R.zz * row[k + 2];
-    row[k] = row[k] - p;
-    row[k + 1] = row[k + 1] - p * R.q;
-    row[k + 2] = row[k + 2] - p * R.r;
+    if (R.two)
+        reflect2<Side::right>(R, row[k], row[k + 1]);
+    else
+        reflect3<Side::right>(R, row[k], row[k + 1], row[k + 2]);
 }
 
 typedef double v4d __attribute__((vector_size(32)));
@@ -547,30 +541,23 @@ inline __attribute__((always_inline)) void column_tile(Matrix A, int i, const Re
         double* __restrict u = tile + (R[t].k - c0) * L;
         double* __restrict v = u + L;
         double* __restrict w = v + L;
-        const double x = R[t].x, y = R[t].y, zz = R[t].zz, q = R[t].q, rr = R[t].r;
+        const Reflector c = R[t];
         // Lanes r with i + r <= k take part.
-        const int live = std::min(L, R[t].k - i + 1);
-        if (R[t].two) {
+        const int live = std::min(L, c.k - i + 1);
+        if (c.two) {
             for (int r = 0; r < L; ++r) {
-                const double p = x * u[r] + y * v[r];
-                const double nu = u[r] - p;
-                const double nv = v[r] - p * q;
+                double nu = u[r], nv = v[r];
+                reflect2<Side::right>(c, nu, nv);
                 u[r] = r < live ? nu : u[r];
                 v[r] = r < live ? nv : v[r];
             }
         } else if (live == L) {
-            for (int r = 0; r < L; ++r) {
-                const double p = x * u[r] + y * v[r] + zz * w[r];
-                u[r] = u[r] - p;
-                v[r] = v[r] - p * q;
-                w[r] = w[r] - p * rr;
-            }
+            for (int r = 0; r < L; ++r)
+                reflect3<Side::right>(c, u[r], v[r], w[r]);
         } else {
             for (int r = 0; r < L; ++r) {
-                const double p = x * u[r] + y * v[r] + zz * w[r];
-                const double nu = u[r] - p;
-                const double nv = v[r] - p * q;
-                const double nw = w[r] - p * rr;
+                double nu = u[r], nv = v[r], nw = w[r];
+                reflect3<Side::right>(c, nu, nv, nw);
                 u[r] = r < live ? nu : u[r];
                 v[r] = r < live ? nv : v[r];
                 w[r] = r < live ? nw : w[r];
