@@ -7,7 +7,8 @@
 // Leaves  ierr = -1 on a normal end: wr, wi at all n indices (a complex
 //         pair at j, j+1 with wi[j] > 0 first), B the eigenvectors of the
 //         balanced matrix by columns (not normalised), A the back-substitution
-//         workspace.
+//         workspace; below its third subdiagonal, which the algorithm never
+//         reads, A has also held the pending transformations of B.
 //         ierr = en+1 when the budget of 30 n double steps ran out while
 //         eigenvalue en was sought: wr, wi are final below low and above en
 //         and untouched at low..en; A and B are partly transformed and hold
