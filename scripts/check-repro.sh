@@ -95,7 +95,7 @@ for matrix in "$corpus/matrices"/*.txt; do
     fi
 done
 
-echo "reproducibility: $count matrices (n up to 300), builds ${names[*]}:" \
+echo "reproducibility: $count matrices (n up to 1200), builds ${names[*]}:" \
     "$differences difference(s), $nan_notes NaN-sign note(s) ($((SECONDS - start)) s)"
 if [ "$differences" -ne 0 ]; then
     exit 1
