@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Build Korvane with its tests in build/ and run every test, then the same in
-# build-asan/ under the sanitizers; exits non-zero when a build or a test
-# fails.
+# build-asan/ under the sanitizers, the reproducibility and install checks and
+# a short fuzz run; exits non-zero when any of them fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
@@ -25,3 +25,5 @@ ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 ctest --test-dir build-a
 bash scripts/check-repro.sh
 # Install from build/ and build the example consumer against the install.
 bash scripts/check-install.sh build
+# A bounded fuzz run of the reader and the whole run, from the committed corpus.
+bash scripts/fuzz.sh 60
