@@ -344,11 +344,7 @@ public:
         d[5] = R.q;
         d[6] = R.r;
         ++count_;
-        col_ += record;
-        if (col_ + record > row_ - 3) {
-            --row_;
-            col_ = 0;
-        }
+        next_slot(row_, col_);
     }
 
     void flush()
@@ -369,14 +365,10 @@ public:
                     g = 0;
                 }
                 if (rotation)
-                    rotate_transposed(Bt_, R.k, R.x, R.y, p0, p1);
+                    apply(R, true, p0, p1);
                 else
                     group[g++] = R;
-                col += record;
-                if (col + record > row - 3) {
-                    --row;
-                    col = 0;
-                }
+                next_slot(row, col);
             }
             reflect_transposed(Bt_, group, g, p0, p1);
         }
@@ -392,8 +384,16 @@ private:
     // stay in the cache.
     static const int panel = 64;
 
-    // Row i offers columns 0..i-4.
+    // Row i offers columns 0..i-4; records fill the rows from the last up.
     bool room() const { return row_ - 3 >= record; }
+    static void next_slot(int& row, int& col)
+    {
+        col += record;
+        if (col + record > row - 3) {
+            --row;
+            col = 0;
+        }
+    }
     void reset()
     {
         row_ = n_ - 1;
