@@ -11,7 +11,8 @@
 //         every row isolates; scale[0] then holds an index.
 // Relies  on nothing else. Every entry of scale is written. Entries that make
 //         a block sum or a factor leave the finite range leave their index
-//         unscaled instead of looping without end.
+//         unscaled instead of looping without end, and so does an index whose
+//         scaling would overflow an entry of its row or column.
 #include <cmath>
 
 #include "korvane_eigen.h"
@@ -92,6 +93,20 @@ bool find_factor(double& c, double r, double& f)
     return std::isfinite(1.0 / f);
 }
 
+// Whether scaling row i by g and column i by f leaves every entry off the
+// diagonal finite; an index whose balanced entries would overflow stays
+// unscaled.
+bool scaling_stays_finite(int n, Matrix A, int i, int k, int l, double f, double g)
+{
+    for (int j = k; j < n; ++j)
+        if (j != i && !std::isfinite(A[i][j] * g))
+            return false;
+    for (int j = 0; j <= l; ++j)
+        if (j != i && !std::isfinite(A[j][i] * f))
+            return false;
+    return true;
+}
+
 // One sweep over the block k..l, each index seeing the matrix as the earlier
 // ones of the same sweep left it; returns whether any index was scaled.
 bool scaling_sweep(int n, Matrix A, double* scale, int k, int l)
@@ -118,13 +133,20 @@ bool scaling_sweep(int n, Matrix A, double* scale, int k, int l)
         if ((c + r) / f >= 0.95 * s)
             continue;
         double g = 1.0 / f;
+        if (!scaling_stays_finite(n, A, i, k, l, f, g))
+            continue;
         scale[i] = f * scale[i];
         noconv = true;
+        const double diagonal = A[i][i];
         // The row part of the scaling goes first, then the column part.
         for (int j = k; j < n; ++j)
             A[i][j] = A[i][j] * g;
         for (int j = 0; j <= l; ++j)
             A[j][i] = A[j][i] * f;
+        // The diagonal comes back to itself through g and then f, unless
+        // the product with g alone overflowed on the way.
+        if (!std::isfinite(A[i][i]))
+            A[i][i] = diagonal;
     }
     return noconv;
 }

@@ -687,6 +687,20 @@ bool overflow_control(double t)
     return !(tst2 > tst1);
 }
 
+// A[j][col] /= t for j = i..en. A t that overflowed to infinity, from a
+// division by a divisor too small for the range, leaves the limit of that
+// division instead of inf/inf: +-1 for the infinite entries, +-0 for the rest.
+void divide_part(Matrix A, int i, int en, int col, double t)
+{
+    if (std::isinf(t)) {
+        for (int j = i; j <= en; ++j)
+            A[j][col] = std::isinf(A[j][col]) ? std::copysign(1.0, A[j][col]) : A[j][col] / t;
+        return;
+    }
+    for (int j = i; j <= en; ++j)
+        A[j][col] = A[j][col] / t;
+}
+
 // The small multiple of ref that stands in for a zero divisor: ref times the
 // first power of 0.01 that adds nothing to base.
 double small_multiple(double base, double ref)
@@ -740,8 +754,7 @@ void real_vector(Matrix A, const double* wi, const double* wr, int en, double no
         }
         const double t = std::fabs(A[i][en]);
         if (overflow_control(t))
-            for (int j = i; j <= en; ++j)
-                A[j][en] = A[j][en] / t;
+            divide_part(A, i, en, en, t);
     }
 }
 
@@ -806,10 +819,8 @@ void complex_vector(Matrix A, const double* wi, const double* wr, int en, double
         }
         const double t = std::max(std::fabs(A[i][na]), std::fabs(A[i][en]));
         if (overflow_control(t)) {
-            for (int j = i; j <= en; ++j) {
-                A[j][na] = A[j][na] / t;
-                A[j][en] = A[j][en] / t;
-            }
+            divide_part(A, i, en, na, t);
+            divide_part(A, i, en, en, t);
         }
     }
 }

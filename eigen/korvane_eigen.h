@@ -7,7 +7,9 @@
 // between calls or returns a value; ierr is the solver's only error code.
 //
 // The caller runs the stages in this order:
-//   balance, reduce_to_hessenberg, accumulate_transforms, hessenberg_qr,
+//   scale_into_range (lossless), balance, scale_into_range,
+//   reduce_to_hessenberg, accumulate_transforms, hessenberg_qr,
+//   unscale_eigenvalues with the sum of both exponents,
 //   and, when ierr is -1 and eigenvectors are wanted,
 //   balance_back_transform, normalize_vectors.
 #ifndef KORVANE_EIGEN_H
@@ -15,6 +17,16 @@
 
 // An n x n array of doubles held as n row pointers; M[i][j] is row i, column j.
 using Matrix = double**;
+
+// Multiply A by the power of two 2^e that brings its largest magnitude into
+// the range where the QR stage's products neither overflow nor underflow;
+// e = 0 for a matrix already inside it. When lossless is true, a scaling
+// down stops before any non-zero entry would leave the normal numbers.
+void scale_into_range(int n, Matrix A, bool lossless, int* e);
+
+// Multiply the eigenvalues by 2^-e, giving those of the matrix before
+// scale_into_range.
+void unscale_eigenvalues(int n, double* wr, double* wi, int e);
 
 // Permute rows and columns that isolate eigenvalues to the ends of A and scale
 // the middle block low..igh by powers of two. scale records both.

@@ -8,32 +8,72 @@
 //         Signs and phases stay. A zero vector becomes not-a-number.
 // Relies  on a pair never starting at the last column, as the QR stage
 //         guarantees; a wi that breaks this is read as a real last vector.
+//
+// The length comes from the plain sum of squares. Only when that sum
+// overflows, or underflows into the subnormal range or to zero, is it formed
+// again from the entries divided by their largest magnitude, so that a vector
+// of very large or very small entries still comes out of unit length instead
+// of zeros or infinities.
+#include <cfloat>
 #include <cmath>
 
 #include "korvane_eigen.h"
+
+namespace {
+
+// The square of row i of the vector in columns j..j+width-1; a pair's two
+// squares are added first.
+double row_square(Matrix B, int i, int j, int width, double f)
+{
+    const double a = B[i][j] / f;
+    if (width == 1)
+        return a * a;
+    const double b = B[i][j + 1] / f;
+    return a * a + b * b;
+}
+
+void divide_rows(int n, Matrix B, int j, int width, double d)
+{
+    for (int i = 0; i < n; ++i)
+        for (int c = j; c < j + width; ++c)
+            B[i][c] = B[i][c] / d;
+}
+
+// Divide the vector in columns j..j+width-1 by its length.
+void unit_length(int n, Matrix B, int j, int width)
+{
+    double s = 0.0;
+    for (int i = 0; i < n; ++i)
+        s = row_square(B, i, j, width, 1.0) + s;
+    if (s >= DBL_MIN && s <= DBL_MAX) {
+        divide_rows(n, B, j, width, std::sqrt(s));
+        return;
+    }
+    double big = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int c = j; c < j + width; ++c)
+            big = std::fmax(big, std::fabs(B[i][c]));
+    // A zero vector keeps the plain 0/0; a vector with an infinite or
+    // not-a-number entry has no length to rescale.
+    if (big == 0.0 || !(big <= DBL_MAX)) {
+        divide_rows(n, B, j, width, std::sqrt(s));
+        return;
+    }
+    s = 0.0;
+    for (int i = 0; i < n; ++i)
+        s = row_square(B, i, j, width, big) + s;
+    divide_rows(n, B, j, width, big);
+    divide_rows(n, B, j, width, std::sqrt(s));
+}
+
+} // namespace
 
 void normalize_vectors(int n, Matrix B, const double* wi)
 {
     int j = 0;
     do {
-        if (wi[j] != 0.0 && j + 1 < n) {
-            double s = 0.0;
-            for (int i = 0; i < n; ++i)
-                s = (B[i][j] * B[i][j] + B[i][j + 1] * B[i][j + 1]) + s;
-            double d = std::sqrt(s);
-            for (int i = 0; i < n; ++i) {
-                B[i][j] = B[i][j] / d;
-                B[i][j + 1] = B[i][j + 1] / d;
-            }
-            j = j + 2;
-        } else {
-            double s = 0.0;
-            for (int i = 0; i < n; ++i)
-                s = B[i][j] * B[i][j] + s;
-            double d = std::sqrt(s);
-            for (int i = 0; i < n; ++i)
-                B[i][j] = B[i][j] / d;
-            j = j + 1;
-        }
+        const int width = wi[j] != 0.0 && j + 1 < n ? 2 : 1;
+        unit_length(n, B, j, width);
+        j = j + width;
     } while (j < n);
 }

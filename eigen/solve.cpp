@@ -1,9 +1,10 @@
 // solve_eigen: the order of the stages, shared by the program and the library.
 //
 // Reads A (the matrix as given) and the vectors flag. Leaves wr, wi and ierr
-// from the QR stage; when vectors is true and ierr is -1, B holds the unit
-// eigenvectors of the matrix as given. Relies on n >= 2 and on every array
-// having room for n entries (n x n for A and B).
+// from the QR stage, the eigenvalues those of the matrix as given; when
+// vectors is true and ierr is -1, B holds the unit eigenvectors of the matrix
+// as given. Relies on n >= 2 and on every array having room for n entries
+// (n x n for A and B).
 #include "korvane_eigen.h"
 
 void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* trace,
@@ -11,10 +12,18 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* trace,
 {
     int low = 0;
     int igh = 0;
+    int e = 0;
+    int e_balanced = 0;
+    // Lossless first: balancing may bring the smallest entries together
+    // with the largest. What it leaves too wide is scaled as far as it must.
+    scale_into_range(n, A, true, &e);
     balance(n, A, &low, &igh, scale);
+    scale_into_range(n, A, false, &e_balanced);
+    e = e + e_balanced;
     reduce_to_hessenberg(n, A, low, igh, trace);
     accumulate_transforms(n, A, low, igh, trace, B);
     hessenberg_qr(n, A, low, igh, B, wi, wr, ierr);
+    unscale_eigenvalues(n, wr, wi, e);
     // The QR stage forms the vectors of the balanced matrix on every normal
     // end; they are carried back and normalised only when they are wanted.
     if (vectors && *ierr == -1) {

@@ -467,43 +467,14 @@ struct Limitation {
     std::string reason;
 };
 
-inline bool is_dense(const std::string& family)
-{
-    return family.rfind("schur_", 0) == 0 || family == "random";
-}
-
-// Scaled near the thresholds, the families that balancing leaves as they are
-// (zero, identity, Jordan, diagonal: triangular, so every eigenvalue is
-// isolated) pass; the dense ones do not, since the specified QR stage, like
-// EISPACK's, has no scaling of its own: it forms products of two entries.
+// Scaled near the overflow and the underflow thresholds, every family passes
+// like its unscaled self: the solve brings the matrix into the range where the
+// QR stage's products of two entries stay finite and normal. No case of the
+// table is a known limitation at present; one found later is listed here,
+// with its reason, so that the table asserts it instead of hiding it.
 inline const std::vector<Limitation>& limitations()
 {
-    static const std::vector<Limitation> l = {
-        {[](const Case& c) { return c.scaling == Scaling::big && is_dense(c.family); },
-         Expect::no_convergence,
-         "products of two entries overflow near the overflow threshold (the shift's "
-         "x*y - w, the double step's first column), the QR stage does not scale: "
-         "infinities and NaNs, no convergence"},
-        {[](const Case& c) {
-             return c.scaling == Scaling::small && c.family == "random" && c.n == 5;
-         },
-         Expect::inaccurate,
-         "products of two entries underflow near the underflow threshold, the QR stage "
-         "does not scale: the complex pair's test q = p*p + w sees w = 0 and splits "
-         "it as two wrong real eigenvalues, ierr = -1"},
-        {[](const Case& c) { return c.scaling == Scaling::small && is_dense(c.family); },
-         Expect::no_convergence,
-         "products of two entries underflow near the underflow threshold (the shift, "
-         "the double step's first column), the QR stage does not scale: no "
-         "convergence"},
-        {[](const Case& c) {
-             return c.scaling == Scaling::small && c.family == "identity" && c.n == 5;
-         },
-         Expect::inaccurate,
-         "a repeated eigenvalue's zero divisor is replaced by norm*0.01^k (the real "
-         "back-substitution); with norm = 5*2^-1019 that product underflows to 0, and 0/0 makes "
-         "the eigenvectors NaN"},
-    };
+    static const std::vector<Limitation> l = {};
     return l;
 }
 

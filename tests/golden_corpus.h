@@ -115,7 +115,12 @@ inline std::vector<GoldenCase> golden_corpus()
         {"badly_scaled_12", badly_scaled(12, 7), true},
         {"random_20", random_matrix(20, 20), true},
         {"random_60", random_matrix(60, 60), true},
-        {"overflowing_4", scaled(random_matrix(4, 4), 1e200), true},
+        // Brought into range by a power of two before balancing.
+        {"scaled_down_4", scaled(random_matrix(4, 4), 1e200), true},
+        // Too wide for any scaling: products overflow in the QR stage, which
+        // gives up with ierr = 3.
+        {"too_wide_3", {{0, 6.81e114, 5.35e-94}, {1.72e288, 2.24e213, 2.78e248},
+                        {5.43e144, 1.05e242, 2.46e-234}}, true},
         // Larger cases, recorded as fingerprints.
         {"random_100", random_matrix(100, 100), false},
         {"random_200", random_matrix(200, 200), false},
@@ -125,7 +130,8 @@ inline std::vector<GoldenCase> golden_corpus()
         {"integer_150", integer_matrix(150, 150), false},
         {"jordan_100", jordan(100), false},
         {"cyclic_64", cyclic(64, 0.5), false},
-        {"overflowing_50", scaled(random_matrix(50, 50), 1e200), false},
+        {"scaled_down_50", scaled(random_matrix(50, 50), 1e200), false},
+        {"scaled_up_50", scaled(random_matrix(50, 50), 1e-200), false},
         // Large enough for the QR stage to gather B's transformations.
         {"random_1200", random_matrix(1200, 1200), false},
     };

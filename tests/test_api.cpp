@@ -81,12 +81,14 @@ TEST(Api, BitIdenticalToTheStagesOnTheCorpus)
 
 TEST(Api, ConvergenceFailureLeavesNoVectors)
 {
-    const TestMatrix a = scaled(random_matrix(4, 4), 1e200);
+    // Too wide for the range of a double: the QR stage gives up.
+    const TestMatrix a = {{0, 6.81e114, 5.35e-94}, {1.72e288, 2.24e213, 2.78e248},
+                          {5.43e144, 1.05e242, 2.46e-234}};
     const korvane::Eigensystem e = korvane::solve(rows_of(a), true);
-    EXPECT_EQ(e.ierr, 4);
+    EXPECT_EQ(e.ierr, 3);
     EXPECT_FALSE(e.converged());
     EXPECT_FALSE(e.has_vectors());
-    EXPECT_TRUE(std::isnan(e.wr[3]) && std::isnan(e.wi[3]));
+    EXPECT_TRUE(std::isnan(e.wr[2]) && std::isnan(e.wi[2]));
     EXPECT_THROW(e.v(0, 0), std::out_of_range);
 }
 

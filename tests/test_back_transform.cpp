@@ -77,7 +77,21 @@ INSTANTIATE_TEST_SUITE_P(
         NormCase{"a pair, then real", {{1, 1, 0}, {1, 1, 0}, {0, 0, -5}}, {3, -3, 0},
                  {{0.5, 0.5, 0}, {0.5, 0.5, 0}, {0, 0, -1}}},
         NormCase{"a pair may not start at the last column: read as real",
-                 {{1, 0}, {0, -2}}, {0, 1}, {{1, 0}, {0, -1}}}));
+                 {{1, 0}, {0, -2}}, {0, 1}, {{1, 0}, {0, -1}}},
+        // Beyond the plain sum of squares, the length comes from the entries
+        // divided by the largest: the same unit vectors as [3, 4].
+        NormCase{"[3, 4] 2^1000: the sum of squares overflows",
+                 {{std::ldexp(3.0, 1000), 0}, {std::ldexp(4.0, 1000), 1}}, {0, 0},
+                 {{0.6, 0}, {0.8, 1}}},
+        NormCase{"[3, 4] 2^-520: the sum of squares is subnormal",
+                 {{std::ldexp(3.0, -520), 0}, {std::ldexp(-4.0, -520), 1}}, {0, 0},
+                 {{0.6, 0}, {-0.8, 1}}},
+        NormCase{"[3, 4] 2^-1060: every square underflows to zero",
+                 {{std::ldexp(3.0, -1060), 0}, {std::ldexp(4.0, -1060), 1}}, {0, 0},
+                 {{0.6, 0}, {0.8, 1}}},
+        NormCase{"a pair 3 2^1000 + 4i 2^1000",
+                 {{std::ldexp(3.0, 1000), 0}, {0, std::ldexp(4.0, 1000)}}, {1, -1},
+                 {{0.6, 0}, {0, 0.8}}}));
 
 TEST(NormalizeZero, ZeroVectorBecomesNotANumber)
 {

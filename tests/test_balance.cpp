@@ -54,7 +54,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {{1, 12.5}, {8, 1}}, 0, 1, {8, 1}},
         BalanceCase{"all ones: one sweep, nothing scaled",
                     {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
-                    {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, 0, 2, {1, 1, 1}}));
+                    {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, 0, 2, {1, 1, 1}},
+        BalanceCase{"factor 2^-498: the row part alone overflows 1e300 on the diagonal, "
+                    "which still comes back to itself",
+                    {{1e300, 1e-300}, {1, 1}},
+                    {{1e300, std::ldexp(1e-300, 498)}, {std::ldexp(1.0, -498), 1}}, 0, 1,
+                    {std::ldexp(1.0, -498), 1}},
+        BalanceCase{"index 0 would scale 2^800 in its row by 2^300: it stays, index 1 "
+                    "balances instead",
+                    {{1, std::ldexp(1.0, -600), std::ldexp(1.0, 800)}, {1, 1, 0}, {0, 0, 1}},
+                    {{1, std::ldexp(1.0, -300), std::ldexp(1.0, 800)},
+                     {std::ldexp(1.0, -300), 1, 0},
+                     {0, 0, 1}},
+                    0, 1, {1, std::ldexp(1.0, 300), 2}}));
 
 // Entries near the largest double make the block sums overflow; balancing must
 // still end, leave those indices unscaled and permute exactly as before.

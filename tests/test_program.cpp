@@ -433,13 +433,14 @@ TEST(Program, ReportsAFolderInPlaceOfTheInputFile)
     EXPECT_TRUE(std::filesystem::is_empty(folder.work() / "KorvaneIn.txt"));
 }
 
-// Entries of 1e200 overflow the QR stage's sums to infinity and the
-// iteration never converges: the stage stops with ierr = 3, before it has
-// found any eigenvalue, and those it never reached show as nan.
+// Entries from 1e-234 to 1e288 are too wide for any power-of-two scaling:
+// products overflow in the QR stage and the iteration never converges. The
+// stage stops with ierr = 3, before it has found any eigenvalue, and those it
+// never reached show as nan.
 const std::string not_converging = "3\n"
-                                   "0.3e200 0.7e200 0.1e200\n"
-                                   "0.9e200 0.2e200 0.5e200\n"
-                                   "0.4e200 0.8e200 0.6e200\n";
+                                   "0 6.81e114 5.35e-94\n"
+                                   "1.72e288 2.24e213 2.78e248\n"
+                                   "5.43e144 1.05e242 2.46e-234\n";
 
 TEST(Program, ReportsAQrStageThatDidNotConverge)
 {

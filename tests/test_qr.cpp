@@ -211,6 +211,16 @@ TEST(QrVectors, OverflowControlThreshold)
     EXPECT_EQ(small.b[1][1], 1.0);
 }
 
+// The component -(2^500 / 2^-600) of [[2^-600, 2^500], [0, 0]]'s vector of 0
+// overflows. The overflow control then leaves the limit of its division, not
+// inf/inf: the vector (-2^1100, 1) normalised is (-1, 0) in doubles.
+TEST(QrVectors, AComponentBeyondTheRangeLeavesItsLimit)
+{
+    Qr r({{std::ldexp(1.0, -600), std::ldexp(1.0, 500)}, {0, 0}}, 0, 1);
+    EXPECT_EQ(r.ierr, -1);
+    EXPECT_TRUE(r.b == (TestMatrix{{1, -1}, {0, 0}}));
+}
+
 TEST(ComplexDivide, Examples)
 {
     struct {

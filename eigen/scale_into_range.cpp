@@ -1,0 +1,100 @@
+// scale_into_range, unscale_eigenvalues: keep the products of the QR stage
+// inside the range of a double.
+//
+// The QR stage and the back-substitution form products of two entries (the
+// shifts, the first column of a double step, the determinants of 2 x 2
+// solves) and never scale them, so a matrix whose entries lie much beyond
+// 2^±460 overflows or underflows there. Every stage is homogeneous in the
+// entries, and a multiplication by a power of two is exact (short of the
+// subnormal range), so the stages run unchanged on 2^e A: the eigenvectors
+// are those of A, the eigenvalues 2^e times A's.
+//
+// scale_into_range
+// Reads   n, A and lossless.
+// Leaves  A multiplied by 2^e and *e. e = 0, and A untouched, whenever the
+//         largest magnitude lies in [2^-460, 2^460); a larger matrix goes
+//         to [2^459, 2^460), a smaller one to [1/2, 1), which leaves the
+//         most room below without any risk above. When lossless is true a
+//         scaling down never pushes a non-zero entry below the smallest
+//         normal number, where it would lose bits or vanish: it stops short,
+//         and does not happen at all when an entry is subnormal already.
+//         When it is false such entries, less than 2^-1481 of the largest, are
+//         rounded as the multiplication rounds them.
+// Relies  on finite entries; a matrix with an infinite entry is left as it is.
+//
+// unscale_eigenvalues
+// Reads   n, wr, wi and the e of scale_into_range.
+// Leaves  wr and wi multiplied by 2^-e (not-a-number stays so).
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "korvane_eigen.h"
+
+namespace {
+
+// The safe range is [2^-safe_exp, 2^safe_exp): a product of two entries and
+// n·eps of it stay normal and finite, with room for the growth of balancing
+// and elimination.
+constexpr int safe_exp = 460;
+
+// The binary exponent of a finite non-zero x: x in [2^(k-1), 2^k).
+int exponent_of(double x)
+{
+    int k = 0;
+    std::frexp(x, &k);
+    return k;
+}
+
+// The k of the contract below.
+int scaling_exponent(int n, Matrix A, bool lossless)
+{
+    double amax = 0.0;
+    double amin = DBL_MAX;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double a = std::fabs(A[i][j]);
+            if (a > amax)
+                amax = a;
+            if (a != 0.0 && a < amin)
+                amin = a;
+        }
+    if (amax == 0.0 || !(amax <= DBL_MAX))
+        return 0;
+    const int kmax = exponent_of(amax);
+    if (kmax <= -safe_exp)
+        return -kmax;
+    if (kmax <= safe_exp)
+        return 0;
+    int k = safe_exp - kmax;
+    // amin in [2^(kmin-1), 2^kmin) stays normal while kmin - 1 + k >= -1022.
+    if (lossless)
+        k = std::max(k, DBL_MIN_EXP - exponent_of(amin));
+    return std::min(k, 0);
+}
+
+} // namespace
+
+void scale_into_range(int n, Matrix A, bool lossless, int* e)
+{
+    const int k = scaling_exponent(n, A, lossless);
+    *e = k;
+    if (k == 0)
+        return;
+    // k reaches 1073 for a subnormal matrix, beyond any one double factor;
+    // ldexp takes any k.
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            A[i][j] = std::ldexp(A[i][j], k);
+}
+
+void unscale_eigenvalues(int n, double* wr, double* wi, int e)
+{
+    if (e == 0)
+        return;
+    // Exact unless the eigenvalue itself lies beyond the range of a double.
+    for (int i = 0; i < n; ++i) {
+        wr[i] = std::ldexp(wr[i], -e);
+        wi[i] = std::ldexp(wi[i], -e);
+    }
+}
