@@ -12,7 +12,9 @@
 // Relies  on nothing else. Every entry of scale is written. Entries that make
 //         a block sum or a factor leave the finite range leave their index
 //         unscaled instead of looping without end, and so does an index whose
-//         scaling would overflow an entry of its row or column.
+//         scaling would overflow an entry of its row or column or take its
+//         recorded factor out of the normal numbers.
+#include <cfloat>
 #include <cmath>
 
 #include "korvane_eigen.h"
@@ -133,9 +135,14 @@ bool scaling_sweep(int n, Matrix A, double* scale, int k, int l)
         if ((c + r) / f >= 0.95 * s)
             continue;
         double g = 1.0 / f;
+        // The factors of the sweeps multiply up in scale[i], which the
+        // back-transformation applies: it must stay a normal number.
+        const double total = f * scale[i];
+        if (!(total >= DBL_MIN && total <= DBL_MAX))
+            continue;
         if (!scaling_stays_finite(n, A, i, k, l, f, g))
             continue;
-        scale[i] = f * scale[i];
+        scale[i] = total;
         noconv = true;
         const double diagonal = A[i][i];
         // The row part of the scaling goes first, then the column part.

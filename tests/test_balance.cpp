@@ -1,6 +1,7 @@
 // Balancing: exchanges that isolate eigenvalues, and scaling by powers of two.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -97,6 +98,25 @@ TEST(BalanceHostile, FactorsBeyondTheRangeEndUnscaled)
     TestMatrix b = {{1, 1.7e308}, {1.7e308, 1}, };
     balance(2, b.ptr(), &low, &igh, scale.data());
     EXPECT_EQ(scale, (std::vector<double>{1, 1}));
+}
+
+// Entries from 1e-274 to 1e293: the sweeps' factors for index 0 multiply up
+// below the smallest double, where the recorded factor would become 0 and
+// the back-transformation would wipe out every vector's component 0.
+TEST(BalanceHostile, RecordedFactorsStayNormal)
+{
+    TestMatrix a = {{-8.57e-274, 0, 0, 2.62e-262},
+                    {3.67e+256, 2.6e+269, -2.13e+288, 5.4e+233},
+                    {0, 5.95e+21, 7.8e+292, 2.87e+03},
+                    {1.13e+211, 0, 0, -1.29e+200}};
+    int low, igh;
+    std::vector<double> scale(4);
+    balance(4, a.ptr(), &low, &igh, scale.data());
+    ASSERT_EQ(low, 0);
+    ASSERT_EQ(igh, 3);
+    for (double f : scale) {
+        EXPECT_TRUE(f >= DBL_MIN && f <= DBL_MAX) << f;
+    }
 }
 
 // For random matrices with isolated rows and columns mixed in, the record in
