@@ -212,12 +212,23 @@ TEST(Program, WritesTheEigensystemOfRealMatrices)
     // again, up to the tiny component its replaced zero divisor leaves.
     const std::string jordan = "2\n2 1\n0 2\n";
     const std::string jordan_values = "The eigenvalues are:\n\n2 + 0i \n2 + 0i \n\n";
+    // Entries from 1e-320 to 1e300: the eigenvalues (1 -+ sqrt 5)/2, and
+    // vectors (-1, -1e-300 / (1 - lambda)) whose second components a plain
+    // sum of squares would have turned into zeros.
+    const std::string wide = "2\n1e-320 1e300\n1e-300 1\n";
+    const std::string wide_results = "The eigenvalues are:\n\n"
+                                     "-0.618033988749895 + 0i \n"
+                                     "1.61803398874989 + 0i \n\n"
+                                     "The eigenvector Matrix is:\n\n"
+                                     "-1   -1   \n"
+                                     "6.18033988749895e-301   -1.61803398874989e-300   \n\n";
     const Case cases[] = {
         {"example with eigenvectors", example, "y\ny\n", computed, example_vectors},
         {"example without eigenvectors", example, "y\nn\n", computed, example_values},
         {"Jordan block with eigenvectors", jordan, "y\ny\n", computed,
          jordan_values + "The eigenvector Matrix is:\n\n1   -1   \n0   5e-18   \n\n"},
         {"Jordan block without eigenvectors", jordan, "y\nn\n", computed, jordan_values},
+        {"entries from 1e-320 to 1e300", wide, "y\ny\n", computed, wide_results},
     };
     for (const Case& c : cases) {
         expect_run(c);
