@@ -6,6 +6,16 @@
 // Leaves  B holding the eigenvectors of the matrix as given, in the same
 //         columns, not normalised.
 // Relies  on scale holding exact integer indices outside low..igh.
+//
+// fit_vectors_to_range, run just before it, scales a vector (the two columns
+// of a complex pair together) by a power of two when the balancing factors
+// would carry its largest entry beyond the range of a double, or all of its
+// entries below the normal numbers. Every other vector is left alone; the
+// normalisation that follows gives the same unit vector either way.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 #include "korvane_eigen.h"
 
 namespace {
@@ -19,7 +29,52 @@ void swap_rows(int n, Matrix B, int i, int k)
     }
 }
 
+// The binary exponent of a finite non-zero x: x in [2^(k-1), 2^k).
+int exponent_of(double x)
+{
+    int k = 0;
+    std::frexp(x, &k);
+    return k;
+}
+
 } // namespace
+
+void fit_vectors_to_range(int n, Matrix B, int low, int igh, const double* scale,
+                          const double* wi)
+{
+    // With low = igh, nothing is scaled.
+    if (low == igh)
+        return;
+    int j = 0;
+    do {
+        const int width = wi[j] != 0.0 && j + 1 < n ? 2 : 1;
+        // Upper bounds on the binary exponents of the largest entry after
+        // the back-transformation (emax) and before it (ebig).
+        bool any = false;
+        int emax = 0;
+        int ebig = 0;
+        for (int i = 0; i < n; ++i)
+            for (int c = j; c < j + width; ++c) {
+                const double b = std::fabs(B[i][c]);
+                if (b == 0.0 || !(b <= DBL_MAX))
+                    continue;
+                const int eb = exponent_of(b);
+                const int e = i >= low && i <= igh ? eb + exponent_of(scale[i]) : eb;
+                emax = any ? std::max(emax, e) : e;
+                ebig = any ? std::max(ebig, eb) : eb;
+                any = true;
+            }
+        // Scaling up stops where an entry would overflow before its factor.
+        const int k = any && emax > 1000 ? -emax
+                      : any && emax < -1000 ? std::min(-emax, 1020 - ebig)
+                                            : 0;
+        if (k != 0)
+            for (int i = 0; i < n; ++i)
+                for (int c = j; c < j + width; ++c)
+                    B[i][c] = std::ldexp(B[i][c], k);
+        j = j + width;
+    } while (j < n);
+}
 
 void balance_back_transform(int n, Matrix B, int low, int igh, const double* scale)
 {

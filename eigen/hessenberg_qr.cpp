@@ -714,6 +714,53 @@ double small_multiple(double base, double ref)
     return v;
 }
 
+// The known part of a vector, rows from..en of column col, and the sums
+// formed from it, divided by 2^rescue_exp. Used when a divisor too small for
+// the range of a double overflowed the next component: the direction stays,
+// and components of 2^-rescue_exp of that one are negligible beside it.
+constexpr int rescue_exp = 512;
+
+void scale_down_part(Matrix A, int from, int en, int col)
+{
+    for (int j = from; j <= en; ++j)
+        A[j][col] = std::ldexp(A[j][col], -rescue_exp);
+}
+
+double scaled_down(double v) { return std::ldexp(v, -rescue_exp); }
+
+// Whether the components just formed, rows i..i+width-1 of column col, are
+// finite.
+bool finite_rows(Matrix A, int i, int width, int col)
+{
+    for (int j = i; j < i + width; ++j)
+        if (!std::isfinite(A[j][col]))
+            return false;
+    return true;
+}
+
+// Row i of the real vector of p = wr[en] (rows i and i+1 for a 2x2 block
+// whose lower row i+1 saved zz and s), from the sum r over the known rows.
+void real_row(Matrix A, const double* wi, const double* wr, int i, int en, double p, double w,
+              double r, double zz, double s, double norm)
+{
+    if (wi[i] == 0.0) {
+        double t = w;
+        if (t == 0.0)
+            t = small_multiple(norm, norm);
+        A[i][en] = -(r / t);
+        return;
+    }
+    const double x = A[i][i + 1];
+    const double y = A[i + 1][i];
+    const double d = wr[i] - p;
+    const double t = (x * s - zz * r) / (d * d + wi[i] * wi[i]);
+    A[i][en] = t;
+    if (std::fabs(zz) < std::fabs(x))
+        A[i + 1][en] = -(r + w * t) / x;
+    else
+        A[i + 1][en] = -(s + y * t) / zz;
+}
+
 // The vector of the real eigenvalue wr[en] in column en, by back-substitution
 // from row en upwards, one row or one 2x2 block at a time.
 void real_vector(Matrix A, const double* wi, const double* wr, int en, double norm)
@@ -736,25 +783,48 @@ void real_vector(Matrix A, const double* wi, const double* wr, int en, double no
             continue;
         }
         m = i;
-        if (wi[i] == 0.0) {
-            double t = w;
-            if (t == 0.0)
-                t = small_multiple(norm, norm);
-            A[i][en] = -(r / t);
-        } else {
-            const double x = A[i][i + 1];
-            const double y = A[i + 1][i];
-            const double d = wr[i] - p;
-            const double t = (x * s - zz * r) / (d * d + wi[i] * wi[i]);
-            A[i][en] = t;
-            if (std::fabs(zz) < std::fabs(x))
-                A[i + 1][en] = -(r + w * t) / x;
-            else
-                A[i + 1][en] = -(s + y * t) / zz;
+        real_row(A, wi, wr, i, en, p, w, r, zz, s, norm);
+        const int width = wi[i] == 0.0 ? 1 : 2;
+        for (int tries = 0; tries < 2 && !finite_rows(A, i, width, en); ++tries) {
+            scale_down_part(A, i + width, en, en);
+            r = scaled_down(r);
+            s = scaled_down(s);
+            real_row(A, wi, wr, i, en, p, w, r, zz, s, norm);
         }
         const double t = std::fabs(A[i][en]);
         if (overflow_control(t))
             divide_part(A, i, en, en, t);
+    }
+}
+
+// Row i of the vector of p + i q in columns na, en (rows i and i+1 for a 2x2
+// block whose lower row i+1 saved zz, r and s), from the sums ra, sa over the
+// known rows.
+void complex_row(Matrix A, const double* wi, const double* wr, int i, int en, double p, double q,
+                 double w, double ra, double sa, double zz, double r, double s, double norm)
+{
+    const int na = en - 1;
+    if (wi[i] == 0.0) {
+        complex_divide(-ra, -sa, w, q, A, i, na, en);
+        return;
+    }
+    const double x = A[i][i + 1];
+    const double y = A[i + 1][i];
+    const double d = wr[i] - p;
+    double vr = (d * d - q * q) + wi[i] * wi[i];
+    const double vi = 2.0 * d * q;
+    // The block holds the same pair as rows na, en.
+    if (vr == 0.0 && vi == 0.0) {
+        const double tst1 =
+            norm * ((((std::fabs(w) + std::fabs(q)) + std::fabs(x)) + std::fabs(y)) + std::fabs(zz));
+        vr = small_multiple(tst1, tst1);
+    }
+    complex_divide((x * r - zz * ra) + q * sa, x * s - (zz * sa + q * ra), vr, vi, A, i, na, en);
+    if (std::fabs(x) > std::fabs(zz) + std::fabs(q)) {
+        A[i + 1][na] = (q * A[i][en] - (ra + w * A[i][na])) / x;
+        A[i + 1][en] = -((sa + w * A[i][en]) + q * A[i][na]) / x;
+    } else {
+        complex_divide(-(r + y * A[i][na]), -(s + y * A[i][en]), zz, q, A, i + 1, na, en);
     }
 }
 
@@ -793,29 +863,18 @@ void complex_vector(Matrix A, const double* wi, const double* wr, int en, double
             continue;
         }
         m = i;
-        if (wi[i] == 0.0) {
-            complex_divide(-ra, -sa, w, q, A, i, na, en);
-        } else {
-            const double x = A[i][i + 1];
-            const double y = A[i + 1][i];
-            const double d = wr[i] - p;
-            double vr = (d * d - q * q) + wi[i] * wi[i];
-            const double vi = 2.0 * d * q;
-            // The block holds the same pair as rows na, en.
-            if (vr == 0.0 && vi == 0.0) {
-                const double tst1 = norm * ((((std::fabs(w) + std::fabs(q)) + std::fabs(x)) +
-                                             std::fabs(y)) + std::fabs(zz));
-                vr = small_multiple(tst1, tst1);
-            }
-            complex_divide((x * r - zz * ra) + q * sa, x * s - (zz * sa + q * ra), vr, vi, A, i,
-                           na, en);
-            if (std::fabs(x) > std::fabs(zz) + std::fabs(q)) {
-                A[i + 1][na] = (q * A[i][en] - (ra + w * A[i][na])) / x;
-                A[i + 1][en] = -((sa + w * A[i][en]) + q * A[i][na]) / x;
-            } else {
-                complex_divide(-(r + y * A[i][na]), -(s + y * A[i][en]), zz, q, A, i + 1, na,
-                               en);
-            }
+        complex_row(A, wi, wr, i, en, p, q, w, ra, sa, zz, r, s, norm);
+        const int width = wi[i] == 0.0 ? 1 : 2;
+        for (int tries = 0;
+             tries < 2 && !(finite_rows(A, i, width, na) && finite_rows(A, i, width, en));
+             ++tries) {
+            scale_down_part(A, i + width, en, na);
+            scale_down_part(A, i + width, en, en);
+            ra = scaled_down(ra);
+            sa = scaled_down(sa);
+            r = scaled_down(r);
+            s = scaled_down(s);
+            complex_row(A, wi, wr, i, en, p, q, w, ra, sa, zz, r, s, norm);
         }
         const double t = std::max(std::fabs(A[i][na]), std::fabs(A[i][en]));
         if (overflow_control(t)) {

@@ -11,7 +11,7 @@
 //   reduce_to_hessenberg, accumulate_transforms, hessenberg_qr,
 //   unscale_eigenvalues with the sum of both exponents,
 //   and, when ierr is -1 and eigenvectors are wanted,
-//   balance_back_transform, normalize_vectors.
+//   fit_vectors_to_range, balance_back_transform, normalize_vectors.
 #ifndef KORVANE_EIGEN_H
 #define KORVANE_EIGEN_H
 
@@ -44,6 +44,12 @@ void accumulate_transforms(int n, Matrix A, int low, int igh, const int* trace, 
 // (ierr = -1) B holds the eigenvectors of the balanced matrix. Note that wi
 // comes before wr.
 void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr);
+
+// Scale by a power of two every vector (a complex pair as one) whose entries
+// balance_back_transform would carry beyond the range of a double, or
+// wholly below its normal numbers.
+void fit_vectors_to_range(int n, Matrix B, int low, int igh, const double* scale,
+                          const double* wi);
 
 // Undo the balancing on the eigenvectors held by columns in B.
 void balance_back_transform(int n, Matrix B, int low, int igh, const double* scale);

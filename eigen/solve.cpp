@@ -27,6 +27,7 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* trace,
     // The QR stage forms the vectors of the balanced matrix on every normal
     // end; they are carried back and normalised only when they are wanted.
     if (vectors && *ierr == -1) {
+        fit_vectors_to_range(n, B, low, igh, scale, wi);
         balance_back_transform(n, B, low, igh, scale);
         normalize_vectors(n, B, wi);
     }

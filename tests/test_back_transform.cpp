@@ -102,4 +102,47 @@ TEST(NormalizeZero, ZeroVectorBecomesNotANumber)
     EXPECT_EQ(b[0][1], 1.0);
 }
 
+// Balancing factors near the ends of the range would carry a vector beyond
+// it: to infinity, or wholly to zero. fit_vectors_to_range scales such a
+// vector first (a pair as one), and the unit vector comes out as if nothing
+// had been in the way.
+struct FarCase {
+    const char* why;
+    TestMatrix b;
+    std::vector<double> scale, wi;
+    TestMatrix unit;
+};
+
+void PrintTo(const FarCase& c, std::ostream* os) { *os << c.why; }
+
+class CarryBack : public ::testing::TestWithParam<FarCase> {};
+
+TEST_P(CarryBack, KeepsTheVectorInRange)
+{
+    const FarCase& c = GetParam();
+    TestMatrix b = c.b;
+    const int n = b.n();
+    fit_vectors_to_range(n, b.ptr(), 0, n - 1, c.scale.data(), c.wi.data());
+    balance_back_transform(n, b.ptr(), 0, n - 1, c.scale.data());
+    normalize_vectors(n, b.ptr(), c.wi.data());
+    EXPECT_TRUE(b == c.unit);
+}
+
+const double p = std::ldexp(1.0, 30);  // 2^30
+const double r = 1.0 / std::sqrt(2.0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Factors, CarryBack,
+    ::testing::Values(
+        FarCase{"2^30 times 2^1000 would overflow: (2^1030, 1) is (1, 2^-1030) at unit "
+                "length; column 1 is left alone",
+                {{p, 0}, {1, 1}}, {std::ldexp(1.0, 1000), 1}, {0, 0},
+                {{1, 0}, {std::ldexp(1.0, -1030), 1}}},
+        FarCase{"2^-60 times 2^-1020 would underflow to zero",
+                {{1 / (p * p), 0}, {1 / (p * p), 1}},
+                {std::ldexp(1.0, -1020), std::ldexp(1.0, -1020)}, {0, 0}, {{r, 0}, {r, 1}}},
+        FarCase{"a complex pair is scaled as one vector",
+                {{p, 0}, {0, p}}, {std::ldexp(1.0, 1000), std::ldexp(1.0, 1000)}, {1, -1},
+                {{r, 0}, {0, r}}}));
+
 } // namespace
