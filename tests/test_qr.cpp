@@ -211,14 +211,40 @@ TEST(QrVectors, OverflowControlThreshold)
     EXPECT_EQ(small.b[1][1], 1.0);
 }
 
-// The component -(2^500 / 2^-600) of [[2^-600, 2^500], [0, 0]]'s vector of 0
-// overflows. The overflow control then leaves the limit of its division, not
-// inf/inf: the vector (-2^1100, 1) normalised is (-1, 0) in doubles.
+// The component -(2^1000 / 2^-1074) of [[2^-1074, 2^1000], [0, 0]]'s vector
+// of 0 overflows even after the row is solved again for the column scaled
+// down twice (below). The overflow control then leaves the limit of its
+// division, not inf/inf: the vector (-2^2074, 1) normalised is (-1, 0) in
+// doubles.
 TEST(QrVectors, AComponentBeyondTheRangeLeavesItsLimit)
 {
-    Qr r({{std::ldexp(1.0, -600), std::ldexp(1.0, 500)}, {0, 0}}, 0, 1);
+    Qr r({{std::ldexp(1.0, -1074), std::ldexp(1.0, 1000)}, {0, 0}}, 0, 1);
     EXPECT_EQ(r.ierr, -1);
     EXPECT_TRUE(r.b == (TestMatrix{{1, -1}, {0, 0}}));
+}
+
+// With u = 2^-500, a pair u +- iu and a real eigenvalue u, coupled by 2^600:
+// the divisor of the next component is about u^2 (a 2 x 2 block against the
+// real vector) or u (a real row against the complex vector), and the
+// component overflows. The row is solved again for the column scaled down by
+// 2^-512; the vector keeps its direction, its earlier components are
+// negligible beside the new one.
+TEST(QrVectors, AnOverflowingRowIsSolvedAgainScaledDown)
+{
+    const double u = std::ldexp(1.0, -500);
+    const double c = std::ldexp(1.0, 600);
+    // Real vector of u, the pair above it: (1, -1, 2^-1100 -> 0).
+    Qr below({{u, u, c}, {-u, u, c}, {0, 0, u}}, 0, 2);
+    EXPECT_EQ(below.ierr, -1);
+    EXPECT_EQ(below.wi, (std::vector<double>{u, -u, 0}));
+    EXPECT_EQ(below.b[0][2], 1.0);
+    EXPECT_EQ(below.b[1][2], -1.0);
+    EXPECT_EQ(below.b[2][2], 0.0);
+    // Complex vector of u + iu, the real root above it: (1 - i, 0, 0).
+    Qr above({{u, c, c}, {0, u, u}, {0, -u, u}}, 0, 2);
+    EXPECT_EQ(above.ierr, -1);
+    EXPECT_EQ(above.wi, (std::vector<double>{0, u, -u}));
+    EXPECT_TRUE(above.b == (TestMatrix{{1, 1, -1}, {0, 0, 0}, {0, 0, 0}}));
 }
 
 TEST(ComplexDivide, Examples)
