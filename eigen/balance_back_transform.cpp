@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "korvane_eigen.h"
+#include "stage_internal.h"
 
 namespace {
 
@@ -27,14 +28,6 @@ void swap_rows(int n, Matrix B, int i, int k)
         B[i][j] = B[k][j];
         B[k][j] = s;
     }
-}
-
-// The binary exponent of a finite non-zero x: x in [2^(k-1), 2^k).
-int exponent_of(double x)
-{
-    int k = 0;
-    std::frexp(x, &k);
-    return k;
 }
 
 } // namespace

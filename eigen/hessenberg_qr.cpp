@@ -16,6 +16,11 @@
 // Relies  on finite entries and 0 <= low <= igh <= n-1. Negligibility is
 //         tested without tolerances: a term is negligible when adding its
 //         magnitude to a reference sum leaves the sum unchanged.
+//
+// A component of an eigenvector whose divisor is too small for the range of
+// a double would overflow: the row is solved again for the part of the
+// vector formed so far scaled down, and what still overflows is left as the
+// limit of its division. Every finite result keeps its bits.
 #include <algorithm>
 #include <cmath>
 

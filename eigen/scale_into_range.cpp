@@ -30,6 +30,7 @@
 #include <cmath>
 
 #include "korvane_eigen.h"
+#include "stage_internal.h"
 
 namespace {
 
@@ -38,15 +39,7 @@ namespace {
 // and elimination.
 constexpr int safe_exp = 460;
 
-// The binary exponent of a finite non-zero x: x in [2^(k-1), 2^k).
-int exponent_of(double x)
-{
-    int k = 0;
-    std::frexp(x, &k);
-    return k;
-}
-
-// The k of the contract below.
+// The exponent k of the contract of scale_into_range (above).
 int scaling_exponent(int n, Matrix A, bool lossless)
 {
     double amax = 0.0;

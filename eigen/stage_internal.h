@@ -1,8 +1,19 @@
-// Internal routines of the stages, declared for their tests.
+// Internal routines of the stages, declared for their tests, and a helper
+// that more than one stage uses.
 #ifndef KORVANE_STAGE_INTERNAL_H
 #define KORVANE_STAGE_INTERNAL_H
 
+#include <cmath>
+
 #include "korvane_eigen.h"
+
+// The binary exponent of a finite non-zero x: x in [2^(k-1), 2^k).
+inline int exponent_of(double x)
+{
+    int k = 0;
+    std::frexp(x, &k);
+    return k;
+}
 
 // (ar + i ai) / (br + i bi), the real part stored into M[row][col_re] and the
 // imaginary part into M[row][col_im]. The divisor must not be 0.
