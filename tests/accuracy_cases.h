@@ -382,9 +382,7 @@ inline void apply_scaling(Built& b, Scaling s)
     // big: m 2^e < 2^(1024 - en) <= overflow/n; small: m 2^e >= 2^(en - 1022) >= n DBL_MIN
     const int e = s == Scaling::big ? 1024 - en - em : (en - 1022) - (em - 1);
     b.scale_exp = e;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            b.a[i][j] = std::ldexp(b.a[i][j], e);
+    b.a = times_power_of_two(b.a, e);
 }
 
 inline Built make_case(const std::string& family, int n, Scaling s)

@@ -103,14 +103,7 @@ inline double norm2(const std::vector<cplx>& x)
     return std::sqrt(s);
 }
 
-inline TestMatrix unscaled(const TestMatrix& a, int e)
-{
-    TestMatrix m = a;
-    for (int i = 0; i < a.n(); ++i)
-        for (int j = 0; j < a.n(); ++j)
-            m[i][j] = std::ldexp(a[i][j], -e);
-    return m;
-}
+inline TestMatrix unscaled(const TestMatrix& a, int e) { return times_power_of_two(a, -e); }
 
 struct Ratios {
     double residual = inf;

@@ -111,6 +111,16 @@ private:
     uint64_t s_;
 };
 
+// 2^k a, entry by entry; exact unless an entry leaves the normal numbers.
+inline TestMatrix times_power_of_two(const TestMatrix& a, int k)
+{
+    TestMatrix m = a;
+    for (int i = 0; i < a.n(); ++i)
+        for (int j = 0; j < a.n(); ++j)
+            m[i][j] = std::ldexp(a[i][j], k);
+    return m;
+}
+
 inline TestMatrix random_matrix(int n, uint64_t seed)
 {
     TestRandom rnd(seed);

@@ -19,15 +19,6 @@ namespace {
 using accuracy::Solution;
 using accuracy::korvane_solve;
 
-TestMatrix times_power_of_two(const TestMatrix& m, int k)
-{
-    TestMatrix a = m;
-    for (int i = 0; i < a.n(); ++i)
-        for (int j = 0; j < a.n(); ++j)
-            a[i][j] = std::ldexp(m[i][j], k);
-    return a;
-}
-
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct ScaledCase {
