@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "korvane_files.h"
+#include "arrays.h"
 #include "test_matrix.h"
 
 namespace bench {

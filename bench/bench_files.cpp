@@ -16,7 +16,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_common.h"
-#include "korvane_files.h"
+#include "arrays.h"
+#include "matrix_file.h"
+#include "results_file.h"
 #include "manual_timing.h"
 
 namespace {

@@ -40,8 +40,10 @@
 #include <Eigen/Eigenvalues>
 
 #include "bench_common.h"
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
 #include "manual_timing.h"
+
+using namespace korvane;
 
 namespace {
 

@@ -15,8 +15,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_common.h"
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
 #include "manual_timing.h"
+
+using namespace korvane;
 
 namespace {
 
@@ -28,7 +30,7 @@ using bench::RowMatrix;
 struct Pipeline {
     Pipeline(int order, bool run_stages)
         : n(order), full(run_stages), given(n), balanced(n), hessenberg(n), accumulated(n),
-          qr_vectors(n), back_transformed(n), scale(n), trace(n), wr(n), wi(n)
+          qr_vectors(n), back_transformed(n), scale(n), pivots(n), wr(n), wi(n)
     {
         bench::fill_random(given, bench::seed_for(n));
         if (!full) {
@@ -38,9 +40,9 @@ struct Pipeline {
         a.copy_from(given);
         balance(n, a.get(), &low, &igh, scale.data());
         balanced.copy_from(a);
-        reduce_to_hessenberg(n, a.get(), low, igh, trace.data());
+        reduce_to_hessenberg(n, a.get(), low, igh, pivots.data());
         hessenberg.copy_from(a);
-        accumulate_transforms(n, a.get(), low, igh, trace.data(), accumulated.get());
+        accumulate_transforms(n, a.get(), low, igh, pivots.data(), accumulated.get());
         RowMatrix& b = qr_vectors;
         b.copy_from(accumulated);
         hessenberg_qr(n, a.get(), low, igh, b.get(), wi.data(), wr.data(), &ierr);
@@ -55,7 +57,7 @@ struct Pipeline {
     bool full;
     RowMatrix given, balanced, hessenberg, accumulated, qr_vectors, back_transformed;
     std::vector<double> scale;
-    std::vector<int> trace;
+    std::vector<int> pivots;
     std::vector<double> wr, wi;
     int low = 0;
     int igh = 0;
@@ -75,10 +77,10 @@ const Pipeline& pipeline(int n, bool full)
 
 // Work arrays for one benchmark, refilled from the pipeline before each call.
 struct Work {
-    explicit Work(int n) : A(n), B(n), scale(n), trace(n), wr(n), wi(n) {}
+    explicit Work(int n) : A(n), B(n), scale(n), pivots(n), wr(n), wi(n) {}
     RowMatrix A, B;
     std::vector<double> scale;
-    std::vector<int> trace;
+    std::vector<int> pivots;
     std::vector<double> wr, wi;
     int low = 0;
     int igh = 0;
@@ -98,10 +100,10 @@ const Stage stages[] = {
     {"balance", false, [](Work& w, const Pipeline& p) { w.A.copy_from(p.given); },
      [](Work& w, const Pipeline& p) { balance(p.n, w.A.get(), &w.low, &w.igh, w.scale.data()); }},
     {"reduce_to_hessenberg", true, [](Work& w, const Pipeline& p) { w.A.copy_from(p.balanced); },
-     [](Work& w, const Pipeline& p) { reduce_to_hessenberg(p.n, w.A.get(), p.low, p.igh, w.trace.data()); }},
+     [](Work& w, const Pipeline& p) { reduce_to_hessenberg(p.n, w.A.get(), p.low, p.igh, w.pivots.data()); }},
     {"accumulate_transforms", true, [](Work& w, const Pipeline& p) { w.A.copy_from(p.hessenberg); },
      [](Work& w, const Pipeline& p) {
-         accumulate_transforms(p.n, w.A.get(), p.low, p.igh, p.trace.data(), w.B.get());
+         accumulate_transforms(p.n, w.A.get(), p.low, p.igh, p.pivots.data(), w.B.get());
      }},
     {"hessenberg_qr", true,
      [](Work& w, const Pipeline& p) {
@@ -118,7 +120,7 @@ const Stage stages[] = {
     // The whole solve with eigenvectors, from the matrix as given.
     {"solve_eigen", false, [](Work& w, const Pipeline& p) { w.A.copy_from(p.given); },
      [](Work& w, const Pipeline& p) {
-         solve_eigen(p.n, w.A.get(), w.B.get(), w.scale.data(), w.trace.data(), w.wr.data(), w.wi.data(),
+         solve_eigen(p.n, w.A.get(), w.B.get(), w.scale.data(), w.pivots.data(), w.wr.data(), w.wi.data(),
                      true, &w.ierr);
      }},
 };

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
+
+using namespace korvane;
 
 int main(int argc, char** argv)
 {
@@ -18,9 +20,9 @@ int main(int argc, char** argv)
     bench::RowMatrix A(n), B(n);
     bench::fill_random(A, bench::seed_for(n));
     std::vector<double> scale(n), wr(n), wi(n);
-    std::vector<int> trace(n);
+    std::vector<int> pivots(n);
     int ierr = 0;
-    solve_eigen(n, A.get(), B.get(), scale.data(), trace.data(), wr.data(), wi.data(), true, &ierr);
+    solve_eigen(n, A.get(), B.get(), scale.data(), pivots.data(), wr.data(), wi.data(), true, &ierr);
     std::printf("n = %d, ierr = %d\n", n, ierr);
     return 0;
 }

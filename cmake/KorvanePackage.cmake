@@ -1,4 +1,4 @@
-# What `cmake --install` puts beside the solver library (eigen/): the program,
+# What `cmake --install` puts beside the solver library (solver/): the program,
 # and the files by which other projects find the library, through CMake's
 # find_package(Korvane) or through pkg-config. The version in all of them is
 # the project's.

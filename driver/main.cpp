@@ -1,6 +1,6 @@
 // Korvane: eigenvalues and eigenvectors of a real general matrix, read from
 // KorvaneIn.txt and written to KorvaneRes.txt.
-#include "korvane_files.h"
+#include "run.h"
 
 int main()
 {

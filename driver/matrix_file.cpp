@@ -1,5 +1,7 @@
 // read_matrix_file: the matrix as the user prepared it in KorvaneIn.txt.
-#include "korvane_files.h"
+#include "matrix_file.h"
+#include "arrays.h"
+#include "open_file.h"
 #include "number_text.h"
 
 #include <fstream>

@@ -1,5 +1,6 @@
 // write_results_file: KorvaneRes.txt, for a person to read.
-#include "korvane_files.h"
+#include "results_file.h"
+#include "open_file.h"
 #include "number_text.h"
 
 #include <fstream>

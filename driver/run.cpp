@@ -1,6 +1,10 @@
 // korvane_run: the console dialogue and the one pass of a run, from the banner
 // to the closing pause.
-#include "korvane_files.h"
+#include "run.h"
+
+#include "arrays.h"
+#include "matrix_file.h"
+#include "results_file.h"
 
 #include <cctype>
 #include <iostream>
@@ -105,24 +109,25 @@ int korvane_run()
         release_arrays(n, A, nullptr);
         return 0;
     }
-    int* trace = new_named_array<int>(n, "trace");
-    if (trace == nullptr) {
+    // The pivot record keeps the name the user has always been shown.
+    int* pivots = new_named_array<int>(n, "trace");
+    if (pivots == nullptr) {
         release_arrays(n, A, nullptr, scale);
         return 0;
     }
     Matrix B = new_named_matrix(n, "B");
     if (B == nullptr) {
-        release_arrays(n, A, nullptr, scale, trace);
+        release_arrays(n, A, nullptr, scale, pivots);
         return 0;
     }
     double* wi = new_named_array<double>(n, "wi");
     if (wi == nullptr) {
-        release_arrays(n, A, B, scale, trace);
+        release_arrays(n, A, B, scale, pivots);
         return 0;
     }
     double* wr = new_named_array<double>(n, "wr");
     if (wr == nullptr) {
-        release_arrays(n, A, B, wi, scale, trace);
+        release_arrays(n, A, B, wi, scale, pivots);
         return 0;
     }
 
@@ -136,7 +141,7 @@ int korvane_run()
     }
 
     int ierr = 0;
-    solve_eigen(n, A, B, scale, trace, wr, wi, vectors_wanted, &ierr);
+    korvane::solve_eigen(n, A, B, scale, pivots, wr, wi, vectors_wanted, &ierr);
 
     std::cout << "ierr = " << ierr << "  \n";
     if (ierr != -1) {
@@ -147,7 +152,7 @@ int korvane_run()
     if (written) {
         std::cout << "\nDone! The solution is in the text file KorvaneRes.txt \n";
     }
-    release_arrays(n, A, B, scale, trace, wi, wr);
+    release_arrays(n, A, B, scale, pivots, wi, wr);
     if (!written) {
         return 0;
     }

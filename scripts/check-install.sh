@@ -33,7 +33,7 @@ fail() {
 # no tools.
 [ -x "$prefix/bin/korvane" ] || fail "bin/korvane is not installed"
 unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | grep -v -E \
-    '^(bin/korvane|include/korvane/[a-z_]+\.(h|hpp)|lib[^/]*(/[^/]+)?/(libkorvane_eigen\.a|cmake/Korvane/Korvane[A-Za-z-]*\.cmake|pkgconfig/korvane\.pc))$' \
+    '^(bin/korvane|include/korvane/[a-z_]+\.(h|hpp)|lib[^/]*(/[^/]+)?/(libkorvane_solver\.a|cmake/Korvane/Korvane[A-Za-z-]*\.cmake|pkgconfig/korvane\.pc))$' \
     || true)
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
 
@@ -50,7 +50,7 @@ cmake -S examples/consumer -B "$work/consumer" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build "$work/consumer" >/dev/null
 grep -q -- '-ffp-contract=off' "$work/consumer/compile_commands.json" ||
-    fail "Korvane::eigen does not pass -ffp-contract=off to the consumer"
+    fail "Korvane::solver does not pass -ffp-contract=off to the consumer"
 expect_output "$work/consumer/consumer" "CMake"
 
 # pkg-config

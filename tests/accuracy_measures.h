@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "accuracy_cases.h"
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
 #include "test_matrix.h"
 
 namespace accuracy {
@@ -47,8 +47,8 @@ inline Solution korvane_solve(const TestMatrix& a)
     s.wr.assign(n, std::numeric_limits<double>::quiet_NaN());
     s.wi = s.wr;
     std::vector<double> scale(n);
-    std::vector<int> trace(n);
-    solve_eigen(n, work.ptr(), s.v.ptr(), scale.data(), trace.data(), s.wr.data(), s.wi.data(),
+    std::vector<int> pivots(n);
+    korvane::solve_eigen(n, work.ptr(), s.v.ptr(), scale.data(), pivots.data(), s.wr.data(), s.wi.data(),
                 true, &s.ierr);
     return s;
 }

@@ -3,7 +3,7 @@
 // the non-throwing operator new[]; this test program replaces it with one
 // that fails the array it is told to and keeps a record of what is live.
 #include "console_text.h"
-#include "korvane_files.h"
+#include "run.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>

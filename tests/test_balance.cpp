@@ -5,8 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
 #include "test_matrix.h"
+
+using namespace korvane;
 
 namespace {
 

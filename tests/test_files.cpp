@@ -1,6 +1,8 @@
 // The matrix file reader and the results file writer, called in process in a
 // fresh folder of their own.
-#include "korvane_files.h"
+#include "arrays.h"
+#include "matrix_file.h"
+#include "results_file.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
 #include "stage_internal.h"
 #include "test_matrix.h"
+
+using namespace korvane;
 
 namespace {
 
@@ -15,7 +17,7 @@ struct HessenbergCase {
     TestMatrix a;
     int low, igh;
     TestMatrix reduced;  // multipliers below the subdiagonal included
-    int trace1;          // trace[1], or -1 when no step runs
+    int pivots1;          // pivots[1], or -1 when no step runs
     TestMatrix z;        // what accumulate_transforms makes of it
 };
 
@@ -28,19 +30,19 @@ TEST_P(Hessenberg, ReducesAndAccumulates)
     const HessenbergCase& c = GetParam();
     const int n = c.a.n();
     TestMatrix a = c.a;
-    std::vector<int> trace(n, -5);
-    reduce_to_hessenberg(n, a.ptr(), c.low, c.igh, trace.data());
+    std::vector<int> pivots(n, -5);
+    reduce_to_hessenberg(n, a.ptr(), c.low, c.igh, pivots.data());
     EXPECT_TRUE(a == c.reduced);
-    if (c.trace1 >= 0)
-        EXPECT_EQ(trace[1], c.trace1);
+    if (c.pivots1 >= 0)
+        EXPECT_EQ(pivots[1], c.pivots1);
     else
-        EXPECT_EQ(trace, std::vector<int>(n, -5)) << "no step may write trace";
+        EXPECT_EQ(pivots, std::vector<int>(n, -5)) << "no step may write trace";
 
     TestMatrix b(n);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
             b[i][j] = 99.0;  // contents on entry must not matter
-    accumulate_transforms(n, a.ptr(), c.low, c.igh, trace.data(), b.ptr());
+    accumulate_transforms(n, a.ptr(), c.low, c.igh, pivots.data(), b.ptr());
     EXPECT_TRUE(b == c.z);
 }
 
@@ -74,12 +76,12 @@ TEST(HessenbergProperty, AccumulatedTransformRelatesTheTwoMatrices)
         isolate_some(m, seed, seed % 3, seed % 2);
         int low, igh;
         std::vector<double> scale(n);
-        std::vector<int> trace(n);
+        std::vector<int> pivots(n);
         balance(n, m.ptr(), &low, &igh, scale.data());
         TestMatrix h = m;
-        reduce_to_hessenberg(n, h.ptr(), low, igh, trace.data());
+        reduce_to_hessenberg(n, h.ptr(), low, igh, pivots.data());
         TestMatrix z(n);
-        accumulate_transforms(n, h.ptr(), low, igh, trace.data(), z.ptr());
+        accumulate_transforms(n, h.ptr(), low, igh, pivots.data(), z.ptr());
         for (int i = 0; i < n; ++i)
             for (int j = 0; j + 1 < i; ++j)
                 h[i][j] = 0.0;
@@ -98,9 +100,9 @@ namespace {
 TEST(HessenbergEdge, UnderflowingMultiplierStillEliminates)
 {
     TestMatrix a = {{1, -0.0, 3}, {4, 5, 6}, {5e-324, 7, 8}};
-    std::vector<int> trace(3);
-    reduce_to_hessenberg(3, a.ptr(), 0, 2, trace.data());
-    EXPECT_EQ(trace[1], 1);
+    std::vector<int> pivots(3);
+    reduce_to_hessenberg(3, a.ptr(), 0, 2, pivots.data());
+    EXPECT_EQ(pivots[1], 1);
     EXPECT_EQ(a[2][0], 0.0);
     EXPECT_EQ(a[0][1], 0.0);
     EXPECT_FALSE(std::signbit(a[0][1])) << "the column operation of row 2 must run";
@@ -123,14 +125,14 @@ TEST(HessenbergEdge, ChunkSizeDoesNotChangeABit)
     std::vector<double> scale(n);
     balance(n, m.ptr(), &low, &igh, scale.data());
     TestMatrix whole = m;
-    std::vector<int> trace_whole(n, -1);
-    reduce_to_hessenberg(n, whole.ptr(), low, igh, trace_whole.data());
+    std::vector<int> pivots_whole(n, -1);
+    reduce_to_hessenberg(n, whole.ptr(), low, igh, pivots_whole.data());
     for (int chunk : {1, 3, 4, 5, 16, 64}) {
         TestMatrix h = m;
-        std::vector<int> trace(n, -1);
-        reduce_to_hessenberg_chunked(n, h.ptr(), low, igh, trace.data(), chunk);
+        std::vector<int> pivots(n, -1);
+        reduce_to_hessenberg_chunked(n, h.ptr(), low, igh, pivots.data(), chunk);
         EXPECT_TRUE(h == whole) << "chunk " << chunk;
-        EXPECT_EQ(trace, trace_whole) << "chunk " << chunk;
+        EXPECT_EQ(pivots, pivots_whole) << "chunk " << chunk;
     }
 }
 

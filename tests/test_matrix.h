@@ -10,7 +10,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
+
+using korvane::Matrix;
 
 class TestMatrix {
 public:

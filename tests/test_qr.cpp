@@ -5,9 +5,11 @@
 #include <limits>
 #include <vector>
 
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
 #include "stage_internal.h"
 #include "test_matrix.h"
+
+using namespace korvane;
 
 namespace {
 

@@ -11,8 +11,10 @@
 
 #include "accuracy_measures.h"
 #include "golden_corpus.h"
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
 #include "test_matrix.h"
+
+using namespace korvane;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
 
 inline void append_bits(std::string& out, const double* v, int n)
 {
@@ -37,9 +37,9 @@ inline std::string solve_bits(int n, std::vector<double>& a)
         br[i] = &b[static_cast<size_t>(i) * n];
     }
     std::vector<double> scale(n), wr(n, std::numeric_limits<double>::quiet_NaN()), wi(wr);
-    std::vector<int> trace(n);
+    std::vector<int> pivots(n);
     int ierr = 0;
-    solve_eigen(n, ar.data(), br.data(), scale.data(), trace.data(), wr.data(), wi.data(), true,
+    korvane::solve_eigen(n, ar.data(), br.data(), scale.data(), pivots.data(), wr.data(), wi.data(), true,
                 &ierr);
     std::string out = "ierr " + std::to_string(ierr) + "\n";
     append_bits(out, wr.data(), n);

@@ -6,7 +6,7 @@
 //
 // This is the libFuzzer entry point of fuzz_run (scripts/fuzz.sh) and also
 // what the test suite replays on every input in tests/fuzz/corpus.
-#include "korvane_files.h"
+#include "run.h"
 
 #include <cstddef>
 #include <cstdint>

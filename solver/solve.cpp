@@ -5,9 +5,11 @@
 // vectors is true and ierr is -1, B holds the unit eigenvectors of the matrix
 // as given. Relies on n >= 2 and on every array having room for n entries
 // (n x n for A and B).
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
 
-void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* trace,
+namespace korvane {
+
+void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
                  double* wr, double* wi, bool vectors, int* ierr)
 {
     int low = 0;
@@ -20,8 +22,8 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* trace,
     balance(n, A, &low, &igh, scale);
     scale_into_range(n, A, false, &e_balanced);
     e = e + e_balanced;
-    reduce_to_hessenberg(n, A, low, igh, trace);
-    accumulate_transforms(n, A, low, igh, trace, B);
+    reduce_to_hessenberg(n, A, low, igh, pivots);
+    accumulate_transforms(n, A, low, igh, pivots, B);
     hessenberg_qr(n, A, low, igh, B, wi, wr, ierr);
     unscale_eigenvalues(n, wr, wi, e);
     // The QR stage forms the vectors of the balanced matrix on every normal
@@ -32,3 +34,5 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* trace,
         normalize_vectors(n, B, wi);
     }
 }
+
+} // namespace korvane

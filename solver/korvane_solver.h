@@ -12,8 +12,10 @@
 //   unscale_eigenvalues with the sum of both exponents,
 //   and, when ierr is -1 and eigenvectors are wanted,
 //   fit_vectors_to_range, balance_back_transform, normalize_vectors.
-#ifndef KORVANE_EIGEN_H
-#define KORVANE_EIGEN_H
+#ifndef KORVANE_SOLVER_H
+#define KORVANE_SOLVER_H
+
+namespace korvane {
 
 // An n x n array of doubles held as n row pointers; M[i][j] is row i, column j.
 using Matrix = double**;
@@ -34,11 +36,11 @@ void balance(int n, Matrix A, int* low, int* igh, double* scale);
 
 // Reduce rows and columns low..igh of A to upper Hessenberg form by stabilised
 // elementary similarity transformations; the multipliers stay below the
-// subdiagonal, the interchanges go to trace[low+1..igh-1].
-void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* trace);
+// subdiagonal, the interchanges go to pivots[low+1..igh-1].
+void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* pivots);
 
 // Form in B the transformation that reduce_to_hessenberg applied.
-void accumulate_transforms(int n, Matrix A, int low, int igh, const int* trace, Matrix B);
+void accumulate_transforms(int n, Matrix A, int low, int igh, const int* pivots, Matrix B);
 
 // Double-shift QR iteration on the Hessenberg matrix A; on a normal end
 // (ierr = -1) B holds the eigenvectors of the balanced matrix. Note that wi
@@ -59,11 +61,13 @@ void balance_back_transform(int n, Matrix B, int low, int igh, const double* sca
 void normalize_vectors(int n, Matrix B, const double* wi);
 
 // The whole computation in the stages' order, on arrays the caller has
-// allocated (A and B n x n, scale, wr, wi n doubles, trace n ints). A holds
+// allocated (A and B n x n, scale, wr, wi n doubles, pivots n ints). A holds
 // the matrix on entry and is overwritten. The back-transformation and the
 // normalisation run only when vectors is true and ierr comes back -1; only
 // then does B hold unit eigenvectors of the matrix given.
-void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* trace,
+void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
                  double* wr, double* wi, bool vectors, int* ierr);
+
+} // namespace korvane
 
 #endif

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
 
 namespace korvane {
 
@@ -54,7 +54,7 @@ Eigensystem solve_copy(int n, std::vector<double> a, bool want_vectors)
     std::vector<double*> ar = rows_of(n, a);
     std::vector<double*> br = rows_of(n, b);
     std::vector<double> scale(static_cast<std::size_t>(n));
-    std::vector<int> trace(static_cast<std::size_t>(n));
+    std::vector<int> pivots(static_cast<std::size_t>(n));
 
     Eigensystem e;
     e.n = n;
@@ -62,7 +62,7 @@ Eigensystem solve_copy(int n, std::vector<double> a, bool want_vectors)
     // they do in the program.
     e.wr.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
     e.wi = e.wr;
-    solve_eigen(n, ar.data(), br.data(), scale.data(), trace.data(), e.wr.data(), e.wi.data(),
+    solve_eigen(n, ar.data(), br.data(), scale.data(), pivots.data(), e.wr.data(), e.wi.data(),
                 want_vectors, &e.ierr);
     // Without the last two stages B holds vectors of the balanced matrix,
     // which are of no use to the caller.

@@ -5,7 +5,9 @@
 
 #include <cmath>
 
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
+
+namespace korvane {
 
 // The binary exponent of a finite non-zero x: x in [2^(k-1), 2^k).
 inline int exponent_of(double x)
@@ -26,6 +28,8 @@ void hessenberg_qr_budget(int n, Matrix A, int low, int igh, Matrix B, double* w
 
 // reduce_to_hessenberg with the multipliers taken chunk at a time (at most
 // 2048); every chunk size gives the same bits.
-void reduce_to_hessenberg_chunked(int n, Matrix A, int low, int igh, int* trace, int chunk);
+void reduce_to_hessenberg_chunked(int n, Matrix A, int low, int igh, int* pivots, int chunk);
+
+} // namespace korvane
 
 #endif

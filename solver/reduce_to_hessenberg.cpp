@@ -6,15 +6,17 @@
 // Leaves  A upper Hessenberg, except that A[i][m-1] for step m and
 //         m+1 <= i <= igh holds the multiplier with which row i was
 //         eliminated (0 where the entry was 0 already or the step was
-//         skipped). trace[m], m = low+1..igh-1, is the row interchanged with
+//         skipped). pivots[m], m = low+1..igh-1, is the row interchanged with
 //         row m at step m (m itself when none); no other entry is written.
 // Relies  on 0 <= low <= igh <= n-1.
 #include <algorithm>
 #include <cmath>
 
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
 #include "stage_internal.h"
 #include "vector_clones.h"
+
+namespace korvane {
 
 namespace {
 
@@ -175,7 +177,7 @@ void eliminate_by_rows(int n, Matrix A, int igh, int m, int chunk)
 
 } // namespace
 
-void reduce_to_hessenberg_chunked(int n, Matrix A, int low, int igh, int* trace, int chunk)
+void reduce_to_hessenberg_chunked(int n, Matrix A, int low, int igh, int* pivots, int chunk)
 {
     chunk = std::max(1, std::min(chunk, max_chunk));
     for (int m = low + 1; m <= igh - 1; ++m) {
@@ -189,7 +191,7 @@ void reduce_to_hessenberg_chunked(int n, Matrix A, int low, int igh, int* trace,
                 i = j;
             }
         }
-        trace[m] = i;
+        pivots[m] = i;
         if (i != m)
             interchange(n, A, igh, m, i);
         if (x == 0.0)
@@ -212,7 +214,9 @@ void reduce_to_hessenberg_chunked(int n, Matrix A, int low, int igh, int* trace,
     }
 }
 
-void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* trace)
+void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* pivots)
 {
-    reduce_to_hessenberg_chunked(n, A, low, igh, trace, max_chunk);
+    reduce_to_hessenberg_chunked(n, A, low, igh, pivots, max_chunk);
 }
+
+} // namespace korvane

@@ -16,8 +16,10 @@
 #include <cfloat>
 #include <cmath>
 
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
 #include "stage_internal.h"
+
+namespace korvane {
 
 namespace {
 
@@ -92,3 +94,5 @@ void balance_back_transform(int n, Matrix B, int low, int igh, const double* sca
             swap_rows(n, B, i, k);
     }
 }
+
+} // namespace korvane

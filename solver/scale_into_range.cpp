@@ -29,8 +29,10 @@
 #include <cfloat>
 #include <cmath>
 
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
 #include "stage_internal.h"
+
+namespace korvane {
 
 namespace {
 
@@ -91,3 +93,5 @@ void unscale_eigenvalues(int n, double* wr, double* wi, int e)
         wi[i] = std::ldexp(wi[i], -e);
     }
 }
+
+} // namespace korvane

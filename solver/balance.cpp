@@ -17,7 +17,9 @@
 #include <cfloat>
 #include <cmath>
 
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
+
+namespace korvane {
 
 namespace {
 
@@ -190,3 +192,5 @@ void balance(int n, Matrix A, int* low, int* igh, double* scale)
     *low = k;
     *igh = l;
 }
+
+} // namespace korvane

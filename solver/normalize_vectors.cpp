@@ -17,7 +17,9 @@
 #include <cfloat>
 #include <cmath>
 
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
+
+namespace korvane {
 
 namespace {
 
@@ -77,3 +79,5 @@ void normalize_vectors(int n, Matrix B, const double* wi)
         j = j + width;
     } while (j < n);
 }
+
+} // namespace korvane

@@ -24,9 +24,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
 #include "stage_internal.h"
 #include "vector_clones.h"
+
+namespace korvane {
 
 namespace {
 
@@ -1077,3 +1079,5 @@ void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, doub
     // The budget is shared by all eigenvalues.
     hessenberg_qr_budget(n, A, low, igh, B, wi, wr, ierr, 30 * n);
 }
+
+} // namespace korvane

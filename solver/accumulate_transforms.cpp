@@ -1,14 +1,16 @@
 // accumulate_transforms: form the transformation of reduce_to_hessenberg.
 //
 // Reads   n, the multipliers A[j][mp-1] (mp = low+1..igh-1, j = mp+1..igh)
-//         and trace[low+1..igh-1] that reduce_to_hessenberg left.
+//         and pivots[low+1..igh-1] that reduce_to_hessenberg left.
 // Leaves  B = Z with M Z = Z H, M the balanced matrix and H the Hessenberg
 //         matrix (its multiplier positions read as zero). B is the identity
 //         outside rows and columns low+1..igh. A is not changed.
 // Relies  on B having n rows of n doubles; their contents do not matter.
-#include "korvane_eigen.h"
+#include "korvane_solver.h"
 
-void accumulate_transforms(int n, Matrix A, int low, int igh, const int* trace, Matrix B)
+namespace korvane {
+
+void accumulate_transforms(int n, Matrix A, int low, int igh, const int* pivots, Matrix B)
 {
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j)
@@ -19,7 +21,7 @@ void accumulate_transforms(int n, Matrix A, int low, int igh, const int* trace, 
     for (int mp = igh - 1; mp >= low + 1; --mp) {
         for (int j = mp + 1; j <= igh; ++j)
             B[j][mp] = A[j][mp - 1];
-        int i = trace[mp];
+        int i = pivots[mp];
         if (i == mp)
             continue;
         for (int j = mp; j <= igh; ++j) {
@@ -29,3 +31,5 @@ void accumulate_transforms(int n, Matrix A, int low, int igh, const int* trace, 
         B[i][mp] = 1.0;
     }
 }
+
+} // namespace korvane

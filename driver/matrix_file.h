@@ -1,0 +1,16 @@
+// The matrix file KorvaneIn.txt, read by bare name from the current working
+// folder.
+#ifndef KORVANE_MATRIX_FILE_H
+#define KORVANE_MATRIX_FILE_H
+
+#include "korvane_solver.h"
+
+using korvane::Matrix;
+
+// Read KorvaneIn.txt: the order n (at least 2), then the n x n entries in row
+// order. On success *A is a new Matrix owned by the caller. On failure one
+// message has been printed, the file is closed, nothing stays allocated and
+// *n and *A are unchanged.
+bool read_matrix_file(int* n, Matrix* A);
+
+#endif
