@@ -10,14 +10,10 @@
 
 #include <vector>
 
+#include "korvane_solver.h"
 #include "korvane_version.h"
 
 namespace korvane {
-
-// Which balancing runs before the reduction. classic is the program's, and
-// the default everywhere; careful never scales a row and column unless that
-// reduces their norm; none leaves the matrix as given.
-enum class Balancing { classic, careful, none };
 
 // What a solve computes, and how.
 struct Options {
@@ -26,6 +22,7 @@ struct Options {
     // For each eigenvalue its condition number, error bound and unit left
     // eigenvector; costs O(n^3) more, and computes the right vectors too.
     bool want_condition = false;
+    // Which balancing runs before the reduction (see korvane_solver.h).
     Balancing balancing = Balancing::classic;
     // Worker threads for the solve: 0 takes one per core. Every count gives
     // the same bits.
