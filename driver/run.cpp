@@ -5,6 +5,7 @@
 #include "arrays.h"
 #include "matrix_file.h"
 #include "results_file.h"
+#include "thread_count.h"
 
 #include <cctype>
 #include <iostream>
@@ -141,7 +142,9 @@ int korvane_run()
     }
 
     int ierr = 0;
-    korvane::solve_eigen(n, A, B, scale, pivots, wr, wi, vectors_wanted, &ierr);
+    korvane::SolveSettings settings;
+    settings.threads = threads_from_environment();
+    korvane::solve_eigen(n, A, B, scale, pivots, wr, wi, vectors_wanted, &ierr, settings);
 
     std::cout << "ierr = " << ierr << "  \n";
     if (ierr != -1) {

@@ -55,9 +55,21 @@ std::vector<double*> rows_of(int n, std::vector<double>& data)
     return rows;
 }
 
+// The threads the options ask for; 0 is one per core.
+int threads_of(const Options& options)
+{
+    if (options.threads < 0)
+        throw std::invalid_argument("korvane::solve: the number of threads must be 0 (one per "
+                                    "core) or more, not " +
+                                    std::to_string(options.threads));
+    return options.threads == 0 ? available_cores() : options.threads;
+}
+
 // The solve proper, on a; a is the caller's matrix copied, and is used up.
 Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
 {
+    SolveSettings settings;
+    settings.threads = threads_of(options);
     for (std::size_t k = 0; k < a.size(); ++k)
         if (!std::isfinite(a[k]))
             throw std::invalid_argument(
@@ -79,7 +91,7 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
     wr.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
     wi = wr;
     solve_eigen(n, ar.data(), br.data(), scale.data(), pivots.data(), wr.data(), wi.data(),
-                options.want_vectors, &Access::ierr(e));
+                options.want_vectors, &Access::ierr(e), settings);
     // Without the last two stages B holds vectors of the balanced matrix,
     // which are of no use to the caller.
     if (options.want_vectors && e.ierr() == -1)

@@ -69,9 +69,17 @@ enum class Balancing { classic, careful, none };
 // How solve_eigen runs, beyond the arrays it works on.
 struct SolveSettings {
     Balancing balancing = Balancing::classic;
-    // Worker threads, at least 1; every count gives the same bits.
+    // Threads of the solve, the calling thread among them; 1 (or less) runs
+    // on the calling thread alone. Every count gives the same bits. Small
+    // matrices (n below 200) and small pieces of work stay on one thread,
+    // where more would not pay; the others start with the solve and end
+    // with it.
     int threads = 1;
 };
+
+// The processors this process may run on, at least 1: what "one thread per
+// core" means.
+int available_cores();
 
 // The whole computation in the stages' order, on arrays the caller has
 // allocated (A and B n x n, scale, wr, wi n doubles, pivots n ints). A holds

@@ -5,13 +5,50 @@
 // vectors is true and ierr is -1, B holds the unit eigenvectors of the matrix
 // as given. Relies on n >= 2 and on every array having room for n entries
 // (n x n for A and B).
+//
+// The threads of the solve (settings.threads of them, the caller among
+// them) live in one pool for the whole solve; below threads_from the pool
+// has none but the caller, since starting them would cost more than they
+// gain.
+#include <algorithm>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "korvane_solver.h"
+#include "stage_internal.h"
+#include "worker_pool.h"
 
 namespace korvane {
 
+namespace {
+
+const int threads_from = 200;
+
+} // namespace
+
+int available_cores()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
                  double* wr, double* wi, bool vectors, int* ierr,
-                 const SolveSettings& /*settings*/)
+                 const SolveSettings& settings)
+{
+    WorkerPool pool(n < threads_from ? 1 : std::max(1, settings.threads));
+    solve_eigen(n, A, B, scale, pivots, wr, wi, vectors, ierr, settings, pool);
+}
+
+void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* wr, double* wi,
+                 bool vectors, int* ierr, const SolveSettings& /*settings*/, WorkerPool& pool)
 {
     int low = 0;
     int igh = 0;
@@ -23,7 +60,7 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
     balance(n, A, &low, &igh, scale);
     scale_into_range(n, A, false, &e_balanced);
     e = e + e_balanced;
-    reduce_to_hessenberg(n, A, low, igh, pivots);
+    reduce_to_hessenberg(n, A, low, igh, pivots, pool);
     accumulate_transforms(n, A, low, igh, pivots, B);
     hessenberg_qr(n, A, low, igh, B, wi, wr, ierr);
     unscale_eigenvalues(n, wr, wi, e);

@@ -26,9 +26,19 @@ void complex_divide(double ar, double ai, double br, double bi, Matrix M, int ro
 void hessenberg_qr_budget(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
                          int* ierr, int itn);
 
+class WorkerPool;
+
+// The stages, and the whole solve, on the threads of a pool; every pool size
+// gives the bits of one thread. settings.threads is not read: the pool holds
+// the threads.
+void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* wr, double* wi,
+                 bool vectors, int* ierr, const SolveSettings& settings, WorkerPool& pool);
+void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* pivots, WorkerPool& pool);
+
 // reduce_to_hessenberg with the multipliers taken chunk at a time (at most
 // 2048); every chunk size gives the same bits.
-void reduce_to_hessenberg_chunked(int n, Matrix A, int low, int igh, int* pivots, int chunk);
+void reduce_to_hessenberg_chunked(int n, Matrix A, int low, int igh, int* pivots, int chunk,
+                                  WorkerPool& pool);
 
 } // namespace korvane
 

@@ -15,6 +15,8 @@
 
 #include "golden_corpus.h"
 #include "solve_bits.h"
+#include "stage_internal.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -28,14 +30,16 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
-std::string bits_of(const GoldenCase& c)
+// The bits of a case's whole solve, with vectors, by solve_bits_with.
+template <typename Solve>
+std::string bits_of(const GoldenCase& c, const Solve& solve)
 {
     TestMatrix a = c.a;
     std::vector<double> rows(static_cast<size_t>(a.n()) * a.n());
     for (int i = 0; i < a.n(); ++i)
         for (int j = 0; j < a.n(); ++j)
             rows[static_cast<size_t>(i) * a.n() + j] = a[i][j];
-    return solve_bits(a.n(), rows);
+    return solve_bits_with(a.n(), rows, solve);
 }
 
 std::string hex(uint64_t h)
@@ -45,19 +49,23 @@ std::string hex(uint64_t h)
     return s;
 }
 
+std::map<std::string, std::string> recorded_fingerprints()
+{
+    std::map<std::string, std::string> hashes;
+    std::istringstream in(read_file(golden_dir + "/fingerprints.txt"));
+    std::string name, h;
+    while (in >> name >> h)
+        hashes[name] = h;
+    return hashes;
+}
+
 TEST(Golden, CorpusReproducesRecordedBits)
 {
     const char* record = std::getenv("KORVANE_RECORD_GOLDEN");
-    std::map<std::string, std::string> hashes;
-    {
-        std::istringstream in(read_file(golden_dir + "/fingerprints.txt"));
-        std::string name, h;
-        while (in >> name >> h)
-            hashes[name] = h;
-    }
+    const std::map<std::string, std::string> hashes = recorded_fingerprints();
     std::string fingerprints;
     for (const GoldenCase& c : golden_corpus()) {
-        const std::string bits = bits_of(c);
+        const std::string bits = bits_of(c, [](auto... args) { korvane::solve_eigen(args...); });
         if (c.full) {
             if (record) {
                 std::ofstream(std::string(record) + "/" + c.name + ".txt", std::ios::binary)
@@ -69,12 +77,38 @@ TEST(Golden, CorpusReproducesRecordedBits)
         } else {
             fingerprints += c.name + " " + hex(fnv1a(bits)) + "\n";
             if (!record) {
-                EXPECT_EQ(hex(fnv1a(bits)), hashes[c.name]) << c.name;
+                EXPECT_EQ(hex(fnv1a(bits)), hashes.at(c.name)) << c.name;
             }
         }
     }
     if (record)
         std::ofstream(std::string(record) + "/fingerprints.txt", std::ios::binary) << fingerprints;
+}
+
+// The same bits on more threads, with every piece of work shared out however
+// small (the solve itself keeps small matrices and small pieces on one
+// thread), so that every threaded loop is cut at many places. Three threads
+// cut where two do not; the largest case, which takes most of the time, runs
+// on two.
+TEST(Golden, EveryThreadCountGivesTheRecordedBits)
+{
+    const std::map<std::string, std::string> hashes = recorded_fingerprints();
+    for (int threads : {2, 3}) {
+        korvane::WorkerPool pool(threads, 0.0);
+        for (const GoldenCase& c : golden_corpus()) {
+            if (threads > 2 && c.a.n() > 300)
+                continue;
+            const std::string bits = bits_of(c, [&](auto... args) {
+                korvane::solve_eigen(args..., korvane::SolveSettings{}, pool);
+            });
+            if (c.full)
+                EXPECT_TRUE(bits == read_file(golden_dir + "/" + c.name + ".txt"))
+                    << c.name << " on " << threads << " threads";
+            else
+                EXPECT_EQ(hex(fnv1a(bits)), hashes.at(c.name)) << c.name << " on " << threads
+                                                               << " threads";
+        }
+    }
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 // korvane_dump: the full bits of one solve, for comparing builds.
 //
-// Reads a matrix in the format of KorvaneIn.txt from the file named on the
-// command line (or from standard input), runs the whole solve with
-// eigenvectors and prints what solve_bits gives.
+// korvane_dump [--threads N] [FILE]
+//
+// Reads a matrix in the format of KorvaneIn.txt from FILE (or from standard
+// input), runs the whole solve with eigenvectors on N threads (default 1)
+// and prints what solve_bits gives.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <locale>
@@ -13,15 +17,31 @@
 
 int main(int argc, char** argv)
 {
-    std::ifstream file;
-    if (argc > 1) {
-        file.open(argv[1]);
-        if (!file) {
-            std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    int threads = 1;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            threads = std::atoi(argv[++i]);
+            if (threads < 1) {
+                std::fprintf(stderr, "bad thread count %s\n", argv[i]);
+                return 2;
+            }
+        } else if (path == nullptr) {
+            path = argv[i];
+        } else {
+            std::fprintf(stderr, "usage: korvane_dump [--threads N] [FILE]\n");
             return 2;
         }
     }
-    std::istream& in = argc > 1 ? static_cast<std::istream&>(file) : std::cin;
+    std::ifstream file;
+    if (path != nullptr) {
+        file.open(path);
+        if (!file) {
+            std::fprintf(stderr, "cannot open %s\n", path);
+            return 2;
+        }
+    }
+    std::istream& in = path != nullptr ? static_cast<std::istream&>(file) : std::cin;
     in.imbue(std::locale::classic());
     int n = 0;
     if (!(in >> n) || n < 2 || n > 20000) {
@@ -35,6 +55,6 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    std::fputs(solve_bits(n, a).c_str(), stdout);
+    std::fputs(solve_bits(n, a, threads).c_str(), stdout);
     return 0;
 }

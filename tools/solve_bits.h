@@ -27,8 +27,10 @@ inline void append_bits(std::string& out, const double* v, int n)
 }
 
 // Solves the n x n matrix held row by row in a (overwritten), with the
-// eigenvectors, wr and wi starting as NaN as the program has them.
-inline std::string solve_bits(int n, std::vector<double>& a)
+// eigenvectors, wr and wi starting as NaN as the program has them. solve is
+// called as solve_eigen is, without its settings.
+template <typename Solve>
+std::string solve_bits_with(int n, std::vector<double>& a, const Solve& solve)
 {
     std::vector<double> b(static_cast<size_t>(n) * n);
     std::vector<double*> ar(n), br(n);
@@ -39,8 +41,7 @@ inline std::string solve_bits(int n, std::vector<double>& a)
     std::vector<double> scale(n), wr(n, std::numeric_limits<double>::quiet_NaN()), wi(wr);
     std::vector<int> pivots(n);
     int ierr = 0;
-    korvane::solve_eigen(n, ar.data(), br.data(), scale.data(), pivots.data(), wr.data(), wi.data(), true,
-                &ierr);
+    solve(n, ar.data(), br.data(), scale.data(), pivots.data(), wr.data(), wi.data(), true, &ierr);
     std::string out = "ierr " + std::to_string(ierr) + "\n";
     append_bits(out, wr.data(), n);
     append_bits(out, wi.data(), n);
@@ -48,6 +49,14 @@ inline std::string solve_bits(int n, std::vector<double>& a)
         for (int i = 0; i < n; ++i)
             append_bits(out, br[i], n);
     return out;
+}
+
+// The whole solve, as the program runs it, on the given number of threads.
+inline std::string solve_bits(int n, std::vector<double>& a, int threads = 1)
+{
+    korvane::SolveSettings settings;
+    settings.threads = threads;
+    return solve_bits_with(n, a, [&](auto... args) { korvane::solve_eigen(args..., settings); });
 }
 
 // FNV-1a, 64 bits: a short fingerprint of a long text.
