@@ -263,17 +263,17 @@ TEST(Program, StopsWithoutPauseWhenTheResultsFileCannotBeOpened)
 }
 
 // Huge orders cost the sanitizers' bookkeeping far more than the program
-// itself, and address-space limits leave the address sanitizer no room: the
-// tests of both run in the plain builds only.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "needs the address space the address sanitizer takes"
+// itself, and address-space limits leave the address and thread sanitizers
+// no room: the tests of both run in the plain builds only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "needs the address space the sanitizer takes"
 #else
-#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
+#define SKIP_UNDER_SANITIZER() static_cast<void>(0)
 #endif
 
 TEST(Program, ReportsTheMatrixItCannotAllocate)
 {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_SANITIZER();
     // With the address space held to 1 GiB, the row pointers for an order of
     // a thousand million (8 GB) cannot be had; for an order of a million they
     // can, but the rows (8 MB each) run out part way.
@@ -300,7 +300,7 @@ TEST(Program, ReportsTheMatrixItCannotAllocate)
 
 TEST(Program, ReportsTheSecondMatrixItCannotAllocate)
 {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_SANITIZER();
     // A of order 3000 takes 72 MB and fits under a limit of 104 MiB; B, as
     // large again, does not, and its rows run out part way.
     const rlim_t limit = rlim_t{104} << 20;
@@ -344,7 +344,7 @@ TEST(Program, RefusesOrdersItCannotUse)
 // Which message comes depends on how much address space the system promises.
 TEST(Program, EndsWithAMessageOnAHugeOrder)
 {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_SANITIZER();
     struct Huge {
         const char* matrix_file;
         std::string either;
