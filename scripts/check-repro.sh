@@ -11,7 +11,9 @@
 # matrices up to n = 200 and some of the accuracy table's families, written
 # by tools/accuracy/write_corpus.cpp) and compares ierr and the bits of wr,
 # wi and B byte for byte, among the builds and, for the golden corpus's fully
-# recorded cases, with tests/golden. Exits non-zero on any difference.
+# recorded cases, with tests/golden. Every build also solves each matrix on two
+# threads (korvane_dump --threads 2), which must give the bits of its run on
+# one. Exits non-zero on any difference.
 #
 # One exception: the sign bit of a NaN. IEEE 754 leaves the sign of a NaN
 # result unspecified, x86 passes on the NaN of the first operand, and a
@@ -72,8 +74,15 @@ for matrix in "$corpus/matrices"/*.txt; do
     base=$(basename "$matrix" .txt)
     count=$((count + 1))
     for name in "${names[@]}"; do
-        mkdir -p "$corpus/$name"
+        mkdir -p "$corpus/$name" "$corpus/$name-2threads"
         "$root/build-repro-$name/tools/korvane_dump" "$matrix" >"$corpus/$name/$base.bits"
+        "$root/build-repro-$name/tools/korvane_dump" --threads 2 "$matrix" \
+            >"$corpus/$name-2threads/$base.bits"
+        # Two threads against one, NaNs and all: the same code, the same bits.
+        if ! cmp -s "$corpus/$name/$base.bits" "$corpus/$name-2threads/$base.bits"; then
+            echo "DIFFERENT: $base: $name on two threads and on one"
+            differences=$((differences + 1))
+        fi
     done
     first="$corpus/${names[0]}/$base.bits"
     for name in "${names[@]:1}"; do
@@ -95,13 +104,13 @@ for matrix in "$corpus/matrices"/*.txt; do
     fi
 done
 
-echo "reproducibility: $count matrices (n up to 1200), builds ${names[*]}:" \
+echo "reproducibility: $count matrices (n up to 1200), builds ${names[*]}, each on 1 and 2 threads:" \
     "$differences difference(s), $nan_notes NaN-sign note(s) ($((SECONDS - start)) s)"
 if [ "$differences" -ne 0 ]; then
     exit 1
 fi
 if [ "$nan_notes" -ne 0 ]; then
-    echo "every build gives the same bits of ierr, wr, wi and B, the signs of NaNs aside"
+    echo "every build, on one thread and on two, gives the same bits of ierr, wr, wi and B, the signs of NaNs aside"
 else
-    echo "every build gives the same bits of ierr, wr, wi and B"
+    echo "every build, on one thread and on two, gives the same bits of ierr, wr, wi and B"
 fi

@@ -60,7 +60,7 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* 
     balance(n, A, &low, &igh, scale);
     scale_into_range(n, A, false, &e_balanced);
     e = e + e_balanced;
-    reduce_to_hessenberg(n, A, low, igh, pivots, pool);
+    reduce_to_hessenberg_tuned(n, A, low, igh, pivots, Tuning{}, pool);
     accumulate_transforms(n, A, low, igh, pivots, B);
     hessenberg_qr(n, A, low, igh, B, wi, wr, ierr);
     unscale_eigenvalues(n, wr, wi, e);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "korvane_solver.h"
+#include "tuning.h"
 
 namespace korvane {
 
@@ -22,23 +23,30 @@ inline int exponent_of(double x)
 void complex_divide(double ar, double ai, double br, double bi, Matrix M, int row, int col_re,
                     int col_im);
 
-// hessenberg_qr with a budget of itn double steps in place of 30 n.
-void hessenberg_qr_budget(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
-                         int* ierr, int itn);
-
 class WorkerPool;
+
+// How hessenberg_qr_with runs; hessenberg_qr runs with these defaults.
+struct QrRun {
+    // Double steps in all, shared by every eigenvalue; below 0, 30 n.
+    int budget = -1;
+    Tuning tuning;
+};
+
+void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
+                        int* ierr, const QrRun& run);
+
+// reduce_to_hessenberg with its chunk of multipliers taken from tuning;
+// every chunk size gives the same bits.
+void reduce_to_hessenberg_tuned(int n, Matrix A, int low, int igh, int* pivots,
+                                const Tuning& tuning);
 
 // The stages, and the whole solve, on the threads of a pool; every pool size
 // gives the bits of one thread. settings.threads is not read: the pool holds
 // the threads.
 void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* wr, double* wi,
                  bool vectors, int* ierr, const SolveSettings& settings, WorkerPool& pool);
-void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* pivots, WorkerPool& pool);
-
-// reduce_to_hessenberg with the multipliers taken chunk at a time (at most
-// 2048); every chunk size gives the same bits.
-void reduce_to_hessenberg_chunked(int n, Matrix A, int low, int igh, int* pivots, int chunk,
-                                  WorkerPool& pool);
+void reduce_to_hessenberg_tuned(int n, Matrix A, int low, int igh, int* pivots,
+                                const Tuning& tuning, WorkerPool& pool);
 
 } // namespace korvane
 

@@ -142,7 +142,9 @@ TEST(HessenbergEdge, ChunkSizeAndThreadsDoNotChangeABit)
             for (int chunk : {1, 3, 4, 5, 16, 64, 2048}) {
                 TestMatrix h = m;
                 std::vector<int> pivots(n, -1);
-                reduce_to_hessenberg_chunked(n, h.ptr(), low, igh, pivots.data(), chunk, pool);
+                Tuning tuning;
+                tuning.reduction_chunk = chunk;
+                reduce_to_hessenberg_tuned(n, h.ptr(), low, igh, pivots.data(), tuning, pool);
                 EXPECT_TRUE(h == whole) << "chunk " << chunk << ", threads " << threads
                                         << (sparse ? ", sparse" : "");
                 EXPECT_EQ(pivots, pivots_whole) << "chunk " << chunk << ", threads " << threads;
