@@ -34,6 +34,7 @@
 #include "qr_reflector.h"
 #include "qr_schedule.h"
 #include "stage_internal.h"
+#include "worker_pool.h"
 
 namespace korvane {
 
@@ -228,10 +229,10 @@ void double_step(Matrix A, StepSchedule& schedule, int l, int m, int en, double 
 // The QR iteration proper, at most itn double steps in all; returns false
 // when the budget ran out, with ierr set.
 bool find_eigenvalues(int n, Matrix A, int low, int igh, Matrix Bt, double* wi, double* wr,
-                      double norm, int itn, const Tuning& tuning, int* ierr)
+                      double norm, int itn, const Tuning& tuning, WorkerPool& pool, int* ierr)
 {
-    DeferredB pending(n, A, low, igh, Bt, tuning);
-    StepSchedule schedule(n, A, pending, tuning);
+    DeferredB pending(n, A, low, igh, Bt, tuning, pool);
+    StepSchedule schedule(n, A, pending, tuning, pool);
     double t = 0.0;
     int en = igh;
     while (en >= low) {
@@ -283,9 +284,11 @@ void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi,
     const int itn = run.budget >= 0 ? run.budget : 30 * n;
     // Every transformation acts on columns of B; held transposed, they act on
     // contiguous rows.
+    WorkerPool one(1);
+    WorkerPool& pool = run.pool != nullptr ? *run.pool : one;
     transpose(n, B);
-    if (find_eigenvalues(n, A, low, igh, B, wi, wr, norm, itn, run.tuning, ierr))
-        back_substitute_vectors(n, A, low, igh, B, wi, wr, norm);
+    if (find_eigenvalues(n, A, low, igh, B, wi, wr, norm, itn, run.tuning, pool, ierr))
+        back_substitute_vectors(n, A, low, igh, B, wi, wr, norm, pool);
     transpose(n, B);
 }
 

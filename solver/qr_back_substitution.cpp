@@ -19,6 +19,7 @@
 #include "stage_internal.h"
 #include "tuning.h"
 #include "vector_clones.h"
+#include "worker_pool.h"
 
 namespace korvane {
 
@@ -267,18 +268,18 @@ inline __attribute__((always_inline)) void product_step(double (*acc)[product_ro
     }
 }
 
-// B := B * (eigenvector matrix of the quasi-triangular form) in rows
-// low..igh, with B held transposed in Bt: column j of B is row j of Bt.
+// B := B * (eigenvector matrix of the quasi-triangular form) in rows r0..r1
+// of low..igh, with B held transposed in Bt: column j of B is row j of Bt.
 KORVANE_VECTOR_CLONES
-void multiply_by_transformations(int n, Matrix A, int low, int igh, Matrix Bt)
+void multiply_by_transformations(int n, Matrix A, int low, int igh, Matrix Bt, int r0, int r1)
 {
     // Rows of B are independent: take them a few at a time, and the new
     // columns of B a few at a time, summed in a local tile while the old
     // columns low..j they are made from stay in place; each old column read
     // then serves all of them.
     alignas(64) double acc[product_columns][product_rows];
-    for (int i0 = low; i0 <= igh; i0 += product_rows) {
-        const int len = std::min(product_rows, igh - i0 + 1);
+    for (int i0 = r0; i0 <= r1; i0 += product_rows) {
+        const int len = std::min(product_rows, r1 - i0 + 1);
         // Columns run downwards: column j is rebuilt from columns low..j,
         // which must still hold the transformations.
         for (int j1 = n - 1; j1 >= low; j1 -= product_columns) {
@@ -314,7 +315,7 @@ void multiply_by_transformations(int n, Matrix A, int low, int igh, Matrix Bt)
 } // namespace
 
 void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix Bt, const double* wi,
-                             const double* wr, double norm)
+                             const double* wr, double norm, WorkerPool& pool)
 {
     if (norm == 0.0)
         return;
@@ -327,7 +328,11 @@ void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix Bt, const
             complex_vector(A, wi, wr, en, norm);
     }
     isolated_root_vectors(n, A, low, igh, Bt);
-    multiply_by_transformations(n, A, low, igh, Bt);
+    // The rows of B are independent: each member takes whole tiles of them.
+    const double flops = static_cast<double>(igh - low + 1) * (n - low) * (n - low);
+    pool.split(low, igh, flops,
+               [&](int r0, int r1) { multiply_by_transformations(n, A, low, igh, Bt, r0, r1); },
+               product_rows);
 }
 
 // (ar + i ai) / (br + i bi) into M[row][col_re] + i M[row][col_im], scaled by

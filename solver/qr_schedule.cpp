@@ -13,8 +13,9 @@
 
 namespace korvane {
 
-StepSchedule::StepSchedule(int n, Matrix A, DeferredB& pending, const Tuning& tuning)
-    : n_(n), A_(A), pending_(pending),
+StepSchedule::StepSchedule(int n, Matrix A, DeferredB& pending, const Tuning& tuning,
+                           WorkerPool& pool)
+    : n_(n), A_(A), pending_(pending), pool_(pool),
       block_(std::max(1, std::min(tuning.reflector_block, tuning::reflector_block))),
       row_panel_(std::max(1, tuning.row_panel))
 {
@@ -46,20 +47,37 @@ void StepSchedule::hand_on(const Reflector& R)
 
 void StepSchedule::end() { flush(); }
 
-// Apply what the block refl_[0..count_-1] (ending at k1_) left pending.
+// Apply what the block refl_[0..count_-1] (ending at k1_) left pending: the
+// row operations right of the block, the column operations above and in it,
+// and, unless they wait, B's. Each member takes its share of each.
 void StepSchedule::flush()
 {
     if (count_ == 0)
         return;
-    // Column panels keep the rows of the block in cache across reflections.
-    for (int p0 = k1_ + 3; p0 < n_; p0 += row_panel_) {
-        const int p1 = std::min(n_ - 1, p0 + row_panel_ - 1);
-        reflect_rows(A_, refl_, count_, p0, p1);
-    }
-    // Rows above the block see every reflection; row i of the block only
-    // those with k >= i.
-    reflect_columns(A_, 0, k1_, refl_, count_);
-    pending_.add_block(refl_, count_);
+    const int j0 = k1_ + 3;
+    const bool b_now = pending_.at_once();
+    if (!b_now)
+        pending_.add_block(refl_, count_);
+    // About ten flops per element and reflection.
+    const double elements = (n_ - j0) + (k1_ + 1) + (b_now ? pending_.rows() : 0);
+    const int members = pool_.members_for(10.0 * count_ * elements);
+    pool_.run(members, [&](int p) {
+        // Whole cache lines of the rows, whole tiles of the columns.
+        const int c0 = WorkerPool::part_start(j0, n_ - 1, p, members, 8);
+        const int c1 = WorkerPool::part_start(j0, n_ - 1, p + 1, members, 8) - 1;
+        // Column panels keep the rows of the block in cache across
+        // reflections.
+        for (int p0 = c0; p0 <= c1; p0 += row_panel_)
+            reflect_rows(A_, refl_, count_, p0, std::min(c1, p0 + row_panel_ - 1));
+        // Rows above the block see every reflection; row i of the block only
+        // those with k >= i.
+        const int r0 = WorkerPool::part_start(0, k1_, p, members, tuning::column_tile_rows);
+        const int r1 = WorkerPool::part_start(0, k1_, p + 1, members, tuning::column_tile_rows) - 1;
+        if (r0 <= r1)
+            reflect_columns(A_, r0, r1, refl_, count_);
+        if (b_now)
+            pending_.apply_block(refl_, count_, p, members);
+    });
     count_ = 0;
 }
 

@@ -18,6 +18,10 @@
 //         its last k + 2, and its pending column operations only rows at or
 //         above each reflection's k, which no later reflection of the block
 //         reads. Internal: not installed.
+//
+// What waits is shared out among the threads of the pool: each takes a
+// range of the columns of the row operations, of the rows of the column
+// operations and of B's rows, all elements no other one touches.
 #ifndef KORVANE_QR_SCHEDULE_H
 #define KORVANE_QR_SCHEDULE_H
 
@@ -25,12 +29,13 @@
 #include "qr_deferred_b.h"
 #include "qr_reflector.h"
 #include "tuning.h"
+#include "worker_pool.h"
 
 namespace korvane {
 
 class StepSchedule {
 public:
-    StepSchedule(int n, Matrix A, DeferredB& pending, const Tuning& tuning);
+    StepSchedule(int n, Matrix A, DeferredB& pending, const Tuning& tuning, WorkerPool& pool);
 
     // A double step on rows and columns m..en begins.
     void begin(int m, int en);
@@ -45,6 +50,7 @@ private:
     int n_;
     Matrix A_;
     DeferredB& pending_;
+    WorkerPool& pool_;
     int block_;
     int row_panel_;
     int m_ = 0, en_ = 0, k1_ = -1;

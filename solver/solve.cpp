@@ -62,7 +62,9 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* 
     e = e + e_balanced;
     reduce_to_hessenberg_tuned(n, A, low, igh, pivots, Tuning{}, pool);
     accumulate_transforms(n, A, low, igh, pivots, B);
-    hessenberg_qr(n, A, low, igh, B, wi, wr, ierr);
+    QrRun run;
+    run.pool = &pool;
+    hessenberg_qr_with(n, A, low, igh, B, wi, wr, ierr, run);
     unscale_eigenvalues(n, wr, wi, e);
     // The QR stage forms the vectors of the balanced matrix on every normal
     // end; they are carried back and normalised only when they are wanted.

@@ -30,6 +30,8 @@ struct QrRun {
     // Double steps in all, shared by every eigenvalue; below 0, 30 n.
     int budget = -1;
     Tuning tuning;
+    // The threads of the solve; none: the calling thread alone.
+    WorkerPool* pool = nullptr;
 };
 
 void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,

@@ -63,24 +63,30 @@ public:
     }
 
     // Items first..last cut into members contiguous parts of nearly equal
-    // size: part p is part_start(.., p, ..)..part_start(.., p+1, ..)-1.
-    static int part_start(int first, int last, int part, int members)
+    // size, each starting a multiple of align items after first (align
+    // whole cache lines or tiles, so that members share none): part p is
+    // part_start(.., p, ..) .. part_start(.., p+1, ..) - 1, and may be empty.
+    static int part_start(int first, int last, int part, int members, int align = 1)
     {
+        if (part >= members)
+            return last + 1;
         const long long count = static_cast<long long>(last) - first + 1;
-        return first + static_cast<int>(count * part / members);
+        const long long start = count * part / members / align * align;
+        return first + static_cast<int>(std::min(start, count));
     }
 
-    // f(lo, hi) over contiguous parts of first..last, as many as the work
-    // (flops for the whole range) pays for; f(first, last) alone otherwise.
+    // f(lo, hi) over contiguous parts of first..last (aligned as above), as
+    // many as the work (flops for the whole range) pays for; f(first, last)
+    // alone otherwise. Empty parts are not called.
     template <typename F>
-    void split(int first, int last, double flops, const F& f)
+    void split(int first, int last, double flops, const F& f, int align = 1)
     {
         if (last < first)
             return;
         const int members = std::min(members_for(flops), last - first + 1);
         run(members, [&](int p) {
-            const int lo = part_start(first, last, p, members);
-            const int hi = part_start(first, last, p + 1, members) - 1;
+            const int lo = part_start(first, last, p, members, align);
+            const int hi = part_start(first, last, p + 1, members, align) - 1;
             if (lo <= hi)
                 f(lo, hi);
         });

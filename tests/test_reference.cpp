@@ -7,7 +7,8 @@
 // through both, stage by stage, and every output of every stage is compared
 // to the bit. The tunings set the block, panel and chunk sizes and the order
 // above which B waits so small that every grouping, the deferred B included,
-// runs at these small orders.
+// runs at these small orders; some of them also share every piece of work
+// out among two or three threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "reference/reference.h"
 #include "stage_internal.h"
 #include "test_matrix.h"
+#include "worker_pool.h"
 
 using korvane::QrRun;
 using korvane::Tuning;
@@ -138,6 +140,9 @@ std::vector<Case> hessenberg_matrices()
 struct TuningCase {
     const char* name;
     Tuning tuning;
+    // With more than one, every piece of work is shared out among them,
+    // however small.
+    int threads = 1;
 };
 
 Tuning tuned(int block, int row_panel, int b_panel, int defer_b_above, int deferred_b_panel,
@@ -159,6 +164,10 @@ const TuningCase tunings[] = {
     {"one at a time, B deferred", tuned(1, 1, 1, 0, 1, 1)},
     {"odd sizes, B deferred above 20", tuned(7, 13, 9, 20, 16, 5)},
     {"blocks of 4 for the runs of four, B at once", tuned(4, 2, 3, 1 << 30, 1, 2)},
+    {"default, on 2 threads", Tuning{}, 2},
+    {"small blocks and panels, B deferred, on 2 threads", tuned(3, 5, 4, 0, 3, 3), 2},
+    {"odd sizes, B deferred above 20, on 3 threads", tuned(7, 13, 9, 20, 16, 5), 3},
+    {"blocks of 4, B at once, on 3 threads", tuned(4, 2, 3, 1 << 30, 1, 2), 3},
 };
 
 // ---- Comparing ------------------------------------------------------------
@@ -231,11 +240,14 @@ struct Arrays {
 // From the reduction on: reduce_to_hessenberg, accumulate_transforms and
 // hessenberg_qr with the tuning, against the reference. A's records of the
 // deferred B lie below its third subdiagonal, which is not compared.
-bool compare_from_reduction(Arrays& f, Arrays& r, const Tuning& tuning, int budget)
+bool compare_from_reduction(Arrays& f, Arrays& r, const TuningCase& t, int budget)
 {
     const int n = f.n;
+    const Tuning& tuning = t.tuning;
+    korvane::WorkerPool pool(t.threads, 0.0);
     const char* stage = "reduce_to_hessenberg";
-    korvane::reduce_to_hessenberg_tuned(n, f.A.ptr(), f.low, f.igh, f.pivots.data(), tuning);
+    korvane::reduce_to_hessenberg_tuned(n, f.A.ptr(), f.low, f.igh, f.pivots.data(), tuning,
+                                        pool);
     reference::reduce_to_hessenberg(n, r.A.ptr(), r.low, r.igh, r.pivots.data());
     SAME(difference("A", f.A, r.A));
     SAME(f.pivots == r.pivots ? "" : "pivots differ");
@@ -249,6 +261,7 @@ bool compare_from_reduction(Arrays& f, Arrays& r, const Tuning& tuning, int budg
     QrRun run;
     run.budget = budget;
     run.tuning = tuning;
+    run.pool = &pool;
     korvane::hessenberg_qr_with(n, f.A.ptr(), f.low, f.igh, f.B.ptr(), f.wi.data(), f.wr.data(),
                                 &f.ierr, run);
     reference::hessenberg_qr(n, r.A.ptr(), r.low, r.igh, r.B.ptr(), r.wi.data(), r.wr.data(),
@@ -262,7 +275,7 @@ bool compare_from_reduction(Arrays& f, Arrays& r, const Tuning& tuning, int budg
 }
 
 // The whole solve, stage by stage.
-bool compare_stages(const TestMatrix& given, const Tuning& tuning)
+bool compare_stages(const TestMatrix& given, const TuningCase& tuning)
 {
     const int n = given.n();
     Arrays f(given), r(given);
@@ -323,7 +336,7 @@ TEST_P(Reference, EveryStageGivesTheBitsOfThePlainLoops)
 {
     for (const TuningCase& t : tunings) {
         SCOPED_TRACE(t.name);
-        compare_stages(GetParam().a, t.tuning);
+        compare_stages(GetParam().a, t);
     }
 }
 
@@ -354,7 +367,7 @@ TEST_P(ReferenceHessenberg, QrStageGivesTheBitsOfThePlainLoops)
         SCOPED_TRACE(t.name);
         Arrays f(GetParam().a), r(GetParam().a);
         f.igh = r.igh = f.n - 1;
-        compare_from_reduction(f, r, t.tuning, -1);
+        compare_from_reduction(f, r, t, -1);
     }
 }
 
@@ -382,7 +395,7 @@ TEST(ReferenceBudget, ExhaustedBudgetLeavesTheSameState)
             Arrays f(c.a), r(c.a);
             korvane::balance(f.n, f.A.ptr(), &f.low, &f.igh, f.scale.data());
             reference::balance(r.n, r.A.ptr(), &r.low, &r.igh, r.scale.data());
-            compare_from_reduction(f, r, t.tuning, c.budget);
+            compare_from_reduction(f, r, t, c.budget);
             EXPECT_GT(f.ierr, 0) << "the budget was meant to run out";
         }
     }
