@@ -328,7 +328,7 @@ void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix Bt, const
             complex_vector(A, wi, wr, en, norm);
     }
     isolated_root_vectors(n, A, low, igh, Bt);
-    // The rows of B are independent: each member takes whole tiles of them.
+    // The rows of B are independent: each part takes whole tiles of them.
     const double flops = static_cast<double>(igh - low + 1) * (n - low) * (n - low);
     pool.split(low, igh, flops,
                [&](int r0, int r1) { multiply_by_transformations(n, A, low, igh, Bt, r0, r1); },

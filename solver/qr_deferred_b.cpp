@@ -42,7 +42,7 @@ void DeferredB::add_block(const Reflector* R, int count)
 
 void DeferredB::apply_block(const Reflector* R, int count, int part, int parts)
 {
-    // Whole cache lines of B's rows to each member.
+    // Whole cache lines of B's rows to each part.
     const int i0 = WorkerPool::part_start(low_, igh_, part, parts, 8);
     const int i1 = WorkerPool::part_start(low_, igh_, part + 1, parts, 8) - 1;
     // Panels keep the rows of the block in cache across reflections.
@@ -78,7 +78,7 @@ void DeferredB::add(const Record& rec)
 void DeferredB::flush()
 {
     if (count_ > 0) {
-        // About ten flops per element and record; whole panels to each member.
+        // About ten flops per element and record; whole panels to each part.
         const double flops = 10.0 * count_ * rows();
         pool_.split(low_, igh_, flops, [&](int i0, int i1) { flush_rows(i0, i1); },
                     deferred_b_panel_);

@@ -41,7 +41,7 @@ public:
     // Whether a block reaches B at once, and then on how many of its rows.
     bool at_once() const { return !defer_; }
     int rows() const { return igh_ - low_ + 1; }
-    // At once: member part of parts applies the block to its share of B's
+    // At once: part `part` of parts applies the block to its share of B's
     // rows; together they do what add_block does.
     void apply_block(const Reflector* R, int count, int part, int parts);
     // The rotation of a real pair.

@@ -49,7 +49,7 @@ void StepSchedule::end() { flush(); }
 
 // Apply what the block refl_[0..count_-1] (ending at k1_) left pending: the
 // row operations right of the block, the column operations above and in it,
-// and, unless they wait, B's. Each member takes its share of each.
+// and, unless they wait, B's. Each part takes its share of each.
 void StepSchedule::flush()
 {
     if (count_ == 0)
@@ -60,23 +60,23 @@ void StepSchedule::flush()
         pending_.add_block(refl_, count_);
     // About ten flops per element and reflection.
     const double elements = (n_ - j0) + (k1_ + 1) + (b_now ? pending_.rows() : 0);
-    const int members = pool_.members_for(10.0 * count_ * elements);
-    pool_.run(members, [&](int p) {
+    const int parts = pool_.parts_for(10.0 * count_ * elements);
+    pool_.run(parts, [&](int p) {
         // Whole cache lines of the rows, whole tiles of the columns.
-        const int c0 = WorkerPool::part_start(j0, n_ - 1, p, members, 8);
-        const int c1 = WorkerPool::part_start(j0, n_ - 1, p + 1, members, 8) - 1;
+        const int c0 = WorkerPool::part_start(j0, n_ - 1, p, parts, 8);
+        const int c1 = WorkerPool::part_start(j0, n_ - 1, p + 1, parts, 8) - 1;
         // Column panels keep the rows of the block in cache across
         // reflections.
         for (int p0 = c0; p0 <= c1; p0 += row_panel_)
             reflect_rows(A_, refl_, count_, p0, std::min(c1, p0 + row_panel_ - 1));
         // Rows above the block see every reflection; row i of the block only
         // those with k >= i.
-        const int r0 = WorkerPool::part_start(0, k1_, p, members, tuning::column_tile_rows);
-        const int r1 = WorkerPool::part_start(0, k1_, p + 1, members, tuning::column_tile_rows) - 1;
+        const int r0 = WorkerPool::part_start(0, k1_, p, parts, tuning::column_tile_rows);
+        const int r1 = WorkerPool::part_start(0, k1_, p + 1, parts, tuning::column_tile_rows) - 1;
         if (r0 <= r1)
             reflect_columns(A_, r0, r1, refl_, count_);
         if (b_now)
-            pending_.apply_block(refl_, count_, p, members);
+            pending_.apply_block(refl_, count_, p, parts);
     });
     count_ = 0;
 }

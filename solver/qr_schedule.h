@@ -19,9 +19,9 @@
 //         above each reflection's k, which no later reflection of the block
 //         reads. Internal: not installed.
 //
-// What waits is shared out among the threads of the pool: each takes a
-// range of the columns of the row operations, of the rows of the column
-// operations and of B's rows, all elements no other one touches.
+// What waits is shared out among the threads of the pool in parts: each
+// part is a range of the columns of the row operations, of the rows of the
+// column operations and of B's rows, elements no other part touches.
 #ifndef KORVANE_QR_SCHEDULE_H
 #define KORVANE_QR_SCHEDULE_H
 

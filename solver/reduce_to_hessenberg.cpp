@@ -207,7 +207,7 @@ int chunk_part_start(const Chunk& c, int n, int igh, int p, int parts)
 // operations, with its row operation at the place of i = j, and row m's
 // chain is followed to give A[m][m] as each row operation needs it. The
 // multipliers are taken a chunk at a time into a local buffer; the rows of a
-// chunk are shared out among the pool's members.
+// chunk are shared out in parts among the pool's threads.
 void eliminate_by_rows(int n, Matrix A, int igh, int m, int chunk, WorkerPool& pool)
 {
     alignas(64) double y[max_chunk];
@@ -225,7 +225,7 @@ void eliminate_by_rows(int n, Matrix A, int igh, int m, int chunk, WorkerPool& p
         }
         const Chunk c{m, c0, len, y, amm_before, amm_at};
         const double flops = 2.0 * len * (igh + 1) + 2.0 * len * (n - m - 1);
-        const int parts = pool.members_for(flops);
+        const int parts = pool.parts_for(flops);
         pool.run(parts, [&](int p) {
             const int j0 = chunk_part_start(c, n, igh, p, parts);
             const int j1 = chunk_part_start(c, n, igh, p + 1, parts) - 1;
