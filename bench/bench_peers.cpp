@@ -1,18 +1,23 @@
 // bench_peers: Korvane's solve against the libraries a user would otherwise
-// pick, in one process, on the same matrix, single-threaded, each with all
-// eigenvalues and the right eigenvectors:
+// pick, in one process, on the same matrix, each with all eigenvalues and the
+// right eigenvectors:
 //   OpenBLAS dgeev and reference LAPACK dgeev (jobvl = 'N', jobvr = 'V'),
 //   Eigen's EigenSolver, GSL's gsl_eigen_nonsymmv.
-// Only the solver call is timed (CPU time of the thread, see
-// manual_timing.h); laying the matrix into each library's own arrays and
-// allocating its workspace are not. At the end a table gives the median
-// seconds and the ratio Korvane / peer for each order.
+// First every library on one thread; then Korvane, OpenBLAS and Eigen on two
+// (Korvane's SolveSettings::threads, openblas_set_num_threads,
+// Eigen::setNbThreads; reference LAPACK and GSL have no threads of their
+// own). Only the solver call is timed, laying the matrix into each library's
+// own arrays and allocating its workspace are not: on one thread as the CPU
+// time of the calling thread, on two as wall time (see manual_timing.h). At
+// the end tables give the medians and the ratios Korvane / peer for each
+// order, and Korvane's two threads against its one.
 //
 // Both LAPACKs export dgeev_, so neither is linked: each is opened by path
 // with dlopen, in a scope of its own.
 //
 // Options (before or among Google Benchmark's own):
-//   --max-n=N       largest order (also KORVANE_BENCH_MAX_N)
+//   --max-n=N       largest order (also KORVANE_BENCH_MAX_N; default 2000, up
+//                   to 4000, where only Korvane and OpenBLAS run)
 //   --slow-max-n=N  largest order for Eigen and GSL, which take minutes at
 //                   n = 2000 (also KORVANE_BENCH_SLOW_MAX_N; default 1000)
 //   --reps=R        repetitions of every measurement (also KORVANE_BENCH_REPS;
@@ -70,7 +75,11 @@ Eigenvalues complex_pairs(const std::vector<double>& re, const std::vector<doubl
 
 class KorvaneSolver : public Solver {
 public:
-    explicit KorvaneSolver(int n) : n_(n), A_(n), B_(n), scale_(n), trace_(n), wr_(n), wi_(n) {}
+    KorvaneSolver(int n, int threads)
+        : n_(n), A_(n), B_(n), scale_(n), trace_(n), wr_(n), wi_(n)
+    {
+        settings_.threads = threads;
+    }
     void load(const std::vector<double>& a) override
     {
         for (int i = 0; i < n_; ++i) {
@@ -80,7 +89,7 @@ public:
     bool solve() override
     {
         solve_eigen(n_, A_.get(), B_.get(), scale_.data(), trace_.data(), wr_.data(), wi_.data(), true,
-                    &ierr_);
+                    &ierr_, settings_);
         return ierr_ == -1;
     }
     Eigenvalues eigenvalues() const override { return complex_pairs(wr_, wi_); }
@@ -91,6 +100,7 @@ private:
     std::vector<double> scale_;
     std::vector<int> trace_;
     std::vector<double> wr_, wi_;
+    SolveSettings settings_;
     int ierr_ = 0;
 };
 
@@ -101,11 +111,14 @@ using Dgeev = void (*)(const char* jobvl, const char* jobvr, const int* n, doubl
                        const int* ldvr, double* work, const int* lwork, int* info, size_t jobvl_len,
                        size_t jobvr_len);
 
+// openblas_set_num_threads; null for a LAPACK without threads of its own.
+using SetThreads = void (*)(int);
+
 class LapackSolver : public Solver {
 public:
-    LapackSolver(Dgeev dgeev, int n)
-        : dgeev_(dgeev), n_(n), a_(static_cast<size_t>(n) * n), wr_(n), wi_(n), vl_(1),
-          vr_(static_cast<size_t>(n) * n)
+    LapackSolver(Dgeev dgeev, SetThreads set_threads, int threads, int n)
+        : dgeev_(dgeev), set_threads_(set_threads), threads_(threads), n_(n),
+          a_(static_cast<size_t>(n) * n), wr_(n), wi_(n), vl_(1), vr_(static_cast<size_t>(n) * n)
     {
         // The workspace query: the blocked reduction runs best with the size
         // it asks for.
@@ -125,6 +138,9 @@ public:
                 a_[static_cast<size_t>(j) * n_ + i] = a[static_cast<size_t>(i) * n_ + j];
             }
         }
+        if (set_threads_ != nullptr) {
+            set_threads_(threads_);
+        }
     }
     bool solve() override
     {
@@ -138,14 +154,19 @@ public:
 
 private:
     Dgeev dgeev_;
+    SetThreads set_threads_;
+    int threads_;
     int n_;
     int lwork_ = 0;
     std::vector<double> a_, wr_, wi_, vl_, vr_, work_;
 };
 
+// Eigen runs its matrix products on Eigen::nbThreads() OpenMP threads when
+// built with OpenMP, as this benchmark is; EigenSolver itself has no other
+// threads.
 class EigenPeer : public Solver {
 public:
-    explicit EigenPeer(int n) : n_(n), m_(n, n), solver_(n) {}
+    EigenPeer(int n, int threads) : n_(n), threads_(threads), m_(n, n), solver_(n) {}
     void load(const std::vector<double>& a) override
     {
         for (int i = 0; i < n_; ++i) {
@@ -153,6 +174,7 @@ public:
                 m_(i, j) = a[static_cast<size_t>(i) * n_ + j];
             }
         }
+        Eigen::setNbThreads(threads_);
     }
     bool solve() override
     {
@@ -167,6 +189,7 @@ public:
 
 private:
     int n_;
+    int threads_;
     Eigen::MatrixXd m_;
     Eigen::EigenSolver<Eigen::MatrixXd> solver_;
 };
@@ -226,6 +249,7 @@ std::string library_of(void* symbol)
 
 struct Lapack {
     Dgeev dgeev = nullptr;
+    SetThreads set_threads = nullptr;
     std::string about;  // what was loaded, or why nothing was
 };
 
@@ -257,7 +281,8 @@ Lapack open_openblas()
 {
     const std::string dir = KORVANE_LIBDIR;
     // OpenBLAS sizes its thread pool when it is loaded: the variable has to
-    // be set by then, and the call afterwards makes sure.
+    // be set by then, and the call afterwards makes sure. The two-thread runs
+    // ask for two by the same call.
     setenv("OPENBLAS_NUM_THREADS", "1", 1);
     Lapack out;
     void* handle = nullptr;
@@ -272,11 +297,11 @@ Lapack open_openblas()
         out.about = "not loaded: no libopenblas.so.0 under " + dir;
         return out;
     }
-    using SetThreads = void (*)(int);
     using GetInt = int (*)();
     using GetText = char* (*)();
-    if (auto set = reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"))) {
-        set(1);
+    out.set_threads = reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"));
+    if (out.set_threads != nullptr) {
+        out.set_threads(1);
     }
     out.dgeev = reinterpret_cast<Dgeev>(dlsym(handle, "dgeev_"));
     out.about = library_of(reinterpret_cast<void*>(out.dgeev));
@@ -291,9 +316,15 @@ Lapack open_openblas()
 
 // ---- The runs -------------------------------------------------------------
 
+// Above this order only Korvane and OpenBLAS run: the others take many
+// minutes there.
+const int large_from = 2001;
+
 struct Peer {
     std::string name;
-    bool slow;
+    int threads;
+    bool slow;   // limited to --slow-max-n
+    bool large;  // runs above 2000 as well
     std::function<std::unique_ptr<Solver>(int)> make;  // null when not available
 };
 
@@ -320,7 +351,7 @@ const Eigenvalues& reference(int n)
 {
     auto& kept = korvane_eigenvalues();
     if (kept.find(n) == kept.end()) {
-        KorvaneSolver k(n);
+        KorvaneSolver k(n, 1);
         k.load(matrix(n));
         k.solve();
         kept[n] = k.eigenvalues();
@@ -348,42 +379,27 @@ double deviation(const Eigenvalues& peer, const Eigenvalues& ref)
     return worst / std::max(radius, 1.0);
 }
 
-// Threads of this process now: 1 unless a library started helpers, whose
-// work the thread's CPU time would not count.
-int process_threads()
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    int threads = 0;
-    char line[256];
-    while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
-        if (std::sscanf(line, "Threads: %d", &threads) == 1) {
-            break;
-        }
-    }
-    if (f != nullptr) {
-        std::fclose(f);
-    }
-    return threads;
-}
-
 void run_peer(benchmark::State& state, const Peer* peer, int n)
 {
     const std::vector<double>& a = matrix(n);
     std::unique_ptr<Solver> solver = peer->make(n);
     bool ok = true;
-    bench::CallTimer timer(state);
-    for (auto _ : state) {
-        timer.iteration([&] { solver->load(a); }, [&] { ok = solver->solve(); });
-        if (!ok) {
-            state.SkipWithError("the solver reported a failure");
-            return;
+    {
+        // One thread: its CPU time; more: the wall clock.
+        bench::CallTimer timer(state, peer->threads > 1 ? bench::CallTimer::Clock::wall
+                                                        : bench::CallTimer::Clock::thread);
+        for (auto _ : state) {
+            timer.iteration([&] { solver->load(a); }, [&] { ok = solver->solve(); });
+            if (!ok) {
+                state.SkipWithError("the solver reported a failure");
+                return;
+            }
         }
     }
-    if (peer->name == "Korvane") {
+    if (peer->name == "Korvane" && peer->threads == 1) {
         korvane_eigenvalues()[n] = solver->eigenvalues();
     }
     state.counters["deviation"] = deviation(solver->eigenvalues(), reference(n));
-    state.counters["threads"] = process_threads();
 }
 
 // Repetitions and calls per repetition: the small orders are repeated more,
@@ -408,11 +424,11 @@ double median_of(std::vector<double> s)
 }
 
 struct Cell {
-    std::vector<double> seconds;  // thread CPU time of one call, per repetition
+    std::vector<double> seconds;  // the timed seconds of one call, per repetition
     std::vector<double> wall;     // wall time of one call, per repetition
     double median_aggregate = -1.0;
     double deviation = -1.0;
-    int threads = 0;
+    double helpers = 0.0;  // CPU time of other threads, per second of the caller's
     bool failed = false;
 
     double median() const { return seconds.empty() ? median_aggregate : median_of(seconds); }
@@ -450,7 +466,7 @@ public:
                 };
                 cell.wall.push_back(counter("wall"));
                 cell.deviation = std::max(cell.deviation, counter("deviation"));
-                cell.threads = std::max(cell.threads, static_cast<int>(counter("threads")));
+                cell.helpers = std::max(cell.helpers, counter("helpers"));
             } else if (r.aggregate_name == "median") {
                 cell.median_aggregate = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
             }
@@ -473,59 +489,104 @@ std::string cell_text(double v, const char* format)
     return text;
 }
 
-void print_table(const std::vector<Peer>& peers, const std::vector<int>& orders,
-                 const std::map<CellKey, Cell>& cells, int slow_max_n)
+// Where peer p ran at order n, or null.
+using FindCell = std::function<const Cell*(int n, size_t p)>;
+
+// One table: a column of medians for each of the peers cols, then the ratio
+// of the first to each of the others, then the extra ratios.
+struct Ratio {
+    std::string title;
+    size_t num, den;
+};
+
+void print_table(const std::vector<Peer>& peers, const std::vector<size_t>& cols,
+                 const std::vector<Ratio>& extra, const std::vector<int>& orders,
+                 const FindCell& find, double (*measure)(const Cell&))
 {
-    auto find = [&](int n, size_t p) -> const Cell* {
+    auto value = [&](int n, size_t p) {
+        const Cell* c = find(n, p);
+        return c != nullptr ? measure(*c) : -1.0;
+    };
+    std::vector<Ratio> ratios;
+    for (size_t i = 1; i < cols.size(); ++i) {
+        ratios.push_back({"K/" + peers[cols[i]].name, cols[0], cols[i]});
+    }
+    ratios.insert(ratios.end(), extra.begin(), extra.end());
+    std::printf("%6s", "n");
+    for (size_t p : cols) {
+        std::printf(" %10.10s", peers[p].name.c_str());
+    }
+    for (const Ratio& r : ratios) {
+        std::printf(" %11.11s", r.title.c_str());
+    }
+    std::printf("\n");
+    for (int n : orders) {
+        std::printf("%6d", n);
+        for (size_t p : cols) {
+            std::printf(" %10s", cell_text(value(n, p), "%.4g").c_str());
+        }
+        for (const Ratio& r : ratios) {
+            const double a = value(n, r.num);
+            const double b = value(n, r.den);
+            std::printf(" %11s", cell_text(a > 0.0 && b > 0.0 ? a / b : -1.0, "%.3g").c_str());
+        }
+        std::printf("\n");
+    }
+}
+
+double timed_median(const Cell& c) { return c.median(); }
+double wall_median(const Cell& c) { return median_of(c.wall); }
+
+void print_tables(const std::vector<Peer>& peers, const std::vector<int>& orders,
+                  const std::map<CellKey, Cell>& cells, int slow_max_n)
+{
+    const FindCell find = [&](int n, size_t p) -> const Cell* {
         auto c = cells.find({n, static_cast<int>(p)});
         return c == cells.end() || c->second.failed ? nullptr : &c->second;
     };
-    auto header = [&](bool ratios) {
-        std::printf("%6s", "n");
-        for (const Peer& p : peers) {
-            std::printf(" %10.10s", p.name.c_str());
-        }
-        for (size_t p = 1; ratios && p < peers.size(); ++p) {
-            std::printf(" %11.11s", ("K/" + peers[p].name).c_str());
-        }
-        std::printf("\n");
-    };
+    std::vector<size_t> one, two;
+    for (size_t p = 0; p < peers.size(); ++p) {
+        (peers[p].threads == 1 ? one : two).push_back(p);
+    }
 
     std::printf("\nMedian CPU seconds of one solve with eigenvectors, single thread, same matrix "
-                "(uniform in [-1, 1]);\nK/peer = Korvane time / peer time (below 1: Korvane faster).\n\n");
-    header(true);
-    for (int n : orders) {
-        std::printf("%6d", n);
-        for (size_t p = 0; p < peers.size(); ++p) {
-            const Cell* c = find(n, p);
-            std::printf(" %10s", cell_text(c ? c->median() : -1.0, "%.4g").c_str());
-        }
-        const Cell* k = find(n, 0);
-        for (size_t p = 1; p < peers.size(); ++p) {
-            const Cell* c = find(n, p);
-            const bool both = k && c && k->median() > 0.0 && c->median() > 0.0;
-            std::printf(" %11s", cell_text(both ? k->median() / c->median() : -1.0, "%.3g").c_str());
-        }
-        std::printf("\n");
-    }
+                "(uniform in [-1, 1]);\nK/peer = Korvane time / peer time (below 1: Korvane "
+                "faster).\n\n");
+    print_table(peers, one, {}, orders, find, timed_median);
 
     // On a quiet machine these equal the CPU seconds above.
     std::printf("\nMedian wall seconds of the same calls:\n\n");
-    header(false);
-    int threads = 0;
+    print_table(peers, one, {}, orders, find, wall_median);
+    double helpers = 0.0;
     for (int n : orders) {
-        std::printf("%6d", n);
-        for (size_t p = 0; p < peers.size(); ++p) {
-            const Cell* c = find(n, p);
-            std::printf(" %10s", cell_text(c ? median_of(c->wall) : -1.0, "%.4g").c_str());
-            threads = std::max(threads, c ? c->threads : 0);
+        for (size_t p : one) {
+            if (const Cell* c = find(n, p)) {
+                helpers = std::max(helpers, c->helpers);
+            }
         }
-        std::printf("\n");
     }
-    if (threads > 1) {
-        std::printf("\nWARNING: the process ran %d threads: a peer is not single-threaded, and the "
-                    "CPU seconds of the calling thread undercount its work.\n",
-                    threads);
+    if (helpers > 0.05) {
+        std::printf("\nWARNING: other threads of the process used %.0f%% of a single-thread "
+                    "call's CPU time: a peer is not single-threaded, and the CPU seconds of the "
+                    "calling thread undercount its work.\n",
+                    100.0 * helpers);
+    }
+
+    if (!two.empty()) {
+        // The same peers on one thread, by their wall time, for the last
+        // columns.
+        std::vector<Ratio> against_one;
+        for (size_t p : two) {
+            for (size_t q : one) {
+                if (peers[q].name == peers[p].name) {
+                    against_one.push_back({peers[p].name.substr(0, 4) + " 2/1", p, q});
+                }
+            }
+        }
+        std::printf("\nTwo threads: median wall seconds of one solve with eigenvectors, same "
+                    "matrices;\nK/peer as above; 2/1 = wall seconds on two threads / wall "
+                    "seconds on one.\n\n");
+        print_table(peers, two, against_one, orders, find, wall_median);
     }
 
     std::printf("\nLargest distance of a peer's eigenvalue from Korvane's nearest, relative to the "
@@ -537,7 +598,8 @@ void print_table(const std::vector<Peer>& peers, const std::vector<int>& orders,
                 worst = std::max(worst, c->deviation);
             }
         }
-        std::printf("  %-10s %s\n", peers[p].name.c_str(), cell_text(worst, "%.2g").c_str());
+        std::printf("  %-10s %d thread%s %s\n", peers[p].name.c_str(), peers[p].threads,
+                    peers[p].threads > 1 ? "s" : " ", cell_text(worst, "%.2g").c_str());
     }
     bool skipped = false;
     for (const Peer& p : peers) {
@@ -546,7 +608,10 @@ void print_table(const std::vector<Peer>& peers, const std::vector<int>& orders,
     if (skipped) {
         std::printf("\nEigen and GSL were not run above n = %d: they take minutes there "
                     "(--slow-max-n=N to run them).\n",
-                    slow_max_n);
+                    std::min(slow_max_n, large_from - 1));
+    }
+    if (!orders.empty() && orders.back() >= large_from) {
+        std::printf("Above n = %d only Korvane and OpenBLAS run.\n", large_from - 1);
     }
     for (const Peer& p : peers) {
         if (!p.make) {
@@ -590,25 +655,46 @@ int main(int argc, char** argv)
 
     const Lapack openblas = open_openblas();
     const Lapack reference_lapack = open_reference_lapack();
-    auto lapack_peer = [](Dgeev f) -> std::function<std::unique_ptr<Solver>(int)> {
-        if (f == nullptr) {
+    auto lapack_peer = [](const Lapack& l, int threads) -> std::function<std::unique_ptr<Solver>(int)> {
+        if (l.dgeev == nullptr || (threads > 1 && l.set_threads == nullptr)) {
             return nullptr;
         }
-        return [f](int n) { return std::make_unique<LapackSolver>(f, n); };
+        return [l, threads](int n) {
+            return std::make_unique<LapackSolver>(l.dgeev, l.set_threads, threads, n);
+        };
     };
+    auto korvane = [](int threads) {
+        return [threads](int n) { return std::make_unique<KorvaneSolver>(n, threads); };
+    };
+    auto eigen = [](int threads) {
+        return [threads](int n) { return std::make_unique<EigenPeer>(n, threads); };
+    };
+    // Korvane first in each group: the ratios are against it. All runs on
+    // one thread come before any on two, so that no helper thread of a
+    // library is about while a single thread is timed.
     const std::vector<Peer> peers = {
-        {"Korvane", false, [](int n) { return std::make_unique<KorvaneSolver>(n); }},
-        {"OpenBLAS", false, lapack_peer(openblas.dgeev)},
-        {"LAPACK", false, lapack_peer(reference_lapack.dgeev)},
-        {"Eigen", true, [](int n) { return std::make_unique<EigenPeer>(n); }},
-        {"GSL", true, [](int n) { return std::make_unique<GslPeer>(n); }},
+        {"Korvane", 1, false, true, korvane(1)},
+        {"OpenBLAS", 1, false, true, lapack_peer(openblas, 1)},
+        {"LAPACK", 1, false, false, lapack_peer(reference_lapack, 1)},
+        {"Eigen", 1, true, false, eigen(1)},
+        {"GSL", 1, true, false, [](int n) { return std::make_unique<GslPeer>(n); }},
+        {"Korvane", 2, false, true, korvane(2)},
+        {"OpenBLAS", 2, false, true, lapack_peer(openblas, 2)},
+        {"Eigen", 2, true, false, eigen(2)},
     };
-    std::printf("Korvane        solve_eigen with eigenvectors\n");
+    std::printf("Korvane        solve_eigen with eigenvectors, SolveSettings::threads 1 and 2\n");
     std::printf("OpenBLAS       dgeev (N, V): %s\n", openblas.about.c_str());
     std::printf("LAPACK         reference dgeev (N, V): %s\n", reference_lapack.about.c_str());
-    std::printf("Eigen          EigenSolver<MatrixXd>::compute(A, true), Eigen %d.%d.%d, SIMD: %s\n",
+    std::printf("Eigen          EigenSolver<MatrixXd>::compute(A, true), Eigen %d.%d.%d, SIMD: %s, "
+                "%s\n",
                 EIGEN_WORLD_VERSION, EIGEN_MAJOR_VERSION, EIGEN_MINOR_VERSION,
-                Eigen::SimdInstructionSetsInUse());
+                Eigen::SimdInstructionSetsInUse(),
+#if defined(_OPENMP)
+                "products on Eigen::setNbThreads OpenMP threads"
+#else
+                "no OpenMP: Eigen on two threads is Eigen on one"
+#endif
+    );
     std::printf("GSL            gsl_eigen_nonsymmv, GSL %s\n", GSL_VERSION);
     if (const char* core = std::getenv("OPENBLAS_CORETYPE")) {
         std::printf("OPENBLAS_CORETYPE=%s is set in the environment\n", core);
@@ -618,14 +704,29 @@ int main(int argc, char** argv)
 
     const std::vector<int> orders = bench::sizes(100);
     std::map<std::string, CellKey> keys;
+    auto add = [&](size_t p, int n) {
+        const Peer& peer = peers[p];
+        if (!peer.make || (peer.slow && n > slow_max_n) || (!peer.large && n >= large_from)) {
+            return;
+        }
+        const std::string name =
+            peer.name + (peer.threads > 1 ? "-2threads/" : "/") + std::to_string(n);
+        plan(benchmark::RegisterBenchmark(name.c_str(), run_peer, &peer, n), n, reps);
+        keys[name] = {n, static_cast<int>(p)};
+    };
+    // One thread: order by order; two threads: library by library.
     for (int n : orders) {
         for (size_t p = 0; p < peers.size(); ++p) {
-            if (!peers[p].make || (peers[p].slow && n > slow_max_n)) {
-                continue;
+            if (peers[p].threads == 1) {
+                add(p, n);
             }
-            const std::string name = peers[p].name + "/" + std::to_string(n);
-            plan(benchmark::RegisterBenchmark(name.c_str(), run_peer, &peers[p], n), n, reps);
-            keys[name] = {n, static_cast<int>(p)};
+        }
+    }
+    for (size_t p = 0; p < peers.size(); ++p) {
+        for (int n : orders) {
+            if (peers[p].threads > 1) {
+                add(p, n);
+            }
         }
     }
     // A reporter of one's own does not see --benchmark_color.
@@ -639,7 +740,7 @@ int main(int argc, char** argv)
     }
     TableReporter reporter(keys, color);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    print_table(peers, orders, reporter.cells, slow_max_n);
+    print_tables(peers, orders, reporter.cells, slow_max_n);
     benchmark::Shutdown();
     return 0;
 }
