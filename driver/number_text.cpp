@@ -362,7 +362,7 @@ void NumberWriter::put(const char* text, std::size_t size)
 {
     make_room(size);
     if (size > static_cast<std::size_t>(block_.end() - next_)) {
-        sink_.sputn(text, static_cast<std::streamsize>(size));
+        hand_over(text, size);
         return;
     }
     std::memcpy(next_, text, size);
@@ -378,6 +378,20 @@ void NumberWriter::make_room(std::size_t size)
 
 void NumberWriter::flush()
 {
-    sink_.sputn(block_.begin(), next_ - block_.begin());
+    hand_over(block_.begin(), static_cast<std::size_t>(next_ - block_.begin()));
     next_ = block_.begin();
+}
+
+bool NumberWriter::finish()
+{
+    flush();
+    return complete_;
+}
+
+void NumberWriter::hand_over(const char* text, std::size_t size)
+{
+    const std::streamsize count = static_cast<std::streamsize>(size);
+    if (count != 0 && sink_.sputn(text, count) != count) {
+        complete_ = false;
+    }
 }

@@ -79,7 +79,7 @@ constexpr std::size_t max_number_text = 32;
 char* format_number(char* out, double value);
 
 // Text and numbers for a stream buffer, handed over a large block at a time;
-// what is left goes when the writer does.
+// what is left goes at finish, or when the writer does.
 class NumberWriter {
 public:
     explicit NumberWriter(std::streambuf& sink, std::size_t block = std::size_t{1} << 20);
@@ -94,14 +94,20 @@ public:
     }
     void number(double value);
 
+    // Hands over what is left; whether the stream buffer took everything it
+    // was given.
+    bool finish();
+
 private:
     void put(const char* text, std::size_t size);
     void make_room(std::size_t size);
     void flush();
+    void hand_over(const char* text, std::size_t size);
 
     std::streambuf& sink_;
     TextBlock block_;
     char* next_;
+    bool complete_ = true;
 };
 
 #endif

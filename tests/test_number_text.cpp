@@ -550,4 +550,49 @@ TEST(NumberWriterTest, WritesTheTextTheStreamWritesWhateverTheBlock)
     }
 }
 
+// A sink that takes its first `room` characters and refuses the rest.
+class ShortSink : public std::streambuf {
+public:
+    explicit ShortSink(std::streamsize room) : room_(room) {}
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize count) override
+    {
+        const std::streamsize taken = std::min(count, room_);
+        room_ -= taken;
+        return taken;
+    }
+    int_type overflow(int_type c) override
+    {
+        return xsputn(nullptr, 1) == 1 ? traits_type::not_eof(c) : traits_type::eof();
+    }
+
+private:
+    std::streamsize room_;
+};
+
+TEST(NumberWriterTest, FinishSaysWhetherTheSinkTookEverything)
+{
+    // 100 numbers of 17 characters and their blanks: 2000 in all.
+    struct Case {
+        std::size_t block;
+        std::streamsize room;
+        bool complete;
+    };
+    const Case cases[] = {
+        {100, 2000, true}, {100, 1999, false}, {100, 0, false}, {std::size_t{1} << 20, 1999, false},
+        {std::size_t{1} << 20, 2000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "block " << c.block << ", room " << c.room);
+        ShortSink sink(c.room);
+        NumberWriter out(sink, c.block);
+        for (int i = 0; i < 100; ++i) {
+            out.number(0.333333333333333);
+            out.text("   ");
+        }
+        EXPECT_EQ(out.finish(), c.complete);
+    }
+}
+
 } // namespace
