@@ -15,8 +15,10 @@ bool read_matrix_file(int* n, Matrix* A)
     }
     NumberScanner numbers(*file.rdbuf());
 
+    // The order is a whole number on its own: 3.0 or 2e1 would otherwise
+    // read as 3 or 2 and the rest of the token as the first entry.
     int order = 0;
-    if (!numbers.read_int(&order) || order <= 1) {
+    if (!numbers.read_int(&order) || !numbers.at_token_end() || order <= 1) {
         std::cout << "Invalid dimension entered. Program terminated. \n";
         return false;
     }

@@ -272,6 +272,12 @@ bool NumberScanner::skip_whitespace()
     }
 }
 
+bool NumberScanner::at_token_end()
+{
+    const int c = peek();
+    return c == EOF || is_space(c);
+}
+
 bool NumberScanner::read_int(int* value)
 {
     if (!skip_whitespace()) {

@@ -52,6 +52,11 @@ public:
     // fails; one below it reads as a zero of its sign.
     bool read_double(double* value);
 
+    // Whether whitespace or the end of the source comes next: whether the
+    // number just read stood alone, as in "3 ", and was not the start of a
+    // longer token such as "3.0" or "3x".
+    bool at_token_end();
+
     // Characters consumed so far, whitespace included.
     std::uint64_t consumed() const;
 

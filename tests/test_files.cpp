@@ -142,6 +142,11 @@ TEST_F(ReaderTest, ReadsEveryFormOfNumberAndAnyWhitespace)
     EXPECT_EQ(r.n, 3);
     const std::vector<double> expected = {-1.5e-3, 2, 0.25, 1e5, 7, 8, -0.0, 250, 0.01};
     EXPECT_EQ(r.entries, expected);
+    // An entry ends where the number does, as in columns that other programs
+    // print without a blank before a minus sign.
+    const ReadOutcome columns = read_from("2\n1.0-2.0\n3e1+4\n");
+    ASSERT_TRUE(columns.ok) << columns.console;
+    EXPECT_EQ(columns.entries, (std::vector<double>{1, -2, 30, 4}));
 }
 
 TEST_F(ReaderTest, IgnoresWhatFollowsTheLastEntry)
@@ -151,18 +156,10 @@ TEST_F(ReaderTest, IgnoresWhatFollowsTheLastEntry)
     EXPECT_EQ(r.entries, (std::vector<double>{1, 2, 3, 4}));
 }
 
-TEST_F(ReaderTest, OrderWrittenWithAPointTakesTheRestAsFirstEntry)
-{
-    // 3.0 is the order 3 followed by the entry .0; the last number stays unread.
-    const ReadOutcome r = read_from("3.0\n1 2 3\n4 5 6\n7 8 9\n");
-    ASSERT_TRUE(r.ok) << r.console;
-    EXPECT_EQ(r.n, 3);
-    EXPECT_EQ(r.entries, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
-}
-
 TEST_F(ReaderTest, RejectsAnOrderBelowTwoOrNoIntegerAtAll)
 {
-    const char* const files[] = {
+    using namespace std::string_literals;
+    const std::string files[] = {
         "",
         "   \n",
         "1\n5\n",
@@ -171,8 +168,17 @@ TEST_F(ReaderTest, RejectsAnOrderBelowTwoOrNoIntegerAtAll)
         "two 1 2 3 4\n",
         "99999999999 1 2 3 4\n",       // beyond the int range
         "\xEF\xBB\xBF" "2 1 2 3 4\n",   // byte-order mark
+        // No whole number on its own: read as far as the digits go, these
+        // would give an order and make the rest the first entry.
+        "3.0\n1 2 3\n4 5 6\n7 8 9\n",
+        "3.5 1 2 3 4 5 6 7 8 9\n",
+        "2e1 1 2 3 4\n",
+        "3x 1 2 3 4 5 6 7 8 9\n",
+        "3, 1 2 3 4 5 6 7 8 9\n",
+        "2-1 2 3 4\n",
+        "2\0 1 2 3 4\n"s,
     };
-    for (const char* file : files) {
+    for (const std::string& file : files) {
         SCOPED_TRACE(testing::PrintToString(file));
         const ReadOutcome r = read_from(file);
         EXPECT_FALSE(r.ok);

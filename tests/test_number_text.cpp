@@ -235,6 +235,33 @@ TEST(NumberScannerTest, ReadsIntsAsTheStreamDoes)
     expect_cases_read_as_stream<int>(cases);
 }
 
+// Whether an int stood alone: what follows it is whitespace or nothing, also
+// when that lies in the next block.
+TEST(NumberScannerTest, TellsWhetherTheIntStoodAlone)
+{
+    struct Case {
+        const char* text;
+        bool alone;
+    };
+    const Case cases[] = {
+        {"30", true},     {"30 1", true},   {"30\t", true}, {"30\r\n", true}, {"30\v", true},
+        {"30.0", false},  {"30.5", false},  {"30e1", false}, {"30x", false},   {"30,", false},
+        {"30-1", false},  {"30\xA0", false},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t block : blocks) {
+            SCOPED_TRACE(testing::PrintToString(c.text) + " with blocks of " + std::to_string(block));
+            std::stringbuf source(c.text);
+            NumberScanner scanner(source, block);
+            int value = 0;
+            ASSERT_TRUE(scanner.read_int(&value));
+            EXPECT_EQ(value, 30);
+            EXPECT_EQ(scanner.at_token_end(), c.alone);
+            EXPECT_EQ(scanner.consumed(), 2u) << "looking ahead consumes nothing";
+        }
+    }
+}
+
 // Random text for the scanners: numbers as programs print them, with the
 // forms a hand adds, and jumbles of the characters that can start, continue
 // or stop a number.

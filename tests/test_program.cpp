@@ -196,10 +196,6 @@ TEST(Program, ComputesForEveryFormOfTheAnswers)
         {"CR LF line ends everywhere", "2\r\n3 0\r\n0 -1\r\n", "y\r\ny\r\n", computed, diagonal_vectors},
         {"matrix on one line with numbers after it", "2 3 0 0 -1 7 8 junk", "y\ny\n", computed,
          diagonal_vectors},
-        // 3.0 is read as the order 3 and the entry .0; the last 3 is never
-        // read, leaving a nilpotent triangular matrix.
-        {"order written as 3.0", "3.0\n1 0 0\n0 2 0\n0 0 3\n", "y\nn\n", computed,
-         "The eigenvalues are:\n\n0 + 0i \n0 + 0i \n0 + 0i \n\n"},
         {"conjugate pair", "2\n0 -1\n1 0\n", "y\nn\n", computed,
          "The eigenvalues are:\n\n0 + 1i \n0 + -1i \n\n"},
     };
@@ -427,6 +423,17 @@ TEST(Program, RefusesOrdersItCannotUse)
          banner + invalid_dimension, std::nullopt},
         {"negative order beyond the int range", "-99999999999\n1 2 3 4\n", "y\ny\n",
          banner + invalid_dimension, std::nullopt},
+        // Not a whole number on its own: read only as far as its digits go,
+        // each would make a matrix the user never wrote.
+        {"order written as 3.0", "3.0\n1 2 3\n-2 1 4\n0.5 -1 2\n", "y\ny\n", banner + invalid_dimension,
+         std::nullopt},
+        {"order written as 3.5", "3.5\n1 2 3\n-2 1 4\n0.5 -1 2\n", "y\ny\n", banner + invalid_dimension,
+         std::nullopt},
+        {"order written as 2e1", "2e1\n1 2\n3 4\n", "y\ny\n", banner + invalid_dimension, std::nullopt},
+        {"order followed by a letter", "3x\n1 2 3\n-2 1 4\n0.5 -1 2\n", "y\ny\n", banner + invalid_dimension,
+         std::nullopt},
+        {"order followed by a comma", "3,\n1 2 3\n-2 1 4\n0.5 -1 2\n", "y\ny\n", banner + invalid_dimension,
+         std::nullopt},
         {"order followed by nothing", "7", "y\ny\n", banner + missing_entry(1, 1, 1), std::nullopt},
         {"order followed by blank lines only", "7\n\n \t\r\n\n", "y\ny\n", banner + missing_entry(1, 1, 1),
          std::nullopt},
