@@ -36,7 +36,7 @@ bool read_matrix_file(int* n, Matrix* A)
                 const long long entry = static_cast<long long>(i) * order + j + 1;
                 std::cout << "Entry " << entry << " (row " << i + 1 << ", column " << j + 1
                           << ") of KorvaneIn.txt is missing or is not a number. Program terminated. \n";
-                release_matrix(order, M);
+                release_matrix(M);
                 return false;
             }
         }

@@ -63,10 +63,10 @@ bool is_yes(char answer)
 // Matrices first, then the vectors in the order given; null entries are
 // skipped, so every failure path names just what it holds.
 template <typename... Vectors>
-void release_arrays(int n, Matrix A, Matrix B, Vectors*... vectors)
+void release_arrays(Matrix A, Matrix B, Vectors*... vectors)
 {
-    release_matrix(n, A);
-    release_matrix(n, B);
+    release_matrix(A);
+    release_matrix(B);
     (delete[] vectors, ...);
 }
 
@@ -106,28 +106,28 @@ int korvane_run()
 
     double* scale = new_named_array<double>(n, "scale");
     if (scale == nullptr) {
-        release_arrays(n, A, nullptr);
+        release_arrays(A, nullptr);
         return 0;
     }
     // The pivot record keeps the name the user has always been shown.
     int* pivots = new_named_array<int>(n, "trace");
     if (pivots == nullptr) {
-        release_arrays(n, A, nullptr, scale);
+        release_arrays(A, nullptr, scale);
         return 0;
     }
     Matrix B = new_named_matrix(n, "B");
     if (B == nullptr) {
-        release_arrays(n, A, nullptr, scale, pivots);
+        release_arrays(A, nullptr, scale, pivots);
         return 0;
     }
     double* wi = new_named_array<double>(n, "wi");
     if (wi == nullptr) {
-        release_arrays(n, A, B, scale, pivots);
+        release_arrays(A, B, scale, pivots);
         return 0;
     }
     double* wr = new_named_array<double>(n, "wr");
     if (wr == nullptr) {
-        release_arrays(n, A, B, wi, scale, pivots);
+        release_arrays(A, B, wi, scale, pivots);
         return 0;
     }
 
@@ -152,7 +152,7 @@ int korvane_run()
     if (written) {
         std::cout << "\nDone! The solution is in the text file KorvaneRes.txt \n";
     }
-    release_arrays(n, A, B, scale, pivots, wi, wr);
+    release_arrays(A, B, scale, pivots, wi, wr);
     if (!written) {
         return 0;
     }

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Build the benchmarks (Release) in build-bench/ and run them.
 #
-#   scripts/bench.sh [peers|stages|files|memory|callgrind|all] [ARGS...]
+#   scripts/bench.sh [peers|stages|files|memory|huge|callgrind|all] [ARGS...]
 #
 #   peers      Korvane against OpenBLAS and reference LAPACK dgeev, Eigen and
 #              GSL, in one process, with a table of times and ratios (default)
 #   stages     every solver stage and the whole solve
 #   files      reading KorvaneIn.txt and writing KorvaneRes.txt
 #   memory     peak memory of the program at n = 1000 and 2000 (ARGS: orders)
+#   huge       time and peak memory of a file that declares a huge order but
+#              holds three numbers (ARGS: orders, default 100000 1000000)
 #   callgrind  instruction counts per stage of one solve (ARGS: n, default 200)
 #   all        each of the above in turn, with no ARGS
 #
@@ -31,14 +33,14 @@ for package in libbenchmark-dev liblapack-dev libblas3 libopenblas-dev libeigen3
     need+=("$package:dpkg-query -W -f='\${Status}' $package | grep -q 'ok installed'")
 done
 case "$mode" in
-    memory|all) need+=("time:test -x /usr/bin/time") ;;
+    memory|huge|all) need+=("time:test -x /usr/bin/time") ;;
 esac
 case "$mode" in
     callgrind|all) need+=("valgrind:command -v valgrind") ;;
 esac
 case "$mode" in
-    peers|stages|files|memory|callgrind|all) ;;
-    *) echo "unknown benchmark '$mode': peers, stages, files, memory, callgrind or all" >&2; exit 2 ;;
+    peers|stages|files|memory|huge|callgrind|all) ;;
+    *) echo "unknown benchmark '$mode': peers, stages, files, memory, huge, callgrind or all" >&2; exit 2 ;;
 esac
 need_packages "${need[@]}"
 
@@ -55,12 +57,13 @@ run() {
         stages) build-bench/bench/bench_stages "${@:2}" ;;
         files) build-bench/bench/bench_files "${@:2}" ;;
         memory) bash bench/peak_memory.sh build-bench "${@:2}" ;;
+        huge) bash bench/huge_order.sh build-bench "${@:2}" ;;
         callgrind) bash bench/callgrind_stages.sh build-bench "${@:2}" ;;
     esac
 }
 
 if [ "$mode" = all ]; then
-    for m in callgrind memory files stages peers; do
+    for m in callgrind memory huge files stages peers; do
         echo "===== $m ====="
         run "$m"
     done

@@ -370,7 +370,7 @@ TEST(Program, ReportsTheMatrixItCannotAllocate)
     SKIP_UNDER_ADDRESS_SANITIZER();
     // With the address space held to 1 GiB, the row pointers for an order of
     // a thousand million (8 GB) cannot be had; for an order of a million they
-    // can, but the rows (8 MB each) run out part way.
+    // can, but the block for the rows (8 TB) cannot.
     const rlim_t one_gib = rlim_t{1} << 30;
     struct Size {
         const char* order;
@@ -396,7 +396,7 @@ TEST(Program, ReportsTheSecondMatrixItCannotAllocate)
 {
     SKIP_UNDER_ADDRESS_SANITIZER();
     // A of order 3000 takes 72 MB and fits under a limit of 104 MiB; B, as
-    // large again, does not, and its rows run out part way.
+    // large again, does not.
     const rlim_t limit = rlim_t{104} << 20;
     std::string matrix = "3000\n";
     for (int i = 0; i < 3000; ++i) {
@@ -444,9 +444,11 @@ TEST(Program, RefusesOrdersItCannotUse)
 }
 
 // An order whose matrix cannot be had, or can be had only as address space
-// that is never filled: all rows are allocated before the first entry is
-// read, but not cleared, and the reading stops at the first missing entry.
-// Which message comes depends on how much address space the system promises.
+// that is never filled: the block of all rows is allocated before the first
+// entry is read, but not cleared, and the reading stops at the first missing
+// entry. Which message comes depends on how much address space the system
+// promises; either comes at once, and the rows never filled cost no memory
+// (bench/huge_order.sh measures both).
 TEST(Program, EndsWithAMessageOnAHugeOrder)
 {
     SKIP_UNDER_ADDRESS_SANITIZER();
@@ -458,8 +460,11 @@ TEST(Program, EndsWithAMessageOnAHugeOrder)
     const Huge cases[] = {
         // 16 GiB of row pointers, then rows of 16 GiB each.
         {"2147483647\n", "Allocation for A failed. \n", "Allocation for columns of A failed.\n"},
-        // 80 GB in rows of 800 kB: more than this machine has, but promised.
+        // Rows of 12.8 GB, 80 GB and 8 TB in all: promised or refused,
+        // depending on the memory and the system's overcommit setting.
+        {"40000\n1 2 3\n", missing_entry(4, 1, 4), "Allocation for columns of A failed.\n"},
         {"100000\n1 2 3\n", missing_entry(4, 1, 4), "Allocation for columns of A failed.\n"},
+        {"1000000\n1 2 3\n", missing_entry(4, 1, 4), "Allocation for columns of A failed.\n"},
     };
     for (const Huge& c : cases) {
         SCOPED_TRACE(c.matrix_file);
