@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A KorvaneIn.txt that declares a huge order but holds three numbers: runs
-# the built korvane under /usr/bin/time -v on "N\n1 2 3\n" for each order
+# the built korvane under /usr/bin/time on "N\n1 2 3\n" for each order
 # given (default 100000 1000000), answering y to both questions, and prints
 # the message the run ended with, its wall time and its peak resident
 # memory. The run must end at once with the message for entry 4, or with
@@ -27,15 +27,10 @@ status=0
 printf '%10s %9s %15s  %s\n' N "wall (s)" "max RSS (MiB)" "message"
 for n in "${orders[@]}"; do
     printf '%s\n1 2 3\n' "$n" >"$scratch/KorvaneIn.txt"
-    (cd "$scratch" && printf 'y\ny\n' | /usr/bin/time -v -o time.txt "$program" >console.txt)
+    # Wall seconds and the maximum resident set size in KiB.
+    (cd "$scratch" && printf 'y\ny\n' | /usr/bin/time -f '%e %M' -o time.txt "$program" >console.txt)
     message=$(tail -n 1 "$scratch/console.txt")
-    read -r wall rss_kib < <(awk '
-        /Maximum resident set size/ { rss = $NF }
-        /Elapsed \(wall clock\) time/ {
-            t = $NF; split(t, p, ":"); wall = 0
-            for (i = 1; i <= length(p); ++i) wall = wall * 60 + p[i]
-        }
-        END { print wall, rss }' "$scratch/time.txt")
+    read -r wall rss_kib <"$scratch/time.txt"
     printf '%10s %9.2f %15.1f  %s\n' "$n" "$wall" "$(awk -v k="$rss_kib" 'BEGIN { print k / 1024 }')" "$message"
     case "$message" in
         "Entry 4 (row 1, column 4) of KorvaneIn.txt is missing or is not a number. Program terminated. " | \
