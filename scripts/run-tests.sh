@@ -40,7 +40,7 @@ if $quick; then
 else
     steps=(tests sanitizers reproducible install fuzz)
 fi
-declare -A minutes=([tests]=3 [sanitizers]=9 [reproducible]=5 [install]=1 [fuzz]=3)
+declare -A minutes=([tests]=3 [sanitizers]=7 [reproducible]=7 [install]=1 [fuzz]=3)
 declare -A what=(
     [tests]="build/: Release build and every CTest test"
     [sanitizers]="build-asan/: every CTest test under the address and undefined-behaviour sanitizers"
@@ -70,11 +70,12 @@ summary=()
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
-# note STEP PASSED FAILED DETAIL: add to the verdict and to the summary.
+# note STEP PASSED FAILED DETAIL: add to the verdict and to the summary,
+# with the time since the step began.
 note() {
     passed=$((passed + $2))
     failed=$((failed + $3))
-    summary+=("$(printf '%-13s %s' "$1" "$4")")
+    summary+=("$(printf '%-13s %s (%d s)' "$1" "$4" $((SECONDS - step_start)))")
 }
 
 # ctest_step STEP DIR CONFIGURE-ARGUMENTS...: configure and build DIR, then
@@ -120,6 +121,7 @@ script_step() {
 
 start=$SECONDS
 for step in "${steps[@]}"; do
+    step_start=$SECONDS
     case "$step" in
         tests) ctest_step tests build -DCMAKE_BUILD_TYPE=Release ;;
         sanitizers) ctest_step sanitizers build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON ;;
