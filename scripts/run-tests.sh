@@ -33,8 +33,8 @@ case "${1:-}" in
     *) echo "usage: bash scripts/run-tests.sh [--quick]" >&2; exit 2 ;;
 esac
 
-# Minutes each step takes on a 2-core machine from an empty build tree
-# (measured; a tree already built takes a fraction of it).
+# Minutes each step takes on a 2-core machine from an empty build tree (the
+# whole run took 20 there; a tree already built takes a fraction of it).
 if $quick; then
     steps=(tests)
 else
