@@ -34,13 +34,14 @@ case "${1:-}" in
 esac
 
 # Minutes each step takes on a 2-core machine from an empty build tree (the
-# whole run took 20 there; a tree already built takes a fraction of it).
+# whole run took 20 there before the reference tests; a tree already built
+# takes a fraction of it).
 if $quick; then
     steps=(tests)
 else
     steps=(tests sanitizers reproducible install fuzz)
 fi
-declare -A minutes=([tests]=3 [sanitizers]=7 [reproducible]=7 [install]=1 [fuzz]=3)
+declare -A minutes=([tests]=4 [sanitizers]=8 [reproducible]=7 [install]=1 [fuzz]=3)
 declare -A what=(
     [tests]="build/: Release build and every CTest test"
     [sanitizers]="build-asan/: every CTest test under the address and undefined-behaviour sanitizers"
