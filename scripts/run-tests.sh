@@ -33,14 +33,15 @@ case "${1:-}" in
     *) echo "usage: bash scripts/run-tests.sh [--quick]" >&2; exit 2 ;;
 esac
 
-# Minutes each step takes on a 2-core machine from an empty build tree
-# (measured; a tree already built takes a fraction of it).
+# Minutes each step takes on a 2-core machine from an empty build tree (the
+# whole run took 20 there before the reference tests; a tree already built
+# takes a fraction of it).
 if $quick; then
     steps=(tests)
 else
     steps=(tests sanitizers reproducible install fuzz)
 fi
-declare -A minutes=([tests]=3 [sanitizers]=9 [reproducible]=5 [install]=1 [fuzz]=3)
+declare -A minutes=([tests]=4 [sanitizers]=8 [reproducible]=7 [install]=1 [fuzz]=3)
 declare -A what=(
     [tests]="build/: Release build and every CTest test"
     [sanitizers]="build-asan/: every CTest test under the address and undefined-behaviour sanitizers"
@@ -70,11 +71,12 @@ summary=()
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
-# note STEP PASSED FAILED DETAIL: add to the verdict and to the summary.
+# note STEP PASSED FAILED DETAIL: add to the verdict and to the summary,
+# with the time since the step began.
 note() {
     passed=$((passed + $2))
     failed=$((failed + $3))
-    summary+=("$(printf '%-13s %s' "$1" "$4")")
+    summary+=("$(printf '%-13s %s (%d s)' "$1" "$4" $((SECONDS - step_start)))")
 }
 
 # ctest_step STEP DIR CONFIGURE-ARGUMENTS...: configure and build DIR, then
@@ -120,6 +122,7 @@ script_step() {
 
 start=$SECONDS
 for step in "${steps[@]}"; do
+    step_start=$SECONDS
     case "$step" in
         tests) ctest_step tests build -DCMAKE_BUILD_TYPE=Release ;;
         sanitizers) ctest_step sanitizers build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON ;;
