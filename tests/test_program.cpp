@@ -337,12 +337,12 @@ TEST(Program, NeverLosesAnEarlierResultsFileOrTheInput)
 }
 
 // Huge orders cost the sanitizers' bookkeeping far more than the program
-// itself, and address-space limits leave the address sanitizer no room: the
-// tests of both run in the plain builds only.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "needs the address space the address sanitizer takes"
+// itself, and address-space limits leave the address and thread sanitizers
+// no room: the tests of both run in the plain builds only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "needs the address space the sanitizers take"
 #else
-#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
+#define SKIP_UNDER_SANITIZER() static_cast<void>(0)
 #endif
 
 // diag(2, ..., 2) of order n.
@@ -367,7 +367,7 @@ std::string twos_on_the_diagonal(int n)
 // both).
 TEST(Program, ReportsTheMatrixItCannotAllocate)
 {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_SANITIZER();
     const rlim_t no_limit = 0;
     const rlim_t one_gib = rlim_t{1} << 30;
     const std::string no_A = banner + "Allocation for A failed. \n";
