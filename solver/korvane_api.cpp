@@ -50,9 +50,10 @@ Eigensystem solve_copy(int n, std::vector<double> a, bool want_vectors)
                 "korvane::solve: entry (" + std::to_string(k / n) + ", " +
                 std::to_string(k % n) + ") is not a finite number");
 
-    std::vector<double> b(a.size());
+    // B only when the vectors are wanted: the eigenvalues alone need none.
+    std::vector<double> b(want_vectors ? a.size() : 0);
     std::vector<double*> ar = rows_of(n, a);
-    std::vector<double*> br = rows_of(n, b);
+    std::vector<double*> br = want_vectors ? rows_of(n, b) : std::vector<double*>();
     std::vector<double> scale(static_cast<std::size_t>(n));
     std::vector<int> pivots(static_cast<std::size_t>(n));
 
@@ -62,8 +63,8 @@ Eigensystem solve_copy(int n, std::vector<double> a, bool want_vectors)
     // they do in the program.
     e.wr.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
     e.wi = e.wr;
-    solve_eigen(n, ar.data(), br.data(), scale.data(), pivots.data(), e.wr.data(), e.wi.data(),
-                want_vectors, &e.ierr);
+    solve_eigen(n, ar.data(), want_vectors ? br.data() : nullptr, scale.data(), pivots.data(),
+                e.wr.data(), e.wi.data(), want_vectors, &e.ierr);
     // Without the last two stages B holds vectors of the balanced matrix,
     // which are of no use to the caller.
     if (want_vectors && e.ierr == -1)
