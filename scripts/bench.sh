@@ -5,7 +5,8 @@
 #   scripts/bench.sh [ARGS...]          the peer comparison
 #
 #   peers      Korvane against OpenBLAS and reference LAPACK dgeev, Eigen and
-#              GSL, in one process, with a table of times and ratios (default)
+#              GSL, in one process, with a table of times and ratios, and
+#              for the eigenvalues alone against OpenBLAS (default)
 #   stages     every solver stage and the whole solve
 #   files      reading KorvaneIn.txt and writing KorvaneRes.txt
 #   memory     peak memory of the program at n = 1000 and 2000 (ARGS: orders)

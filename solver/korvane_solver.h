@@ -12,6 +12,8 @@
 //   unscale_eigenvalues with the sum of both exponents,
 //   and, when ierr is -1 and eigenvectors are wanted,
 //   fit_vectors_to_range, balance_back_transform, normalize_vectors.
+// solve_eigen runs them so; for the eigenvalues alone it skips
+// accumulate_transforms and runs the QR stage without B.
 #ifndef KORVANE_SOLVER_H
 #define KORVANE_SOLVER_H
 
@@ -77,7 +79,10 @@ struct SolveSettings {
 // allocated (A and B n x n, scale, wr, wi n doubles, pivots n ints). A holds
 // the matrix on entry and is overwritten. The back-transformation and the
 // normalisation run only when vectors is true and ierr comes back -1; only
-// then does B hold unit eigenvectors of the matrix given.
+// then does B hold unit eigenvectors of the matrix given. With vectors
+// false only the eigenvalues are computed, in a fraction of the time: B is
+// neither read nor written (it may be null), and wr, wi and ierr have the
+// very bits they have with vectors true.
 void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
                  double* wr, double* wi, bool vectors, int* ierr,
                  const SolveSettings& settings = SolveSettings{});

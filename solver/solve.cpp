@@ -3,9 +3,12 @@
 // Reads A (the matrix as given) and the vectors flag. Leaves wr, wi and ierr
 // from the QR stage, the eigenvalues those of the matrix as given; when
 // vectors is true and ierr is -1, B holds the unit eigenvectors of the matrix
-// as given. Relies on n >= 2 and on every array having room for n entries
-// (n x n for A and B).
+// as given. With vectors false, B is neither read nor written and may be
+// null, and the eigenvalues and ierr are those of the run with vectors to the
+// bit. Relies on n >= 2 and on every array having room for n entries (n x n
+// for A and B).
 #include "korvane_solver.h"
+#include "stage_internal.h"
 
 namespace korvane {
 
@@ -24,11 +27,14 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
     scale_into_range(n, A, false, &e_balanced);
     e = e + e_balanced;
     reduce_to_hessenberg(n, A, low, igh, pivots);
-    accumulate_transforms(n, A, low, igh, pivots, B);
-    hessenberg_qr(n, A, low, igh, B, wi, wr, ierr);
+    if (vectors) {
+        accumulate_transforms(n, A, low, igh, pivots, B);
+        hessenberg_qr(n, A, low, igh, B, wi, wr, ierr);
+    } else {
+        // The same eigenvalues, without gathering the transformations.
+        hessenberg_qr_values(n, A, low, igh, wi, wr, ierr);
+    }
     unscale_eigenvalues(n, wr, wi, e);
-    // The QR stage forms the vectors of the balanced matrix on every normal
-    // end; they are carried back and normalised only when they are wanted.
     if (vectors && *ierr == -1) {
         fit_vectors_to_range(n, B, low, igh, scale, wi);
         balance_back_transform(n, B, low, igh, scale);
