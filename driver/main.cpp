@@ -1,8 +1,13 @@
-// Korvane: eigenvalues and eigenvectors of a real general matrix, read from
-// KorvaneIn.txt and written to KorvaneRes.txt.
+// Korvane: eigenvalues and eigenvectors of a real general matrix. Without
+// arguments, the dialogue on KorvaneIn.txt and KorvaneRes.txt; with them, the
+// command-line mode.
+#include "command_line.h"
 #include "run.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    return korvane_run();
+    if (argc <= 1) {
+        return korvane_run();
+    }
+    return korvane_command_line(argc, argv);
 }

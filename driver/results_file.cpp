@@ -2,6 +2,7 @@
 #include "results_file.h"
 #include "open_file.h"
 #include "number_text.h"
+#include "results_format.h"
 
 #include <fstream>
 
@@ -16,27 +17,8 @@ bool write_results_file(int n, const double* wr, const double* wi, Matrix B, boo
     // writes it. The writer hands its last block to the file before the
     // file closes.
     NumberWriter out(*file.rdbuf());
-
-    out.text("The eigenvalues are:\n\n");
-    for (int i = 0; i < n; ++i) {
-        out.number(wr[i]);
-        out.text(" + ");
-        out.number(wi[i]);
-        out.text("i \n");
-    }
-    out.text("\n");
-
-    if (with_vectors) {
-        out.text("The eigenvector Matrix is:\n\n");
-        for (int i = 0; i < n; ++i) {
-            for (int j = 0; j < n; ++j) {
-                out.number(B[i][j]);
-                out.text("   ");
-            }
-            out.text("\n");
-        }
-        out.text("\n");
-    }
+    // The file does not hold ierr.
+    write_results_text(out, Results{n, 0, wr, wi, with_vectors ? B : nullptr});
     // Write errors are not reported: the run has nothing better to offer.
     return true;
 }

@@ -13,6 +13,8 @@
 //         eigenvalue en was sought: wr, wi are final below low and above en
 //         and untouched at low..en; A and B are partly transformed and hold
 //         no eigenvectors.
+//         A progress that is not null holds the count of eigenvalues found
+//         so far: n on a normal end.
 // Relies  on finite entries and 0 <= low <= igh <= n-1. Negligibility is
 //         tested without tolerances: a term is negligible when adding its
 //         magnitude to a reference sum leaves the sum unchanged.
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvane_progress.h"
 #include "korvane_solver.h"
 #include "stage_internal.h"
 #include "vector_clones.h"
@@ -1000,12 +1003,14 @@ void transpose(int n, Matrix M)
 // The QR iteration proper, at most itn double steps in all; returns false
 // when the budget ran out, with ierr set.
 bool find_eigenvalues(int n, Matrix A, int low, int igh, Matrix Bt, double* wi, double* wr,
-                      double norm, int itn, int* ierr)
+                      double norm, int itn, int* ierr, Progress* progress)
 {
     DeferredB pending(n, A, low, igh, Bt);
     double t = 0.0;
     int en = igh;
     while (en >= low) {
+        // Every index above en and outside low..igh holds its eigenvalue.
+        note_found(progress, low + n - 1 - en);
         int its = 0;
         const int na = en - 1;
         for (;;) {
@@ -1039,6 +1044,7 @@ bool find_eigenvalues(int n, Matrix A, int low, int igh, Matrix Bt, double* wi, 
             double_step(n, A, pending, l, m, en, p, q, r);
         }
     }
+    note_found(progress, n);
     pending.flush();
     return true;
 }
@@ -1062,22 +1068,25 @@ void complex_divide(double ar, double ai, double br, double bi, Matrix M, int ro
 }
 
 void hessenberg_qr_budget(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
-                         int* ierr, int itn)
+                         int* ierr, int itn, Progress* progress)
 {
     *ierr = -1;
     const double norm = norm_and_isolated_roots(n, A, low, igh, wi, wr);
     // Every transformation acts on columns of B; held transposed, they act on
     // contiguous rows.
     transpose(n, B);
-    if (find_eigenvalues(n, A, low, igh, B, wi, wr, norm, itn, ierr))
+    if (find_eigenvalues(n, A, low, igh, B, wi, wr, norm, itn, ierr, progress)) {
+        note_stage(progress, Stage::back_substitution);
         back_substitute_vectors(n, A, low, igh, B, wi, wr, norm);
+    }
     transpose(n, B);
 }
 
-void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr)
+void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr,
+                   Progress* progress)
 {
     // The budget is shared by all eigenvalues.
-    hessenberg_qr_budget(n, A, low, igh, B, wi, wr, ierr, 30 * n);
+    hessenberg_qr_budget(n, A, low, igh, B, wi, wr, ierr, 30 * n, progress);
 }
 
 } // namespace korvane

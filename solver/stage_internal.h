@@ -24,7 +24,7 @@ void complex_divide(double ar, double ai, double br, double bi, Matrix M, int ro
 
 // hessenberg_qr with a budget of itn double steps in place of 30 n.
 void hessenberg_qr_budget(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
-                         int* ierr, int itn);
+                         int* ierr, int itn, Progress* progress = nullptr);
 
 // reduce_to_hessenberg with the multipliers taken chunk at a time (at most
 // 2048); every chunk size gives the same bits.
