@@ -12,8 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
 
-need_packages "${BUILD_PACKAGES[@]}" \
-    "libgtest-dev:test -f /usr/include/gtest/gtest.h" \
+need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" \
     "clang:command -v clang++" \
     "libclang-rt-14-dev:ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"
 

@@ -6,8 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
 
-need_packages "${BUILD_PACKAGES[@]}" \
-    "libgtest-dev:test -f /usr/include/gtest/gtest.h" \
+need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" \
     "valgrind:command -v valgrind"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_TESTS=ON

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -518,6 +519,82 @@ TEST(FormatNumberTest, WritesRandomDoublesAsTheStreamDoes)
             ASSERT_EQ(formatted(value), stream_writes(value)) << std::hexfloat << value;
         }
     }
+}
+
+// Every digit count from 1 to 17 writes as `<<` at that precision.
+TEST(FormatNumberTest, WritesEveryDigitCountAsTheStreamDoes)
+{
+    std::mt19937_64 random(17);
+    for (int i = 0; i < 20000; ++i) {
+        const double any = from_bits(random());
+        const double decimal = static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) /
+                               std::pow(10.0, static_cast<int>(random() % 24) - 4);
+        for (double value : {any, decimal}) {
+            for (int digits = min_digits; digits <= max_digits; ++digits) {
+                std::ostringstream expected;
+                expected.imbue(std::locale::classic());
+                expected << std::setprecision(digits) << value;
+                char text[max_number_text];
+                ASSERT_EQ(std::string(text, format_number(text, value, digits)), expected.str())
+                    << std::hexfloat << value << " at " << std::dec << digits << " digits";
+            }
+        }
+    }
+}
+
+// A sink that takes only so many characters.
+class ShortSink : public std::stringbuf {
+public:
+    explicit ShortSink(std::streamsize room) : room_(room) {}
+
+protected:
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        const std::streamsize taken = std::min(count, room_);
+        room_ -= taken;
+        return std::stringbuf::xsputn(text, taken);
+    }
+
+private:
+    std::streamsize room_;
+};
+
+TEST(NumberWriterTest, FinishTellsWhetherTheSinkTookEverything)
+{
+    struct Case {
+        std::streamsize room;
+        std::size_t block;
+        bool complete;
+    };
+    // 1000 numbers of 3 characters and a blank: 4000 characters, handed
+    // over in blocks of 100 or at the end.
+    const Case cases[] = {
+        {4000, 100, true}, {3999, 100, false}, {0, 100, false}, {4000, 1 << 20, true}, {2000, 1 << 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        ShortSink sink(c.room);
+        NumberWriter out(sink, c.block);
+        out.set_digits(2);
+        for (int i = 0; i < 1000; ++i) {
+            out.number(0.5);
+            out.text(" ");
+        }
+        EXPECT_EQ(out.finish(), c.complete);
+        EXPECT_EQ(sink.str().size(), static_cast<std::size_t>(c.room));
+    }
+}
+
+TEST(NumberWriterTest, WritesIntegers)
+{
+    std::stringbuf sink;
+    NumberWriter out(sink);
+    for (long long value : {0LL, -1LL, 2147483647LL, -2147483648LL}) {
+        out.integer(value);
+        out.text(" ");
+    }
+    EXPECT_TRUE(out.finish());
+    EXPECT_EQ(sink.str(), "0 -1 2147483647 -2147483648 ");
 }
 
 TEST(NumberWriterTest, WritesTheTextTheStreamWritesWhateverTheBlock)
