@@ -5,6 +5,8 @@
 #include "matrix_file.h"
 #include "open_file.h"
 #include "progress_line.h"
+#include "replace_file.h"
+#include "results_file.h"
 #include "results_format.h"
 #include "workspace.h"
 
@@ -12,7 +14,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -105,31 +106,6 @@ bool parse(int argc, char** argv, Request* r, int* status)
     return true;
 }
 
-// How writing the results ended.
-enum class WriteOutcome { written, cannot_open, cannot_write };
-
-// Write what produce makes into the file at path, never into keep_apart
-// (null for none); produce says whether every write went through.
-WriteOutcome write_to_file(const char* path, const std::function<bool(std::streambuf&)>& produce,
-                           const char* keep_apart)
-{
-    // The input must not be overwritten by its own results.
-    struct stat out_info {};
-    struct stat in_info {};
-    if (keep_apart != nullptr && ::stat(path, &out_info) == 0 && ::stat(keep_apart, &in_info) == 0 &&
-        out_info.st_dev == in_info.st_dev && out_info.st_ino == in_info.st_ino) {
-        return WriteOutcome::cannot_open;
-    }
-    std::ofstream file;
-    std::ostringstream ignored;
-    if (!open_file(file, path, "", ignored)) {
-        return WriteOutcome::cannot_open;
-    }
-    const bool produced = produce(*file.rdbuf());
-    file.close();
-    return produced && !file.fail() ? WriteOutcome::written : WriteOutcome::cannot_write;
-}
-
 WriteOutcome write_to_standard_output(const std::function<bool(std::streambuf&)>& produce)
 {
     std::streambuf& out = *std::cout.rdbuf();
@@ -201,17 +177,9 @@ int run(const Request& r, ProgressLine& progress, std::ostream& messages)
     };
     const WriteOutcome written =
         r.output == "-" ? write_to_standard_output(produce)
-                        : write_to_file(r.output.c_str(), produce, r.input == "-" ? nullptr : r.input.c_str());
+                        : write_replacing(r.output.c_str(), produce, r.input == "-" ? nullptr : r.input.c_str());
     release_workspace(w);
-    if (written == WriteOutcome::cannot_open) {
-        messages << "Cannot open the output file. \n";
-        return exit_output_failed;
-    }
-    if (written == WriteOutcome::cannot_write) {
-        messages << "Cannot write the output file. \n";
-        return exit_output_failed;
-    }
-    return status;
+    return report_write(written, messages) ? status : exit_output_failed;
 }
 
 } // namespace

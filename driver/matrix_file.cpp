@@ -20,8 +20,10 @@ ReadOutcome read_matrix(std::streambuf& source, const char* name, std::ostream& 
 {
     NumberScanner numbers(source);
 
+    // The order is a whole number on its own: 3.0 or 2e1 would otherwise
+    // read as 3 or 2 and the rest of the token as the first entry.
     int order = 0;
-    if (!numbers.read_int(&order) || order <= 1) {
+    if (!numbers.read_int(&order) || !numbers.at_token_end() || order <= 1) {
         messages << "Invalid dimension entered. Program terminated. \n";
         return ReadOutcome::not_a_matrix;
     }

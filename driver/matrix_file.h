@@ -10,10 +10,11 @@
 
 using korvane::Matrix;
 
-// Read KorvaneIn.txt: the order n (at least 2), then the n x n entries in row
-// order. On success *A is a new Matrix owned by the caller. On failure one
-// message has been printed, the file is closed, nothing stays allocated and
-// *n and *A are unchanged.
+// Read KorvaneIn.txt: the order n (a whole number of at least 2, followed by
+// whitespace or the end of the file), then the n x n entries in row order.
+// On success *A is a new Matrix owned by the caller. On failure one message
+// has been printed, the file is closed, nothing stays allocated and *n and
+// *A are unchanged.
 bool read_matrix_file(int* n, Matrix* A);
 
 // How reading ended: the matrix, a source without a matrix (no valid order, an

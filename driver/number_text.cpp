@@ -272,6 +272,12 @@ bool NumberScanner::skip_whitespace()
     }
 }
 
+bool NumberScanner::at_token_end()
+{
+    const int c = peek();
+    return c == EOF || is_space(c);
+}
+
 bool NumberScanner::read_int(int* value)
 {
     if (!skip_whitespace()) {
@@ -364,12 +370,6 @@ void NumberWriter::integer(long long value)
     next_ = std::to_chars(next_, next_ + max_number_text, value).ptr;
 }
 
-bool NumberWriter::finish()
-{
-    flush();
-    return !lost_;
-}
-
 void NumberWriter::put(const char* text, std::size_t size)
 {
     make_room(size);
@@ -394,10 +394,16 @@ void NumberWriter::flush()
     next_ = block_.begin();
 }
 
+bool NumberWriter::finish()
+{
+    flush();
+    return complete_;
+}
+
 void NumberWriter::hand_over(const char* text, std::size_t size)
 {
-    const std::streamsize wanted = static_cast<std::streamsize>(size);
-    if (sink_.sputn(text, wanted) != wanted) {
-        lost_ = true;
+    const std::streamsize count = static_cast<std::streamsize>(size);
+    if (count != 0 && sink_.sputn(text, count) != count) {
+        complete_ = false;
     }
 }

@@ -53,6 +53,11 @@ public:
     // fails; one below it reads as a zero of its sign.
     bool read_double(double* value);
 
+    // Whether whitespace or the end of the source comes next: whether the
+    // number just read stood alone, as in "3 ", and was not the start of a
+    // longer token such as "3.0" or "3x".
+    bool at_token_end();
+
     // Characters consumed so far, whitespace included.
     std::uint64_t consumed() const;
 
@@ -87,7 +92,7 @@ constexpr std::size_t max_number_text = 32;
 char* format_number(char* out, double value, int digits = results_digits);
 
 // Text and numbers for a stream buffer, handed over a large block at a time;
-// what is left goes when the writer does.
+// what is left goes at finish, or when the writer does.
 class NumberWriter {
 public:
     explicit NumberWriter(std::streambuf& sink, std::size_t block = std::size_t{1} << 20);
@@ -105,8 +110,8 @@ public:
     // For the numbers that follow; results_digits until then.
     void set_digits(int digits) { digits_ = digits; }
 
-    // Hands everything over; false when the sink has taken less than it was
-    // given, now or before.
+    // Hands over what is left; whether the stream buffer took everything it
+    // was given.
     bool finish();
 
 private:
@@ -119,7 +124,7 @@ private:
     TextBlock block_;
     char* next_;
     int digits_ = results_digits;
-    bool lost_ = false;
+    bool complete_ = true;
 };
 
 #endif

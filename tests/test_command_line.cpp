@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -57,6 +58,7 @@ struct Invocation {
     bool errors_on_terminal = false;  // standard error a pseudo-terminal, else a pipe
     bool output_full = false;         // standard output /dev/full, else a pipe
     rlim_t address_space = 0;         // nonzero: a limit that makes large allocations fail
+    rlim_t file_size_limit = 0;       // nonzero: the largest file the program may write
 };
 
 struct Outcome {
@@ -165,11 +167,11 @@ Outcome run(const fs::path& folder, const Invocation& how)
         for (int fd = 3; fd < 256; ++fd) {
             close(fd);
         }
-        if (how.address_space != 0) {
-            const rlimit limit{how.address_space, how.address_space};
-            if (setrlimit(RLIMIT_AS, &limit) != 0) {
-                _exit(126);
-            }
+        const rlimit memory{how.address_space, how.address_space};
+        const rlimit file_size{how.file_size_limit, how.file_size_limit};
+        if ((how.address_space != 0 && setrlimit(RLIMIT_AS, &memory) != 0) ||
+            (how.file_size_limit != 0 && setrlimit(RLIMIT_FSIZE, &file_size) != 0)) {
+            _exit(126);
         }
         alarm(hang_limit_seconds);
         execv(KORVANE_EXE, argv.data());
@@ -453,15 +455,16 @@ TEST(CommandLine, ReportsAnOutputItCannotWrite)
     expect_cases({
         {"a folder in the place of the file", {"-o", "folder", "diagonal.txt"}, "", 4, "",
          "Cannot open the output file. \n"},
-        {"a full device", {"-o", "/dev/full", "-v", "example.txt"}, "", 4, "", "Cannot write the output file. \n"},
+        // Results go to a regular file, or else to standard output.
+        {"a device", {"-o", "/dev/full", "-v", "example.txt"}, "", 4, "", "Cannot open the output file. \n"},
         // Written over its own input, the matrix would be lost.
         {"the input itself", {"-o", "diagonal.txt", "diagonal.txt"}, "", 4, "", "Cannot open the output file. \n",
          {{"diagonal.txt", diagonal}}},
         {"the input through another name", {"-o", "./diagonal.txt", "-v", "diagonal.txt"}, "", 4, "",
          "Cannot open the output file. \n", {{"diagonal.txt", diagonal}}},
         // The convergence failure is told, but the lost output decides.
-        {"both", {"-o", "/dev/full", "not_converging.txt"}, "", 4, "",
-         not_converging_message + "Cannot write the output file. \n"},
+        {"both", {"-o", "folder", "not_converging.txt"}, "", 4, "",
+         not_converging_message + "Cannot open the output file. \n"},
     });
     // Standard output on a full device.
     const Folder folder;
@@ -470,7 +473,25 @@ TEST(CommandLine, ReportsAnOutputItCannotWrite)
     how.output_full = true;
     const Outcome o = folder.run(how);
     EXPECT_EQ(o.status, 4);
+    EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "Cannot write the output file. \n");
+
+    // A file that outgrows the size limit part way: an earlier file of that
+    // name stays as it was, and no new file is left beside it.
+    const std::string earlier = "results of an earlier run\n";
+    folder.put("results.txt", earlier);
+    Invocation limited{{"-v", "-o", "results.txt", "example.txt"}};
+    limited.file_size_limit = 100;
+    const Outcome cut = folder.run(limited);
+    EXPECT_EQ(cut.status, 4);
+    EXPECT_EQ(cut.err, "Cannot write the output file. \n");
+    EXPECT_EQ(folder.get("results.txt"), earlier);
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder.path())) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"example.txt", "results.txt"}));
 }
 
 // Huge orders under the sanitizers cost their bookkeeping far more than the

@@ -236,6 +236,33 @@ TEST(NumberScannerTest, ReadsIntsAsTheStreamDoes)
     expect_cases_read_as_stream<int>(cases);
 }
 
+// Whether an int stood alone: what follows it is whitespace or nothing, also
+// when that lies in the next block.
+TEST(NumberScannerTest, TellsWhetherTheIntStoodAlone)
+{
+    struct Case {
+        const char* text;
+        bool alone;
+    };
+    const Case cases[] = {
+        {"30", true},     {"30 1", true},   {"30\t", true}, {"30\r\n", true}, {"30\v", true},
+        {"30.0", false},  {"30.5", false},  {"30e1", false}, {"30x", false},   {"30,", false},
+        {"30-1", false},  {"30\xA0", false},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t block : blocks) {
+            SCOPED_TRACE(testing::PrintToString(c.text) + " with blocks of " + std::to_string(block));
+            std::stringbuf source(c.text);
+            NumberScanner scanner(source, block);
+            int value = 0;
+            ASSERT_TRUE(scanner.read_int(&value));
+            EXPECT_EQ(value, 30);
+            EXPECT_EQ(scanner.at_token_end(), c.alone);
+            EXPECT_EQ(scanner.consumed(), 2u) << "looking ahead consumes nothing";
+        }
+    }
+}
+
 // Random text for the scanners: numbers as programs print them, with the
 // forms a hand adds, and jumbles of the characters that can start, continue
 // or stop a number.
@@ -542,49 +569,6 @@ TEST(FormatNumberTest, WritesEveryDigitCountAsTheStreamDoes)
     }
 }
 
-// A sink that takes only so many characters.
-class ShortSink : public std::stringbuf {
-public:
-    explicit ShortSink(std::streamsize room) : room_(room) {}
-
-protected:
-    std::streamsize xsputn(const char* text, std::streamsize count) override
-    {
-        const std::streamsize taken = std::min(count, room_);
-        room_ -= taken;
-        return std::stringbuf::xsputn(text, taken);
-    }
-
-private:
-    std::streamsize room_;
-};
-
-TEST(NumberWriterTest, FinishTellsWhetherTheSinkTookEverything)
-{
-    struct Case {
-        std::streamsize room;
-        std::size_t block;
-        bool complete;
-    };
-    // 1000 numbers of 3 characters and a blank: 4000 characters, handed
-    // over in blocks of 100 or at the end.
-    const Case cases[] = {
-        {4000, 100, true}, {3999, 100, false}, {0, 100, false}, {4000, 1 << 20, true}, {2000, 1 << 20, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.room);
-        ShortSink sink(c.room);
-        NumberWriter out(sink, c.block);
-        out.set_digits(2);
-        for (int i = 0; i < 1000; ++i) {
-            out.number(0.5);
-            out.text(" ");
-        }
-        EXPECT_EQ(out.finish(), c.complete);
-        EXPECT_EQ(sink.str().size(), static_cast<std::size_t>(c.room));
-    }
-}
-
 TEST(NumberWriterTest, WritesIntegers)
 {
     std::stringbuf sink;
@@ -624,6 +608,51 @@ TEST(NumberWriterTest, WritesTheTextTheStreamWritesWhateverTheBlock)
             out.text("a line longer than the smallest block of all\n");
         }
         EXPECT_EQ(sink.str(), expected.str());
+    }
+}
+
+// A sink that takes its first `room` characters and refuses the rest.
+class ShortSink : public std::streambuf {
+public:
+    explicit ShortSink(std::streamsize room) : room_(room) {}
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize count) override
+    {
+        const std::streamsize taken = std::min(count, room_);
+        room_ -= taken;
+        return taken;
+    }
+    int_type overflow(int_type c) override
+    {
+        return xsputn(nullptr, 1) == 1 ? traits_type::not_eof(c) : traits_type::eof();
+    }
+
+private:
+    std::streamsize room_;
+};
+
+TEST(NumberWriterTest, FinishSaysWhetherTheSinkTookEverything)
+{
+    // 100 numbers of 17 characters and their blanks: 2000 in all.
+    struct Case {
+        std::size_t block;
+        std::streamsize room;
+        bool complete;
+    };
+    const Case cases[] = {
+        {100, 2000, true}, {100, 1999, false}, {100, 0, false}, {std::size_t{1} << 20, 1999, false},
+        {std::size_t{1} << 20, 2000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "block " << c.block << ", room " << c.room);
+        ShortSink sink(c.room);
+        NumberWriter out(sink, c.block);
+        for (int i = 0; i < 100; ++i) {
+            out.number(0.333333333333333);
+            out.text("   ");
+        }
+        EXPECT_EQ(out.finish(), c.complete);
     }
 }
 
