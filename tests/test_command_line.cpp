@@ -421,6 +421,7 @@ TEST(CommandLine, ReportsAnInputItCannotRead)
         {"order of 1", {"-"}, "1\n5\n", 1, "", invalid},
         {"empty standard input", {"-"}, "", 1, "", invalid},
         {"a word for the order", {"-"}, "three\n", 1, "", invalid},
+        {"an order that is no whole number", {"-", "-v"}, "3.0\n1 2 3\n-2 1 4\n0.5 -1 2\n", 1, "", invalid},
         {"entry missing on standard input", {"-"}, "3\n1 2 3\n4 5 6\n", 1, "", missing_entry(7, 3, 1, "standard input")},
         {"entry that is a word", {"-", "--format", "json"}, "2\n1 2\nthree 4\n", 1, "",
          missing_entry(3, 2, 1, "standard input")},
