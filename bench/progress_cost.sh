@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# What the progress line costs a solve: the solver's record of its progress
+# and the thread that reads it four times a second, against a solve without
+# either. Instructions of the solve under callgrind at n = 200 (they repeat
+# exactly from run to run), and wall times at n = 2000, the two kinds of
+# solve taken in turn so that a change in the machine's load meets both.
+#
+# Usage: bench/progress_cost.sh BUILD_DIR [REPS]
+set -euo pipefail
+build=$(cd "${1:?usage: $0 BUILD_DIR [REPS]}" && pwd)
+reps=${2:-3}
+program="$build/bench/korvane_solve_once"
+[ -x "$program" ] || { echo "missing: $program" >&2; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# The instructions of solve_eigen and what it calls, in the main thread.
+solve_instructions() {
+    valgrind --tool=callgrind --callgrind-out-file="$scratch/out" "$program" 200 "$@" >/dev/null 2>&1
+    callgrind_annotate --inclusive=yes --threshold=100 "$scratch/out" 2>/dev/null |
+        grep -E 'korvane::solve_eigen\(' | head -1 | awk '{ gsub(",", "", $1); print $1 }'
+}
+without=$(solve_instructions)
+with=$(solve_instructions progress)
+echo "Instructions of solve_eigen at n = 200 (callgrind Ir, inclusive):"
+awk -v a="$without" -v b="$with" 'BEGIN {
+    printf "  without progress %14.0f\n  with progress    %14.0f\n  difference       %14.0f (%+.6f%%)\n\n", a, b, b - a, 100 * (b - a) / a }'
+
+echo "Wall seconds of one solve at n = 2000, $reps of each, in turn:"
+for ((i = 0; i < reps; ++i)); do
+    "$program" 2000 | awk '{ print "without", $(NF-1) }'
+    "$program" 2000 progress | awk '{ print "with", $(NF-1) }'
+done | tee "$scratch/walls" | sed 's/^/  /'
+awk '{ t[$1] = t[$1] " " $2 } END {
+    for (k in t) {
+        n = split(substr(t[k], 2), v, " ")
+        for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (v[j] < v[i]) { x = v[i]; v[i] = v[j]; v[j] = x }
+        median[k] = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    printf "  median: without %.3f s, with %.3f s, ratio %.4f\n", median["without"], median["with"], median["with"] / median["without"]
+}' "$scratch/walls"
