@@ -27,16 +27,23 @@ echo "Instructions of solve_eigen at n = 200 (callgrind Ir, inclusive):"
 awk -v a="$without" -v b="$with" 'BEGIN {
     printf "  without progress %14.0f\n  with progress    %14.0f\n  difference       %14.0f (%+.6f%%)\n\n", a, b, b - a, 100 * (b - a) / a }'
 
-echo "Wall seconds of one solve at n = 2000, $reps of each, in turn:"
+# Wall time on a shared machine moves with the others' load; the processor
+# time of the process (both threads) moves far less.
+echo "Seconds of one solve at n = 2000, $reps of each, in turn (wall, processor):"
 for ((i = 0; i < reps; ++i)); do
-    "$program" 2000 | awk '{ print "without", $(NF-1) }'
-    "$program" 2000 progress | awk '{ print "with", $(NF-1) }'
-done | tee "$scratch/walls" | sed 's/^/  /'
-awk '{ t[$1] = t[$1] " " $2 } END {
-    for (k in t) {
-        n = split(substr(t[k], 2), v, " ")
+    "$program" 2000 | awk '{ print "without", $(NF-4), $(NF-1) }'
+    "$program" 2000 progress | awk '{ print "with", $(NF-4), $(NF-1) }'
+done | tee "$scratch/times" | sed 's/^/  /'
+awk '
+    function median(list,    v, n, i, j, x) {
+        n = split(substr(list, 2), v, " ")
         for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (v[j] < v[i]) { x = v[i]; v[i] = v[j]; v[j] = x }
-        median[k] = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+        return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
     }
-    printf "  median: without %.3f s, with %.3f s, ratio %.4f\n", median["without"], median["with"], median["with"] / median["without"]
-}' "$scratch/walls"
+    { wall[$1] = wall[$1] " " $2; cpu[$1] = cpu[$1] " " $3 }
+    END {
+        a = median(wall["without"]); b = median(wall["with"])
+        printf "  median wall:      without %.3f s, with %.3f s, ratio %.4f\n", a, b, b / a
+        a = median(cpu["without"]); b = median(cpu["with"])
+        printf "  median processor: without %.3f s, with %.3f s, ratio %.4f\n", a, b, b / a
+    }' "$scratch/times"

@@ -3,11 +3,13 @@
 // instruction of a run, so one run is enough). With `progress` the solve
 // keeps its progress record and the command line's progress line reads it
 // from its own thread, as on a terminal (here written to /dev/null, shown
-// from the start). Prints ierr and the wall time of the solve.
+// from the start). Prints ierr, the wall time of the solve and the processor
+// time of the whole process in it, the line's thread included.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,16 +42,19 @@ int main(int argc, char** argv)
     SolveSettings settings;
     if (with_progress) {
         line = std::make_unique<ProgressLine>(true, sink, std::chrono::milliseconds(0));
+        line->start();
         line->solving(n);
         settings.progress = line->progress();
     }
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu_start = std::clock();
     solve_eigen(n, A.get(), B.get(), scale.data(), pivots.data(), wr.data(), wi.data(), true, &ierr, settings);
-    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     if (line) {
         line->stop();
     }
-    std::printf("n = %d, ierr = %d, %s, %.3f s\n", n, ierr, with_progress ? "with progress" : "without progress",
-                wall.count());
+    const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    std::printf("n = %d, ierr = %d, %s, wall %.3f s, cpu %.3f s\n", n, ierr,
+                with_progress ? "with progress" : "without progress", wall.count(), cpu);
     return 0;
 }

@@ -142,10 +142,16 @@ int run(const Request& r, ProgressLine& progress, std::ostream& messages)
     int status = exit_success;
     int n = 0;
     Matrix A = nullptr;
+    // A matrix typed on the terminal must not be overwritten by the line.
+    const bool typed = r.input == "-" && ::isatty(STDIN_FILENO) == 1;
+    if (!typed) {
+        progress.start();
+    }
     progress.reading();
     if (!read_input(r, messages, &n, &A, &status)) {
         return status;
     }
+    progress.start();
     Workspace w;
     if (!allocate_workspace(n, A, &w, messages)) {
         return exit_no_memory;

@@ -34,9 +34,14 @@ const char* stage_name(korvane::Stage stage)
 
 } // namespace
 
-ProgressLine::ProgressLine(bool show, int fd, std::chrono::milliseconds delay) : fd_(fd), delay_(delay)
+ProgressLine::ProgressLine(bool show, int fd, std::chrono::milliseconds delay)
+    : show_(show), fd_(fd), delay_(delay)
 {
-    if (show) {
+}
+
+void ProgressLine::start()
+{
+    if (show_ && !thread_.joinable()) {
         thread_ = std::thread(&ProgressLine::show_until_stopped, this);
     }
 }

@@ -16,12 +16,14 @@
 
 class ProgressLine {
 public:
-    // Shows the line on the file descriptor fd once `delay` has passed, or
-    // nothing at all when show is false.
+    // Shows the line on the file descriptor fd once `delay` has passed since
+    // start, or nothing at all when show is false.
     ProgressLine(bool show, int fd, std::chrono::milliseconds delay);
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void start();
 
     void reading();
     // The solve of order n, which records its progress in progress().
@@ -40,6 +42,7 @@ private:
     std::string text() const;
     void put(const std::string& text) const;
 
+    const bool show_;
     const int fd_;
     const std::chrono::milliseconds delay_;
     std::atomic<Phase> phase_{Phase::reading};

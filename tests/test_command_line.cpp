@@ -795,36 +795,36 @@ Invocation slow_run(std::vector<std::string> args)
 
 TEST(CommandLine, ShowsProgressOnlyOnATerminal)
 {
+    struct Where {
+        const char* name;
+        std::vector<std::string> args;
+        bool terminal;
+        std::string out;
+        bool shown;
+    };
+    const Where cases[] = {
+        {"standard error a terminal", {"-v", "-"}, true, diagonal_vectors, true},
+        {"standard error a pipe", {"-v", "-"}, false, diagonal_vectors, false},
+        {"--quiet on a terminal", {"-q", "-"}, true, diagonal_values, false},
+    };
     const Folder folder;
-    {
-        SCOPED_TRACE("standard error a terminal");
-        Invocation how = slow_run({"-v", "-"});
-        how.errors_on_terminal = true;
+    for (const Where& c : cases) {
+        SCOPED_TRACE(c.name);
+        Invocation how = slow_run(c.args);
+        how.errors_on_terminal = c.terminal;
         const Outcome o = folder.run(how);
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, diagonal_vectors);
+        EXPECT_EQ(o.out, c.out);
+        if (!c.shown) {
+            EXPECT_EQ(o.err, "");
+            continue;
+        }
         // The line, then blanks over it, and the cursor back at its start.
         const std::string line = "\rkorvane: reading the matrix";
         EXPECT_EQ(o.err.substr(0, line.size()), line) << o.err;
         const std::size_t last = o.err.rfind('\r', o.err.size() - 2);
         ASSERT_NE(last, std::string::npos);
         EXPECT_EQ(o.err.substr(last), "\r" + std::string(line.size() - 1, ' ') + "\r") << "the line is erased";
-    }
-    {
-        SCOPED_TRACE("standard error a pipe");
-        const Outcome o = folder.run(slow_run({"-v", "-"}));
-        EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, diagonal_vectors);
-        EXPECT_EQ(o.err, "");
-    }
-    {
-        SCOPED_TRACE("--quiet on a terminal");
-        Invocation how = slow_run({"-q", "-"});
-        how.errors_on_terminal = true;
-        const Outcome o = folder.run(how);
-        EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, diagonal_values);
-        EXPECT_EQ(o.err, "");
     }
 }
 
@@ -848,6 +848,7 @@ TEST(ProgressLineTest, ShowsTheStageAndTheEigenvaluesFound)
     };
     {
         ProgressLine line(true, ends[1], std::chrono::milliseconds(0));
+        line.start();
         line.solving(2000);
         line.progress()->stage = korvane::Stage::reduction;
         EXPECT_TRUE(wait_for("\rkorvane: n = 2000, Hessenberg reduction")) << shown;
@@ -866,6 +867,7 @@ TEST(ProgressLineTest, ShowsTheStageAndTheEigenvaluesFound)
     // Shown nothing at all when told so.
     {
         ProgressLine line(false, ends[1], std::chrono::milliseconds(0));
+        line.start();
         line.solving(5);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

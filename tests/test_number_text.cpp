@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -478,18 +479,29 @@ TEST(NumberScannerTest, FallsBackToASmallBlockWhenALargeOneCannotBeHad)
     EXPECT_EQ(scanner.consumed(), text.size());
 }
 
-std::string stream_writes(double value)
+std::string stream_writes(double value, int digits = 15)
 {
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    out << std::setprecision(15) << value;
+    out << std::setprecision(digits) << value;
     return out.str();
 }
 
-std::string formatted(double value)
+std::string formatted(double value, int digits = 15)
 {
     char text[max_number_text];
-    return std::string(text, format_number(text, value));
+    return std::string(text, format_number(text, value, digits));
+}
+
+// Two doubles to format: a bit pattern, which reaches every magnitude,
+// subnormals and not-a-number included, and a short decimal, which gives the
+// trailing zeros to remove.
+std::array<double, 2> doubles_to_format(std::mt19937_64& random)
+{
+    const double any = from_bits(random());
+    const double decimal = static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) /
+                           std::pow(10.0, static_cast<int>(random() % 24) - 4);
+    return {any, decimal};
 }
 
 TEST(FormatNumberTest, WritesAsTheStreamDoes)
@@ -537,12 +549,7 @@ TEST(FormatNumberTest, WritesRandomDoublesAsTheStreamDoes)
 {
     std::mt19937_64 random(20240917);
     for (int i = 0; i < 200000; ++i) {
-        // Bit patterns reach every magnitude, subnormals and not-a-number
-        // included; short decimals give the trailing zeros to remove.
-        const double any = from_bits(random());
-        const double decimal = static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) /
-                               std::pow(10.0, static_cast<int>(random() % 24) - 4);
-        for (double value : {any, decimal}) {
+        for (double value : doubles_to_format(random)) {
             ASSERT_EQ(formatted(value), stream_writes(value)) << std::hexfloat << value;
         }
     }
@@ -553,16 +560,9 @@ TEST(FormatNumberTest, WritesEveryDigitCountAsTheStreamDoes)
 {
     std::mt19937_64 random(17);
     for (int i = 0; i < 20000; ++i) {
-        const double any = from_bits(random());
-        const double decimal = static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) /
-                               std::pow(10.0, static_cast<int>(random() % 24) - 4);
-        for (double value : {any, decimal}) {
+        for (double value : doubles_to_format(random)) {
             for (int digits = min_digits; digits <= max_digits; ++digits) {
-                std::ostringstream expected;
-                expected.imbue(std::locale::classic());
-                expected << std::setprecision(digits) << value;
-                char text[max_number_text];
-                ASSERT_EQ(std::string(text, format_number(text, value, digits)), expected.str())
+                ASSERT_EQ(formatted(value, digits), stream_writes(value, digits))
                     << std::hexfloat << value << " at " << std::dec << digits << " digits";
             }
         }
