@@ -819,12 +819,20 @@ TEST(CommandLine, ShowsProgressOnlyOnATerminal)
             EXPECT_EQ(o.err, "");
             continue;
         }
-        // The line, then blanks over it, and the cursor back at its start.
+        // The line, each text over the one before it, then blanks over the
+        // widest and the cursor back at its start.
         const std::string line = "\rkorvane: reading the matrix";
         EXPECT_EQ(o.err.substr(0, line.size()), line) << o.err;
+        ASSERT_GE(o.err.size(), 2u);
         const std::size_t last = o.err.rfind('\r', o.err.size() - 2);
         ASSERT_NE(last, std::string::npos);
-        EXPECT_EQ(o.err.substr(last), "\r" + std::string(line.size() - 1, ' ') + "\r") << "the line is erased";
+        std::size_t widest = 0;
+        for (std::size_t from = 0; from < last;) {
+            const std::size_t to = o.err.find('\r', from + 1);
+            widest = std::max(widest, to - from - 1);
+            from = to;
+        }
+        EXPECT_EQ(o.err.substr(last), "\r" + std::string(widest, ' ') + "\r") << "the line is erased";
     }
 }
 
