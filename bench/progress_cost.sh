@@ -5,27 +5,34 @@
 # exactly from run to run), and wall times at n = 2000, the two kinds of
 # solve taken in turn so that a change in the machine's load meets both.
 #
-# Usage: bench/progress_cost.sh BUILD_DIR [REPS]
+# Usage: bench/progress_cost.sh BUILD_DIR [REPS] (default 5)
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_DIR [REPS]}" && pwd)
-reps=${2:-3}
+reps=${2:-5}
 program="$build/bench/korvane_solve_once"
 [ -x "$program" ] || { echo "missing: $program" >&2; exit 1; }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The instructions of solve_eigen and what it calls, in the main thread.
-solve_instructions() {
+# The instructions of solve_eigen and what it calls (the main thread), and
+# of the whole process (the line's thread too), at n = 200.
+instructions() {
     valgrind --tool=callgrind --callgrind-out-file="$scratch/out" "$program" 200 "$@" >/dev/null 2>&1
-    callgrind_annotate --inclusive=yes --threshold=100 "$scratch/out" 2>/dev/null |
-        grep -E 'korvane::solve_eigen\(' | head -1 | awk '{ gsub(",", "", $1); print $1 }'
+    callgrind_annotate --inclusive=yes --threshold=100 "$scratch/out" 2>/dev/null | awk '
+        /PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
+        /korvane::solve_eigen\(/ && !solve { gsub(",", "", $1); solve = $1 }
+        END { print solve, total }'
 }
-without=$(solve_instructions)
-with=$(solve_instructions progress)
-echo "Instructions of solve_eigen at n = 200 (callgrind Ir, inclusive):"
-awk -v a="$without" -v b="$with" 'BEGIN {
-    printf "  without progress %14.0f\n  with progress    %14.0f\n  difference       %14.0f (%+.6f%%)\n\n", a, b, b - a, 100 * (b - a) / a }'
+read -r solve_without total_without < <(instructions)
+read -r solve_with total_with < <(instructions progress)
+echo "Instructions at n = 200 (callgrind Ir):"
+awk -v a="$solve_without" -v b="$solve_with" -v c="$total_without" -v d="$total_with" 'BEGIN {
+    printf "  %-28s %14s %14s %12s\n", "", "without", "with progress", "difference"
+    printf "  %-28s %14.0f %14.0f %+11.5f%%\n", "solve_eigen (inclusive)", a, b, 100 * (b - a) / a
+    printf "  %-28s %14.0f %14.0f %+11.5f%%\n\n", "whole process, both threads", c, d, 100 * (d - c) / c }'
+
+[ "$reps" -gt 0 ] || exit 0
 
 # Wall time on a shared machine moves with the others' load; the processor
 # time of the process (both threads) moves far less.

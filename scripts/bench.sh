@@ -10,7 +10,7 @@
 #   memory     peak memory of the program at n = 1000 and 2000 (ARGS: orders)
 #   callgrind  instruction counts per stage of one solve (ARGS: n, default 200)
 #   progress   what the command line's progress line costs a solve: callgrind
-#              at n = 200, wall time at n = 2000 (ARGS: repetitions, default 3)
+#              at n = 200, wall time at n = 2000 (ARGS: repetitions, default 5)
 #   all        each of the above in turn, with no ARGS
 #
 # ARGS go to the benchmark program: for example --max-n=1000,
