@@ -3,7 +3,8 @@
 // Reads A (the matrix as given) and the vectors flag. Leaves wr, wi and ierr
 // from the QR stage, the eigenvalues those of the matrix as given; when
 // vectors is true and ierr is -1, B holds the unit eigenvectors of the matrix
-// as given. Relies on n >= 2 and on every array having room for n entries
+// as given, and a progress record, when the settings name one, at the stage
+// finished. Relies on n >= 2 and on every array having room for n entries
 // (n x n for A and B).
 #include "korvane_solver.h"
 #include "korvane_progress.h"
