@@ -61,7 +61,8 @@ const struct {
     const char* reason;
 } comparison_exceptions[] = {
     {"companion_wilkinson_n10",
-     "both residuals at rounding level of a graded matrix (1.27 and 0.037 n ulp); they "
+     "both residuals at rounding level of a graded matrix (1.27 and 0.037 n ulp, LAPACK on "
+     "OpenBLAS's BLAS; on the reference BLAS LAPACK has 0.196 and no exception is needed); they "
      "follow the balancing's scaling (Korvane's 1-norm, dgebal's 2-norm): without "
      "balancing Korvane's stages give 0.055, LAPACK's dgeevx 0.009; at n = 5 LAPACK has "
      "0.99, Korvane 0.05"},
@@ -116,6 +117,16 @@ Lapack lapack_solve(const TestMatrix& a)
     return l;
 }
 
+// The real path of the shared library that holds address.
+std::string library_of(void* address)
+{
+    Dl_info where{};
+    if (address == nullptr || !dladdr(address, &where) || where.dli_fname == nullptr)
+        return "(unknown)";
+    char real[PATH_MAX];
+    return realpath(where.dli_fname, real) ? real : where.dli_fname;
+}
+
 std::string fmt(double x)
 {
     char s[32];
@@ -147,12 +158,11 @@ int main(int argc, char** argv)
         cases.push_back({f, 300, Scaling::none});
     std::vector<std::string> filters(argv + 1, argv + argc);
 
-    Dl_info where{};
-    if (dladdr(reinterpret_cast<void*>(&dgeev_), &where) && where.dli_fname) {
-        char real[PATH_MAX];
-        const char* path = realpath(where.dli_fname, real) ? real : where.dli_fname;
-        std::printf("LAPACK's dgeev from %s\n\n", path);
-    }
+    // Which LAPACK, and which BLAS under it: the system's default BLAS may be
+    // OpenBLAS's, and LAPACK's rounding, hence its ratios, follow it.
+    std::printf("LAPACK's dgeev from %s, its dgemm_ from %s\n\n",
+                library_of(reinterpret_cast<void*>(&dgeev_)).c_str(),
+                library_of(dlsym(RTLD_DEFAULT, "dgemm_")).c_str());
 
     std::printf("%-26s %4s | %9s %9s | %9s %9s | %8s | %9s | %9s %9s | %s\n", "type", "n",
                 "Korvane", "normal.", "LAPACK", "normal.", "K/L", "agreement", "K spect.",
