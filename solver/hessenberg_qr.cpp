@@ -13,6 +13,8 @@
 //         eigenvalue en was sought: wr, wi are final below low and above en
 //         and untouched at low..en; A and B are partly transformed and hold
 //         no eigenvectors.
+//         A progress that is not null holds the count of eigenvalues found
+//         so far: n on a normal end.
 // Relies  on finite entries and 0 <= low <= igh <= n-1. Negligibility is
 //         tested without tolerances: a term is negligible when adding its
 //         magnitude to a reference sum leaves the sum unchanged.
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvane_progress.h"
 #include "korvane_solver.h"
 #include "qr_back_substitution.h"
 #include "qr_deferred_b.h"
@@ -234,12 +237,15 @@ void double_step(Matrix A, StepSchedule& schedule, int l, int m, int en, double 
 // The QR iteration proper, at most itn double steps in all; returns false
 // when the budget ran out, with ierr set.
 bool find_eigenvalues(int n, Matrix A, int low, int igh, const Reach& reach, double* wi,
-                      double* wr, double norm, int itn, const Tuning& tuning, int* ierr)
+                      double* wr, double norm, int itn, const Tuning& tuning, int* ierr,
+                      Progress* progress)
 {
     StepSchedule schedule(n, A, reach, tuning);
     double t = 0.0;
     int en = igh;
     while (en >= low) {
+        // Every index above en and outside low..igh holds its eigenvalue.
+        note_found(progress, low + n - 1 - en);
         int its = 0;
         const int na = en - 1;
         for (;;) {
@@ -272,6 +278,7 @@ bool find_eigenvalues(int n, Matrix A, int low, int igh, const Reach& reach, dou
             double_step(A, schedule, l, m, en, p, q, r);
         }
     }
+    note_found(progress, n);
     return true;
 }
 
@@ -286,7 +293,8 @@ void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi,
     const int itn = run.budget >= 0 ? run.budget : 30 * n;
     if (!run.vectors) {
         const Reach values_only{low, false, nullptr};
-        find_eigenvalues(n, A, low, igh, values_only, wi, wr, norm, itn, run.tuning, ierr);
+        find_eigenvalues(n, A, low, igh, values_only, wi, wr, norm, itn, run.tuning, ierr,
+                         run.progress);
         return;
     }
     // Every transformation acts on columns of B; held transposed, they act on
@@ -294,22 +302,30 @@ void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi,
     transpose(n, B);
     DeferredB pending(n, A, low, igh, B, run.tuning);
     const Reach whole{0, true, &pending};
-    const bool found = find_eigenvalues(n, A, low, igh, whole, wi, wr, norm, itn, run.tuning, ierr);
+    const bool found =
+        find_eigenvalues(n, A, low, igh, whole, wi, wr, norm, itn, run.tuning, ierr, run.progress);
     pending.flush();
-    if (found)
+    if (found) {
+        note_stage(run.progress, Stage::back_substitution);
         back_substitute_vectors(n, A, low, igh, B, wi, wr, norm);
+    }
     transpose(n, B);
 }
 
-void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr)
+void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr,
+                   Progress* progress)
 {
-    hessenberg_qr_with(n, A, low, igh, B, wi, wr, ierr, QrRun{});
+    QrRun run;
+    run.progress = progress;
+    hessenberg_qr_with(n, A, low, igh, B, wi, wr, ierr, run);
 }
 
-void hessenberg_qr_values(int n, Matrix A, int low, int igh, double* wi, double* wr, int* ierr)
+void hessenberg_qr_values(int n, Matrix A, int low, int igh, double* wi, double* wr, int* ierr,
+                          Progress* progress)
 {
     QrRun values_only;
     values_only.vectors = false;
+    values_only.progress = progress;
     hessenberg_qr_with(n, A, low, igh, nullptr, wi, wr, ierr, values_only);
 }
 

@@ -19,6 +19,8 @@
 
 namespace korvane {
 
+struct Progress; // korvane_progress.h
+
 // An n x n array of doubles held as n row pointers; M[i][j] is row i, column j.
 using Matrix = double**;
 
@@ -46,8 +48,10 @@ void accumulate_transforms(int n, Matrix A, int low, int igh, const int* pivots,
 
 // Double-shift QR iteration on the Hessenberg matrix A; on a normal end
 // (ierr = -1) B holds the eigenvectors of the balanced matrix. Note that wi
-// comes before wr.
-void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr);
+// comes before wr. A progress that is not null is told how many
+// eigenvalues have been found.
+void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr,
+                   Progress* progress = nullptr);
 
 // Scale by a power of two every vector (a complex pair as one) whose entries
 // balance_back_transform would carry beyond the range of a double, or
@@ -73,6 +77,9 @@ struct SolveSettings {
     Balancing balancing = Balancing::classic;
     // Worker threads, at least 1; every count gives the same bits.
     int threads = 1;
+    // Where the solve records how far it has come (korvane_progress.h);
+    // null records nothing.
+    Progress* progress = nullptr;
 };
 
 // The whole computation in the stages' order, on arrays the caller has

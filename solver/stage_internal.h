@@ -32,6 +32,8 @@ struct QrRun {
     // the full run to the bit.
     bool vectors = true;
     Tuning tuning;
+    // Told how many eigenvalues have been found; null for none.
+    Progress* progress = nullptr;
 };
 
 void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
@@ -39,7 +41,8 @@ void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi,
 
 // hessenberg_qr for the eigenvalues alone: no B, no eigenvectors; wr, wi and
 // ierr are those of hessenberg_qr to the bit.
-void hessenberg_qr_values(int n, Matrix A, int low, int igh, double* wi, double* wr, int* ierr);
+void hessenberg_qr_values(int n, Matrix A, int low, int igh, double* wi, double* wr, int* ierr,
+                          Progress* progress = nullptr);
 
 // reduce_to_hessenberg with its chunk of multipliers taken from tuning;
 // every chunk size gives the same bits.
