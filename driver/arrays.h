@@ -1,5 +1,5 @@
-// The program's arrays: each a separate non-throwing allocation, the user
-// told by name which one could not be had.
+// The program's arrays: each a non-throwing allocation (a matrix's rows one
+// of them), the user told by name which one could not be had.
 #ifndef KORVANE_ARRAYS_H
 #define KORVANE_ARRAYS_H
 
@@ -23,13 +23,13 @@ T* new_array(int n)
     return new (std::nothrow) T[static_cast<std::size_t>(n)];
 }
 
-// new_array, with the user told which array could not be had.
+// new_array, with the user told on `messages` which array could not be had.
 template <typename T>
-T* new_named_array(int n, const char* name)
+T* new_named_array(int n, const char* name, std::ostream& messages = std::cout)
 {
     T* array = new_array<T>(n);
     if (array == nullptr) {
-        std::cout << "Allocation for " << name << " failed. \n";
+        messages << "Allocation for " << name << " failed. \n";
     }
     return array;
 }
@@ -56,11 +56,11 @@ inline void release_matrix(Matrix M)
 // An n x n Matrix, n at least 1: the row pointers first, then one block for
 // all rows, which the row pointers point into. The block is address space
 // until a row is filled, so a matrix that is never filled costs next to
-// nothing. When a part cannot be had the user is told which, whatever was
-// allocated is released and the result is null.
-inline Matrix new_named_matrix(int n, const char* name)
+// nothing. When a part cannot be had the user is told which on `messages`,
+// whatever was allocated is released and the result is null.
+inline Matrix new_named_matrix(int n, const char* name, std::ostream& messages = std::cout)
 {
-    Matrix M = new_named_array<double*>(n, name);
+    Matrix M = new_named_array<double*>(n, name, messages);
     if (M == nullptr) {
         return nullptr;
     }
@@ -71,7 +71,7 @@ inline Matrix new_named_matrix(int n, const char* name)
                        : new (std::nothrow) double[static_cast<std::size_t>(n) * stride];
     if (rows == nullptr) {
         delete[] M;
-        std::cout << "Allocation for columns of " << name << " failed.\n";
+        messages << "Allocation for columns of " << name << " failed.\n";
         return nullptr;
     }
     for (int i = 0; i < n; ++i) {

@@ -1,9 +1,12 @@
 // The matrix file KorvaneIn.txt, read by bare name from the current working
-// folder.
+// folder, and the same format read from any source.
 #ifndef KORVANE_MATRIX_FILE_H
 #define KORVANE_MATRIX_FILE_H
 
 #include "korvane_solver.h"
+
+#include <iosfwd>
+#include <streambuf>
 
 using korvane::Matrix;
 
@@ -13,5 +16,12 @@ using korvane::Matrix;
 // has been printed, the file is closed, nothing stays allocated and *n and
 // *A are unchanged.
 bool read_matrix_file(int* n, Matrix* A);
+
+// How reading ended: the matrix, a source without a matrix (no valid order, an
+// entry missing or not a number), or no memory for A.
+enum class ReadOutcome { read, not_a_matrix, no_memory };
+
+// The same from source, whose messages call it `name` and go to `messages`.
+ReadOutcome read_matrix(std::streambuf& source, const char* name, std::ostream& messages, int* n, Matrix* A);
 
 #endif

@@ -1,5 +1,5 @@
-// The number syntax of formatted extraction, and the general notation of
-// precision 15, without a stream.
+// The number syntax of formatted extraction, and general notation at a given
+// precision, without a stream.
 #include "number_text.h"
 
 #include <algorithm>
@@ -341,11 +341,11 @@ bool NumberScanner::read_double_across_blocks(double* value)
     return syntax.complete() && text.convert(value);
 }
 
-char* format_number(char* out, double value)
+char* format_number(char* out, double value, int digits)
 {
     // to_chars with a precision is printf's conversion, which is what `<<`
     // uses, and spells infinities and not-a-number the same way.
-    return std::to_chars(out, out + max_number_text, value, std::chars_format::general, 15).ptr;
+    return std::to_chars(out, out + max_number_text, value, std::chars_format::general, digits).ptr;
 }
 
 NumberWriter::NumberWriter(std::streambuf& sink, std::size_t block)
@@ -361,7 +361,13 @@ NumberWriter::~NumberWriter()
 void NumberWriter::number(double value)
 {
     make_room(max_number_text);
-    next_ = format_number(next_, value);
+    next_ = format_number(next_, value, digits_);
+}
+
+void NumberWriter::integer(long long value)
+{
+    make_room(max_number_text);
+    next_ = std::to_chars(next_, next_ + max_number_text, value).ptr;
 }
 
 void NumberWriter::put(const char* text, std::size_t size)

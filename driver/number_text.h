@@ -3,7 +3,8 @@
 //
 // Reading follows formatted extraction (`>>`) in the classic locale exactly:
 // the same characters are consumed, the same tokens are rejected and the same
-// values result. Writing follows `<<` at precision 15 in general notation.
+// values result. Writing follows `<<` in general notation, at precision 15
+// unless another digit count is asked for.
 #ifndef KORVANE_NUMBER_TEXT_H
 #define KORVANE_NUMBER_TEXT_H
 
@@ -74,14 +75,21 @@ private:
     std::uint64_t consumed_before_ = 0;
 };
 
-// Room format_number needs: a sign, 15 digits, the point and an exponent of
+// Significant digits a number may be written with: 17 give back every double
+// exactly when read.
+constexpr int min_digits = 1;
+constexpr int max_digits = 17;
+constexpr int results_digits = 15;
+
+// Room format_number needs: a sign, 17 digits, the point and an exponent of
 // up to three digits, with margin.
 constexpr std::size_t max_number_text = 32;
 
-// Writes value as `<<` at precision 15 in general notation writes it (as
-// printf's %.15g does: "0.333333333333333", "1e-05", "-0", "inf", "-nan")
-// into out, which has room for max_number_text characters; returns the end.
-char* format_number(char* out, double value);
+// Writes value as `<<` at precision digits (min_digits..max_digits) in
+// general notation writes it (as printf's %.15g does at 15:
+// "0.333333333333333", "1e-05", "-0", "inf", "-nan") into out, which has room
+// for max_number_text characters; returns the end.
+char* format_number(char* out, double value, int digits = results_digits);
 
 // Text and numbers for a stream buffer, handed over a large block at a time;
 // what is left goes at finish, or when the writer does.
@@ -98,6 +106,9 @@ public:
         put(literal, N - 1);
     }
     void number(double value);
+    void integer(long long value);
+    // For the numbers that follow; results_digits until then.
+    void set_digits(int digits) { digits_ = digits; }
 
     // Hands over what is left; whether the stream buffer took everything it
     // was given.
@@ -112,6 +123,7 @@ private:
     std::streambuf& sink_;
     TextBlock block_;
     char* next_;
+    int digits_ = results_digits;
     bool complete_ = true;
 };
 

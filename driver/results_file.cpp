@@ -1,7 +1,7 @@
 // write_results_file: KorvaneRes.txt, for a person to read.
 #include "results_file.h"
 #include "number_text.h"
-#include "replace_file.h"
+#include "results_format.h"
 
 #include <iostream>
 
@@ -12,37 +12,24 @@ bool write_results_file(int n, const double* wr, const double* wi, Matrix B, boo
     // whole. The input is never the file replaced.
     const auto results = [&](std::streambuf& file) {
         NumberWriter out(file);
-        out.text("The eigenvalues are:\n\n");
-        for (int i = 0; i < n; ++i) {
-            out.number(wr[i]);
-            out.text(" + ");
-            out.number(wi[i]);
-            out.text("i \n");
-        }
-        out.text("\n");
-
-        if (with_vectors) {
-            out.text("The eigenvector Matrix is:\n\n");
-            for (int i = 0; i < n; ++i) {
-                for (int j = 0; j < n; ++j) {
-                    out.number(B[i][j]);
-                    out.text("   ");
-                }
-                out.text("\n");
-            }
-            out.text("\n");
-        }
+        // The file does not hold ierr.
+        write_results_text(out, Results{n, 0, wr, wi, with_vectors ? B : nullptr});
         return out.finish();
     };
-    switch (write_replacing("KorvaneRes.txt", results, "KorvaneIn.txt")) {
+    return report_write(write_replacing("KorvaneRes.txt", results, "KorvaneIn.txt"), std::cout);
+}
+
+bool report_write(WriteOutcome outcome, std::ostream& messages)
+{
+    switch (outcome) {
     case WriteOutcome::written:
         return true;
     case WriteOutcome::cannot_open:
-        std::cout << "Cannot open the output file. \n";
+        messages << "Cannot open the output file. \n";
         return false;
     case WriteOutcome::cannot_write:
         break;
     }
-    std::cout << "Cannot write the output file. \n";
+    messages << "Cannot write the output file. \n";
     return false;
 }

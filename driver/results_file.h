@@ -4,6 +4,9 @@
 #define KORVANE_RESULTS_FILE_H
 
 #include "korvane_solver.h"
+#include "replace_file.h"
+
+#include <iosfwd>
 
 using korvane::Matrix;
 
@@ -14,5 +17,9 @@ using korvane::Matrix;
 // message, when the file cannot be opened or cannot be written; an earlier
 // file is then as it was.
 bool write_results_file(int n, const double* wr, const double* wi, Matrix B, bool with_vectors);
+
+// Whether the results were written; when not, the user is told on `messages`
+// that the output file could not be opened, or could not be written.
+bool report_write(WriteOutcome outcome, std::ostream& messages);
 
 #endif

@@ -12,6 +12,8 @@
 //   unscale_eigenvalues with the sum of both exponents,
 //   and, when ierr is -1 and eigenvectors are wanted,
 //   fit_vectors_to_range, balance_back_transform, normalize_vectors.
+// solve_eigen runs them so; for the eigenvalues alone it skips
+// accumulate_transforms and runs the QR stage without B.
 //
 // What every stage needs: n >= 2; each Matrix n row pointers to rows of n
 // doubles that do not overlap; each vector room for n entries; low and igh
@@ -23,6 +25,8 @@
 #define KORVANE_SOLVER_H
 
 namespace korvane {
+
+struct Progress; // korvane_progress.h
 
 // An n x n array of doubles held as n row pointers; M[i][j] is row i, column j.
 using Matrix = double**;
@@ -60,10 +64,13 @@ void accumulate_transforms(int n, Matrix A, int low, int igh, const int* pivots,
 // (ierr = -1) B holds the eigenvectors of the balanced matrix by columns,
 // not normalised. ierr = k > 0 when the iteration gave up on eigenvalue
 // k-1; wr and wi at low..k-1 are then not written, and B holds no vectors.
-// Note that wi comes before wr. Needs finite entries, A upper Hessenberg in
-// rows and columns low..igh and upper triangular outside them (what lies
-// below the subdiagonal is ignored), and B as accumulate_transforms left it.
-void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr);
+// Note that wi comes before wr. A progress that is not null is told how
+// many eigenvalues have been found. Needs finite entries, A upper
+// Hessenberg in rows and columns low..igh and upper triangular outside them
+// (what lies below the subdiagonal is ignored), and B as
+// accumulate_transforms left it.
+void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr,
+                   Progress* progress = nullptr);
 
 // Scale by a power of two every vector (a complex pair as one) whose entries
 // balance_back_transform would carry beyond the range of a double, or
@@ -94,6 +101,9 @@ struct SolveSettings {
     Balancing balancing = Balancing::classic;
     // Worker threads, at least 1; every count gives the same bits.
     int threads = 1;
+    // Where the solve records how far it has come (korvane_progress.h);
+    // null records nothing.
+    Progress* progress = nullptr;
 };
 
 // The whole computation in the stages' order, on arrays the caller has
@@ -101,8 +111,11 @@ struct SolveSettings {
 // doubles, pivots n ints). A holds the matrix on entry and is overwritten.
 // The back-transformation and the normalisation run only when vectors is
 // true and ierr comes back -1; only then does B hold unit eigenvectors of
-// the matrix given. wr and wi at the places a convergence failure leaves
-// unwritten keep what they held: fill them (with NaN, say) first.
+// the matrix given. With vectors false only the eigenvalues are computed,
+// in a fraction of the time: B is neither read nor written (it may be
+// null), and wr, wi and ierr have the very bits they have with vectors
+// true. wr and wi at the places a convergence failure leaves unwritten keep
+// what they held: fill them (with NaN, say) first.
 //
 // Every entry of A must be finite; nothing tests it. A matrix with an
 // infinite or NaN entry still comes back, with ierr -1 or 1..n and every

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -477,18 +479,29 @@ TEST(NumberScannerTest, FallsBackToASmallBlockWhenALargeOneCannotBeHad)
     EXPECT_EQ(scanner.consumed(), text.size());
 }
 
-std::string stream_writes(double value)
+std::string stream_writes(double value, int digits = 15)
 {
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    out << std::setprecision(15) << value;
+    out << std::setprecision(digits) << value;
     return out.str();
 }
 
-std::string formatted(double value)
+std::string formatted(double value, int digits = 15)
 {
     char text[max_number_text];
-    return std::string(text, format_number(text, value));
+    return std::string(text, format_number(text, value, digits));
+}
+
+// Two doubles to format: a bit pattern, which reaches every magnitude,
+// subnormals and not-a-number included, and a short decimal, which gives the
+// trailing zeros to remove.
+std::array<double, 2> doubles_to_format(std::mt19937_64& random)
+{
+    const double any = from_bits(random());
+    const double decimal = static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) /
+                           std::pow(10.0, static_cast<int>(random() % 24) - 4);
+    return {any, decimal};
 }
 
 TEST(FormatNumberTest, WritesAsTheStreamDoes)
@@ -536,15 +549,36 @@ TEST(FormatNumberTest, WritesRandomDoublesAsTheStreamDoes)
 {
     std::mt19937_64 random(20240917);
     for (int i = 0; i < 200000; ++i) {
-        // Bit patterns reach every magnitude, subnormals and not-a-number
-        // included; short decimals give the trailing zeros to remove.
-        const double any = from_bits(random());
-        const double decimal = static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) /
-                               std::pow(10.0, static_cast<int>(random() % 24) - 4);
-        for (double value : {any, decimal}) {
+        for (double value : doubles_to_format(random)) {
             ASSERT_EQ(formatted(value), stream_writes(value)) << std::hexfloat << value;
         }
     }
+}
+
+// Every digit count from 1 to 17 writes as `<<` at that precision.
+TEST(FormatNumberTest, WritesEveryDigitCountAsTheStreamDoes)
+{
+    std::mt19937_64 random(17);
+    for (int i = 0; i < 20000; ++i) {
+        for (double value : doubles_to_format(random)) {
+            for (int digits = min_digits; digits <= max_digits; ++digits) {
+                ASSERT_EQ(formatted(value, digits), stream_writes(value, digits))
+                    << std::hexfloat << value << " at " << std::dec << digits << " digits";
+            }
+        }
+    }
+}
+
+TEST(NumberWriterTest, WritesIntegers)
+{
+    std::stringbuf sink;
+    NumberWriter out(sink);
+    for (long long value : {0LL, -1LL, 2147483647LL, -2147483648LL}) {
+        out.integer(value);
+        out.text(" ");
+    }
+    EXPECT_TRUE(out.finish());
+    EXPECT_EQ(sink.str(), "0 -1 2147483647 -2147483648 ");
 }
 
 TEST(NumberWriterTest, WritesTheTextTheStreamWritesWhateverTheBlock)

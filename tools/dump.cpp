@@ -2,17 +2,24 @@
 //
 // Reads a matrix in the format of KorvaneIn.txt from the file named on the
 // command line (or from standard input), runs the whole solve with
-// eigenvectors and prints what solve_bits gives.
+// eigenvectors and prints what solve_bits gives. With --values first, it
+// solves for the eigenvalues alone and prints what values_bits gives.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <locale>
+#include <string>
 #include <vector>
 
 #include "solve_bits.h"
 
 int main(int argc, char** argv)
 {
+    const bool values = argc > 1 && std::string(argv[1]) == "--values";
+    if (values) {
+        --argc;
+        ++argv;
+    }
     std::ifstream file;
     if (argc > 1) {
         file.open(argv[1]);
@@ -35,6 +42,6 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    std::fputs(solve_bits(n, a).c_str(), stdout);
+    std::fputs((values ? values_bits(n, a) : solve_bits(n, a)).c_str(), stdout);
     return 0;
 }
