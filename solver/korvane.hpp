@@ -10,41 +10,79 @@
 
 #include <vector>
 
+#include "korvane_solver.h"
 #include "korvane_version.h"
 
 namespace korvane {
 
+// What a solve computes, and how.
+struct Options {
+    // The unit right eigenvectors.
+    bool want_vectors = false;
+    // For each eigenvalue its condition number, error bound and unit left
+    // eigenvector; costs O(n^3) more, and computes the right vectors too.
+    bool want_condition = false;
+    // Which balancing runs before the reduction (see korvane_solver.h).
+    Balancing balancing = Balancing::classic;
+    // Worker threads for the solve: 0 takes one per core. Every count gives
+    // the same bits.
+    int threads = 0;
+};
+
 // The eigenvalues and, when wanted and the iteration ended normally, the unit
-// eigenvectors of an n x n matrix.
+// eigenvectors of an n x n matrix. It is made only by solve and read only
+// through its accessors, so what it holds always belongs together.
 //
-// Eigenvalue j is wr[j] + i*wi[j]; a real one has wi[j] exactly 0. A complex
-// conjugate pair takes two neighbouring places j, j+1 with wi[j] > 0 and
-// wi[j+1] = -wi[j]. The eigenvalues are not sorted.
+// Eigenvalue j is wr()[j] + i*wi()[j]; a real one has wi()[j] exactly 0. A
+// complex conjugate pair takes two neighbouring places j, j+1 with wi()[j] > 0
+// and wi()[j+1] = -wi()[j]. The eigenvalues are not sorted.
 //
-// ierr is -1 on a normal end. A positive k means the QR iteration gave up on
-// the eigenvalue at index k-1: the places it had not reached are NaN, the
+// ierr() is -1 on a normal end. A positive k means the QR iteration gave up
+// on the eigenvalue at index k-1: the places it had not reached are NaN, the
 // others hold computed eigenvalues, and there are no eigenvectors.
 //
 // The eigenvectors are the columns of an n x n matrix, held row by row in
-// vectors: column j belongs to eigenvalue j. For a complex pair at j, j+1,
+// vectors(): column j belongs to eigenvalue j. For a complex pair at j, j+1,
 // columns j and j+1 hold the real and the imaginary parts of the eigenvector
-// of wr[j] + i*wi[j], and its conjugate belongs to eigenvalue j+1. Every
+// of wr()[j] + i*wi()[j], and its conjugate belongs to eigenvalue j+1. Every
 // eigenvector has unit Euclidean length; its sign, or phase, is arbitrary.
-struct Eigensystem {
-    int n = 0;
-    int ierr = 0;
-    std::vector<double> wr;
-    std::vector<double> wi;
+class Eigensystem {
+public:
+    int n() const { return n_; }
+    int ierr() const { return ierr_; }
+    const std::vector<double>& wr() const { return wr_; }
+    const std::vector<double>& wi() const { return wi_; }
     // n * n entries, or none when eigenvectors were not asked for or ierr is
     // not -1.
-    std::vector<double> vectors;
+    const std::vector<double>& vectors() const { return vectors_; }
 
-    bool converged() const { return ierr == -1; }
-    bool has_vectors() const { return !vectors.empty(); }
+    bool converged() const { return ierr_ == -1; }
+    bool has_vectors() const { return !vectors_.empty(); }
 
     // Row i, column j of the eigenvector matrix. Throws std::out_of_range when
     // there are no eigenvectors or i or j is outside 0..n-1.
     double v(int i, int j) const;
+
+    // With Options::want_condition and a normal end: kappa_j = 1 / |y_j^H x_j|
+    // for unit right and left eigenvectors x_j, y_j (infinite for an
+    // eigenvalue whose eigenvector matrix is numerically singular), the
+    // first-order error bound eps * |A|_F * kappa_j, and the left eigenvectors
+    // in the layout of vectors(). Empty otherwise.
+    bool has_condition() const { return !condition_.empty(); }
+    const std::vector<double>& condition() const { return condition_; }
+    const std::vector<double>& error_bound() const { return error_bound_; }
+    const std::vector<double>& left_vectors() const { return left_vectors_; }
+
+private:
+    friend struct EigensystemAccess;
+    int n_ = 0;
+    int ierr_ = 0;
+    std::vector<double> wr_;
+    std::vector<double> wi_;
+    std::vector<double> vectors_;
+    std::vector<double> condition_;
+    std::vector<double> error_bound_;
+    std::vector<double> left_vectors_;
 };
 
 // Solves the n x n matrix whose entries a holds row by row (a[i*n + j] is row
@@ -65,6 +103,12 @@ Eigensystem solve(int n, const std::vector<double>& a, bool want_vectors);
 // every row must hold n entries (std::invalid_argument otherwise, as for the
 // errors above).
 Eigensystem solve(const std::vector<std::vector<double>>& rows, bool want_vectors);
+
+// The three forms with every option; solve(n, a, want_vectors) is
+// solve(n, a, Options{want_vectors}).
+Eigensystem solve(int n, const double* a, const Options& options);
+Eigensystem solve(int n, const std::vector<double>& a, const Options& options);
+Eigensystem solve(const std::vector<std::vector<double>>& rows, const Options& options);
 
 } // namespace korvane
 

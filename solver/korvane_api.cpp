@@ -13,7 +13,21 @@
 
 namespace korvane {
 
+// The one place that fills an Eigensystem.
+struct EigensystemAccess {
+    static int& n(Eigensystem& e) { return e.n_; }
+    static int& ierr(Eigensystem& e) { return e.ierr_; }
+    static std::vector<double>& wr(Eigensystem& e) { return e.wr_; }
+    static std::vector<double>& wi(Eigensystem& e) { return e.wi_; }
+    static std::vector<double>& vectors(Eigensystem& e) { return e.vectors_; }
+    static std::vector<double>& condition(Eigensystem& e) { return e.condition_; }
+    static std::vector<double>& error_bound(Eigensystem& e) { return e.error_bound_; }
+    static std::vector<double>& left_vectors(Eigensystem& e) { return e.left_vectors_; }
+};
+
 namespace {
+
+using Access = EigensystemAccess;
 
 void check_order(int n)
 {
@@ -42,7 +56,7 @@ std::vector<double*> rows_of(int n, std::vector<double>& data)
 }
 
 // The solve proper, on a; a is the caller's matrix copied, and is used up.
-Eigensystem solve_copy(int n, std::vector<double> a, bool want_vectors)
+Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
 {
     for (std::size_t k = 0; k < a.size(); ++k)
         if (!std::isfinite(a[k]))
@@ -51,24 +65,26 @@ Eigensystem solve_copy(int n, std::vector<double> a, bool want_vectors)
                 std::to_string(k % n) + ") is not a finite number");
 
     // B only when the vectors are wanted: the eigenvalues alone need none.
-    std::vector<double> b(want_vectors ? a.size() : 0);
+    std::vector<double> b(options.want_vectors ? a.size() : 0);
     std::vector<double*> ar = rows_of(n, a);
-    std::vector<double*> br = want_vectors ? rows_of(n, b) : std::vector<double*>();
+    std::vector<double*> br = options.want_vectors ? rows_of(n, b) : std::vector<double*>();
     std::vector<double> scale(static_cast<std::size_t>(n));
     std::vector<int> pivots(static_cast<std::size_t>(n));
 
     Eigensystem e;
-    e.n = n;
+    Access::n(e) = n;
     // The QR stage writes no eigenvalue it gives up on: those stay NaN, as
     // they do in the program.
-    e.wr.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
-    e.wi = e.wr;
-    solve_eigen(n, ar.data(), want_vectors ? br.data() : nullptr, scale.data(), pivots.data(),
-                e.wr.data(), e.wi.data(), want_vectors, &e.ierr);
+    std::vector<double>& wr = Access::wr(e);
+    std::vector<double>& wi = Access::wi(e);
+    wr.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
+    wi = wr;
+    solve_eigen(n, ar.data(), options.want_vectors ? br.data() : nullptr, scale.data(),
+                pivots.data(), wr.data(), wi.data(), options.want_vectors, &Access::ierr(e));
     // Without the last two stages B holds vectors of the balanced matrix,
     // which are of no use to the caller.
-    if (want_vectors && e.ierr == -1)
-        e.vectors = std::move(b);
+    if (options.want_vectors && e.ierr() == -1)
+        Access::vectors(e) = std::move(b);
     return e;
 }
 
@@ -76,33 +92,37 @@ Eigensystem solve_copy(int n, std::vector<double> a, bool want_vectors)
 
 double Eigensystem::v(int i, int j) const
 {
-    if (vectors.empty())
+    if (vectors_.empty())
         throw std::out_of_range("korvane::Eigensystem::v: no eigenvectors");
-    if (i < 0 || i >= n || j < 0 || j >= n)
+    // Checked against the vectors held, so no state of the object can make
+    // the index run past them.
+    const std::size_t m = static_cast<std::size_t>(n_);
+    if (i < 0 || j < 0 || static_cast<std::size_t>(i) >= m || static_cast<std::size_t>(j) >= m ||
+        vectors_.size() != m * m)
         throw std::out_of_range("korvane::Eigensystem::v: (" + std::to_string(i) + ", " +
                                 std::to_string(j) + ") is outside the matrix");
-    return vectors[static_cast<std::size_t>(i) * n + j];
+    return vectors_[static_cast<std::size_t>(i) * m + static_cast<std::size_t>(j)];
 }
 
-Eigensystem solve(int n, const double* a, bool want_vectors)
+Eigensystem solve(int n, const double* a, const Options& options)
 {
     check_order(n);
     if (a == nullptr)
         throw std::invalid_argument("korvane::solve: the matrix is a null pointer");
-    return solve_copy(n, std::vector<double>(a, a + entries(n)), want_vectors);
+    return solve_copy(n, std::vector<double>(a, a + entries(n)), options);
 }
 
-Eigensystem solve(int n, const std::vector<double>& a, bool want_vectors)
+Eigensystem solve(int n, const std::vector<double>& a, const Options& options)
 {
     check_order(n);
     if (a.size() != entries(n))
         throw std::invalid_argument("korvane::solve: a matrix of order " + std::to_string(n) +
                                     " needs " + std::to_string(entries(n)) + " entries, not " +
                                     std::to_string(a.size()));
-    return solve_copy(n, a, want_vectors);
+    return solve_copy(n, a, options);
 }
 
-Eigensystem solve(const std::vector<std::vector<double>>& rows, bool want_vectors)
+Eigensystem solve(const std::vector<std::vector<double>>& rows, const Options& options)
 {
     if (rows.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         throw std::invalid_argument("korvane::solve: more rows than an int can count");
@@ -117,7 +137,22 @@ Eigensystem solve(const std::vector<std::vector<double>>& rows, bool want_vector
                                         " has " + std::to_string(row.size()) + " entries");
         a.insert(a.end(), row.begin(), row.end());
     }
-    return solve_copy(n, std::move(a), want_vectors);
+    return solve_copy(n, std::move(a), options);
+}
+
+Eigensystem solve(int n, const double* a, bool want_vectors)
+{
+    return solve(n, a, Options{want_vectors});
+}
+
+Eigensystem solve(int n, const std::vector<double>& a, bool want_vectors)
+{
+    return solve(n, a, Options{want_vectors});
+}
+
+Eigensystem solve(const std::vector<std::vector<double>>& rows, bool want_vectors)
+{
+    return solve(rows, Options{want_vectors});
 }
 
 } // namespace korvane

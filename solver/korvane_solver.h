@@ -62,6 +62,19 @@ void balance_back_transform(int n, Matrix B, int low, int igh, const double* sca
 // Euclidean length.
 void normalize_vectors(int n, Matrix B, const double* wi);
 
+// Which balancing solve_eigen runs. classic is balance, the default
+// everywhere; careful never scales a row and column unless that reduces
+// their norm; none leaves the matrix as given (low = 0, igh = n-1, every
+// scale factor 1).
+enum class Balancing { classic, careful, none };
+
+// How solve_eigen runs, beyond the arrays it works on.
+struct SolveSettings {
+    Balancing balancing = Balancing::classic;
+    // Worker threads, at least 1; every count gives the same bits.
+    int threads = 1;
+};
+
 // The whole computation in the stages' order, on arrays the caller has
 // allocated (A and B n x n, scale, wr, wi n doubles, pivots n ints). A holds
 // the matrix on entry and is overwritten. The back-transformation and the
@@ -71,7 +84,8 @@ void normalize_vectors(int n, Matrix B, const double* wi);
 // neither read nor written (it may be null), and wr, wi and ierr have the
 // very bits they have with vectors true.
 void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
-                 double* wr, double* wi, bool vectors, int* ierr);
+                 double* wr, double* wi, bool vectors, int* ierr,
+                 const SolveSettings& settings = SolveSettings{});
 
 } // namespace korvane
 

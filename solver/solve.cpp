@@ -13,7 +13,8 @@
 namespace korvane {
 
 void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
-                 double* wr, double* wi, bool vectors, int* ierr)
+                 double* wr, double* wi, bool vectors, int* ierr,
+                 const SolveSettings& /*settings*/)
 {
     int low = 0;
     int igh = 0;

@@ -38,11 +38,11 @@ std::vector<std::vector<double>> rows_of(const TestMatrix& a)
 // vectors to show.
 std::string bits_of(const korvane::Eigensystem& e)
 {
-    std::string out = "ierr " + std::to_string(e.ierr) + "\n";
-    append_bits(out, e.wr.data(), e.n);
-    append_bits(out, e.wi.data(), e.n);
-    for (int i = 0; e.has_vectors() && i < e.n; ++i)
-        append_bits(out, &e.vectors[static_cast<size_t>(i) * e.n], e.n);
+    std::string out = "ierr " + std::to_string(e.ierr()) + "\n";
+    append_bits(out, e.wr().data(), e.n());
+    append_bits(out, e.wi().data(), e.n());
+    for (int i = 0; e.has_vectors() && i < e.n(); ++i)
+        append_bits(out, &e.vectors()[static_cast<size_t>(i) * e.n()], e.n());
     return out;
 }
 
@@ -76,10 +76,10 @@ TEST(Api, ConvergenceFailureLeavesNoVectors)
     const TestMatrix a = {{0, 6.81e114, 5.35e-94}, {1.72e288, 2.24e213, 2.78e248},
                           {5.43e144, 1.05e242, 2.46e-234}};
     const korvane::Eigensystem e = korvane::solve(rows_of(a), true);
-    EXPECT_EQ(e.ierr, 3);
+    EXPECT_EQ(e.ierr(), 3);
     EXPECT_FALSE(e.converged());
     EXPECT_FALSE(e.has_vectors());
-    EXPECT_TRUE(std::isnan(e.wr[2]) && std::isnan(e.wi[2]));
+    EXPECT_TRUE(std::isnan(e.wr()[2]) && std::isnan(e.wi()[2]));
     EXPECT_THROW(e.v(0, 0), std::out_of_range);
 }
 
@@ -89,19 +89,19 @@ TEST(Api, ConvergenceFailureLeavesNoVectors)
 void expect_eigenpairs(const std::vector<std::vector<double>>& a, const korvane::Eigensystem& e)
 {
     ASSERT_TRUE(e.has_vectors());
-    const int n = e.n;
+    const int n = e.n();
     for (int j = 0; j < n; ++j) {
         SCOPED_TRACE("eigenvalue " + std::to_string(j));
-        const int re = e.wi[j] < 0 ? j - 1 : j;
-        const double conj = e.wi[j] < 0 ? -1.0 : 1.0;
+        const int re = e.wi()[j] < 0 ? j - 1 : j;
+        const double conj = e.wi()[j] < 0 ? -1.0 : 1.0;
         std::vector<std::complex<double>> x(n);
         double length = 0.0;
         for (int i = 0; i < n; ++i) {
-            x[i] = {e.v(i, re), e.wi[j] == 0.0 ? 0.0 : conj * e.v(i, re + 1)};
+            x[i] = {e.v(i, re), e.wi()[j] == 0.0 ? 0.0 : conj * e.v(i, re + 1)};
             length += std::norm(x[i]);
         }
         EXPECT_NEAR(length, 1.0, 1e-14);
-        const std::complex<double> lambda(e.wr[j], e.wi[j]);
+        const std::complex<double> lambda(e.wr()[j], e.wi()[j]);
         for (int i = 0; i < n; ++i) {
             std::complex<double> ax = 0.0;
             for (int k = 0; k < n; ++k)
@@ -116,8 +116,8 @@ TEST(Api, RotationHasThePairPlusIFirst)
     const std::vector<std::vector<double>> a = {{0, -1}, {1, 0}};
     const korvane::Eigensystem e = korvane::solve(a, true);
     ASSERT_TRUE(e.converged());
-    EXPECT_EQ(e.wr, (std::vector<double>{0.0, 0.0}));
-    EXPECT_EQ(e.wi, (std::vector<double>{1.0, -1.0}));
+    EXPECT_EQ(e.wr(), (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(e.wi(), (std::vector<double>{1.0, -1.0}));
     expect_eigenpairs(a, e);
 }
 
@@ -127,8 +127,8 @@ TEST(Api, VectorsFollowTheStorageConvention)
     const std::vector<std::vector<double>> small = {{1, 2, 3}, {-2, 1, 4}, {0.5, -1, 2}};
     const korvane::Eigensystem e = korvane::solve(small, true);
     ASSERT_TRUE(e.converged());
-    EXPECT_GT(e.wi[0], 0.0);
-    EXPECT_EQ(e.wi[2], 0.0);
+    EXPECT_GT(e.wi()[0], 0.0);
+    EXPECT_EQ(e.wi()[2], 0.0);
     expect_eigenpairs(small, e);
 
     const std::vector<std::vector<double>> larger = rows_of(random_matrix(8, 3));

@@ -10,12 +10,12 @@ int main()
         korvane::solve({{1, 2, 3}, {-2, 1, 4}, {0.5, -1, 2}}, true);
 
     std::cout.precision(15);
-    std::cout << "ierr = " << e.ierr << "\n";
-    for (int j = 0; j < e.n; ++j)
-        std::cout << e.wr[j] << " + " << e.wi[j] << "i\n";
+    std::cout << "ierr = " << e.ierr() << "\n";
+    for (int j = 0; j < e.n(); ++j)
+        std::cout << e.wr()[j] << " + " << e.wi()[j] << "i\n";
     // Column j belongs to eigenvalue j; a complex pair shares two columns.
-    for (int i = 0; e.has_vectors() && i < e.n; ++i) {
-        for (int j = 0; j < e.n; ++j)
+    for (int i = 0; e.has_vectors() && i < e.n(); ++i) {
+        for (int j = 0; j < e.n(); ++j)
             std::cout << (j ? "   " : "") << e.v(i, j);
         std::cout << "\n";
     }
