@@ -65,10 +65,9 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
                 std::to_string(k % n) + ") is not a finite number");
 
     // B only when the vectors are wanted: the eigenvalues alone need none.
-    const bool want_vectors = options.want_vectors;
-    std::vector<double> b(want_vectors ? a.size() : 0);
+    std::vector<double> b(options.want_vectors ? a.size() : 0);
     std::vector<double*> ar = rows_of(n, a);
-    std::vector<double*> br = want_vectors ? rows_of(n, b) : std::vector<double*>();
+    std::vector<double*> br = options.want_vectors ? rows_of(n, b) : std::vector<double*>();
     std::vector<double> scale(static_cast<std::size_t>(n));
     std::vector<int> pivots(static_cast<std::size_t>(n));
 
@@ -80,8 +79,8 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
     std::vector<double>& wi = Access::wi(e);
     wr.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
     wi = wr;
-    solve_eigen(n, ar.data(), want_vectors ? br.data() : nullptr, scale.data(), pivots.data(),
-                wr.data(), wi.data(), want_vectors, &Access::ierr(e));
+    solve_eigen(n, ar.data(), options.want_vectors ? br.data() : nullptr, scale.data(),
+                pivots.data(), wr.data(), wi.data(), options.want_vectors, &Access::ierr(e));
     // Without the last two stages B holds vectors of the balanced matrix,
     // which are of no use to the caller.
     if (options.want_vectors && e.ierr() == -1)
