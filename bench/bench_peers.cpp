@@ -2,15 +2,17 @@
 // pick, in one process, on the same matrix, each with all eigenvalues and the
 // right eigenvectors:
 //   OpenBLAS dgeev and reference LAPACK dgeev (jobvl = 'N', jobvr = 'V'),
-//   Eigen's EigenSolver, GSL's gsl_eigen_nonsymmv.
-// First every library on one thread; then Korvane, OpenBLAS and Eigen on two
-// (Korvane's SolveSettings::threads, openblas_set_num_threads,
-// Eigen::setNbThreads; reference LAPACK and GSL have no threads of their
-// own). Only the solver call is timed, laying the matrix into each library's
-// own arrays and allocating its workspace are not: on one thread as the CPU
-// time of the calling thread, on two as wall time (see manual_timing.h). At
-// the end tables give the medians and the ratios Korvane / peer for each
-// order, and Korvane's two threads against its one.
+//   Eigen's EigenSolver, GSL's gsl_eigen_nonsymmv;
+// and for the eigenvalues alone, Korvane's solve without vectors against
+// OpenBLAS dgeev with jobvr = 'N'. First all of them on one thread; then, with
+// the vectors, Korvane, OpenBLAS and Eigen on two (Korvane's
+// SolveSettings::threads, openblas_set_num_threads, Eigen::setNbThreads;
+// reference LAPACK and GSL have no threads of their own).
+// Only the solver call is timed, on one thread as the CPU time of the calling
+// thread, on two as wall time (see manual_timing.h); laying the matrix into
+// each library's own arrays and allocating its workspace are not. At the end
+// tables give the median seconds and the ratio Korvane / peer for each order:
+// with vectors, for the eigenvalues alone, and on two threads beside one.
 //
 // Both LAPACKs export dgeev_, so neither is linked: each is opened by path
 // with dlopen, in a scope of its own.
@@ -75,8 +77,8 @@ Eigenvalues complex_pairs(const std::vector<double>& re, const std::vector<doubl
 
 class KorvaneSolver : public Solver {
 public:
-    KorvaneSolver(int n, int threads)
-        : n_(n), A_(n), B_(n), scale_(n), trace_(n), wr_(n), wi_(n)
+    KorvaneSolver(int n, bool vectors, int threads)
+        : n_(n), vectors_(vectors), A_(n), B_(n), scale_(n), trace_(n), wr_(n), wi_(n)
     {
         settings_.threads = threads;
     }
@@ -88,14 +90,15 @@ public:
     }
     bool solve() override
     {
-        solve_eigen(n_, A_.get(), B_.get(), scale_.data(), trace_.data(), wr_.data(), wi_.data(), true,
-                    &ierr_, settings_);
+        solve_eigen(n_, A_.get(), B_.get(), scale_.data(), trace_.data(), wr_.data(), wi_.data(),
+                    vectors_, &ierr_, settings_);
         return ierr_ == -1;
     }
     Eigenvalues eigenvalues() const override { return complex_pairs(wr_, wi_); }
 
 private:
     int n_;
+    bool vectors_;
     bench::RowMatrix A_, B_;
     std::vector<double> scale_;
     std::vector<int> trace_;
@@ -116,9 +119,13 @@ using SetThreads = void (*)(int);
 
 class LapackSolver : public Solver {
 public:
-    LapackSolver(Dgeev dgeev, SetThreads set_threads, int threads, int n)
-        : dgeev_(dgeev), set_threads_(set_threads), threads_(threads), n_(n),
-          a_(static_cast<size_t>(n) * n), wr_(n), wi_(n), vl_(1), vr_(static_cast<size_t>(n) * n)
+    // jobvr 'V' with the right eigenvectors, 'N' for the eigenvalues alone;
+    // threads set by set_threads before each call, when there is one.
+    LapackSolver(Dgeev dgeev, SetThreads set_threads, int threads, int n, const char* jobvr)
+        : dgeev_(dgeev), set_threads_(set_threads), threads_(threads), jobvr_(jobvr), n_(n),
+          a_(static_cast<size_t>(n) * n), wr_(n), wi_(n),
+          vl_(1), vr_(*jobvr == 'V' ? static_cast<size_t>(n) * n : 1),
+          ldvr_(*jobvr == 'V' ? n : 1)
     {
         // The workspace query: the blocked reduction runs best with the size
         // it asks for.
@@ -126,8 +133,8 @@ public:
         int query = -1;
         int info = 0;
         const int one = 1;
-        dgeev_("N", "V", &n_, a_.data(), &n_, wr_.data(), wi_.data(), vl_.data(), &one, vr_.data(), &n_,
-               &best, &query, &info, 1, 1);
+        dgeev_("N", jobvr_, &n_, a_.data(), &n_, wr_.data(), wi_.data(), vl_.data(), &one, vr_.data(),
+               &ldvr_, &best, &query, &info, 1, 1);
         lwork_ = std::max(static_cast<int>(best), 4 * n);
         work_.resize(static_cast<size_t>(lwork_));
     }
@@ -146,8 +153,8 @@ public:
     {
         int info = 0;
         const int one = 1;
-        dgeev_("N", "V", &n_, a_.data(), &n_, wr_.data(), wi_.data(), vl_.data(), &one, vr_.data(), &n_,
-               work_.data(), &lwork_, &info, 1, 1);
+        dgeev_("N", jobvr_, &n_, a_.data(), &n_, wr_.data(), wi_.data(), vl_.data(), &one, vr_.data(),
+               &ldvr_, work_.data(), &lwork_, &info, 1, 1);
         return info == 0;
     }
     Eigenvalues eigenvalues() const override { return complex_pairs(wr_, wi_); }
@@ -156,14 +163,17 @@ private:
     Dgeev dgeev_;
     SetThreads set_threads_;
     int threads_;
+    const char* jobvr_;
     int n_;
+    std::vector<double> a_, wr_, wi_, vl_, vr_;
+    int ldvr_;
     int lwork_ = 0;
-    std::vector<double> a_, wr_, wi_, vl_, vr_, work_;
+    std::vector<double> work_;
 };
 
 // Eigen runs its matrix products on Eigen::nbThreads() OpenMP threads when
-// built with OpenMP, as this benchmark is; EigenSolver itself has no other
-// threads.
+// built with OpenMP, as this benchmark is; EigenSolver has no threads of its
+// own beyond them.
 class EigenPeer : public Solver {
 public:
     EigenPeer(int n, int threads) : n_(n), threads_(threads), m_(n, n), solver_(n) {}
@@ -322,10 +332,11 @@ const int large_from = 2001;
 
 struct Peer {
     std::string name;
-    int threads;
-    bool slow;   // limited to --slow-max-n
-    bool large;  // runs above 2000 as well
+    bool slow;  // limited to --slow-max-n
     std::function<std::unique_ptr<Solver>(int)> make;  // null when not available
+    bool values_only = false;  // the eigenvalues alone
+    int threads = 1;
+    bool large = false;  // runs above 2000 as well
 };
 
 const std::vector<double>& matrix(int n)
@@ -351,7 +362,7 @@ const Eigenvalues& reference(int n)
 {
     auto& kept = korvane_eigenvalues();
     if (kept.find(n) == kept.end()) {
-        KorvaneSolver k(n, 1);
+        KorvaneSolver k(n, true, 1);
         k.load(matrix(n));
         k.solve();
         kept[n] = k.eigenvalues();
@@ -396,7 +407,7 @@ void run_peer(benchmark::State& state, const Peer* peer, int n)
             }
         }
     }
-    if (peer->name == "Korvane" && peer->threads == 1) {
+    if (peer->name == "Korvane") {
         korvane_eigenvalues()[n] = solver->eigenvalues();
     }
     state.counters["deviation"] = deviation(solver->eigenvalues(), reference(n));
@@ -424,7 +435,7 @@ double median_of(std::vector<double> s)
 }
 
 struct Cell {
-    std::vector<double> seconds;  // the timed seconds of one call, per repetition
+    std::vector<double> seconds;  // thread CPU time of one call, per repetition
     std::vector<double> wall;     // wall time of one call, per repetition
     double median_aggregate = -1.0;
     double deviation = -1.0;
@@ -489,104 +500,117 @@ std::string cell_text(double v, const char* format)
     return text;
 }
 
-// Where peer p ran at order n, or null.
-using FindCell = std::function<const Cell*(int n, size_t p)>;
-
-// One table: a column of medians for each of the peers cols, then the ratio
-// of the first to each of the others, then the extra ratios.
+// A quotient of two columns of a table: peers[num] time / peers[den] time.
 struct Ratio {
-    std::string title;
+    std::string label;
     size_t num, den;
 };
 
-void print_table(const std::vector<Peer>& peers, const std::vector<size_t>& cols,
-                 const std::vector<Ratio>& extra, const std::vector<int>& orders,
-                 const FindCell& find, double (*measure)(const Cell&))
+// One table of median seconds: a row per order, a column per peer named in
+// columns, then the ratios; wall times when wall is true.
+void print_times(const std::vector<Peer>& peers, const std::vector<size_t>& columns,
+                 const std::vector<Ratio>& ratios, const std::vector<int>& orders,
+                 const std::map<CellKey, Cell>& cells, bool wall)
 {
-    auto value = [&](int n, size_t p) {
-        const Cell* c = find(n, p);
-        return c != nullptr ? measure(*c) : -1.0;
+    auto find = [&](int n, size_t p) -> const Cell* {
+        auto c = cells.find({n, static_cast<int>(p)});
+        return c == cells.end() || c->second.failed ? nullptr : &c->second;
     };
-    std::vector<Ratio> ratios;
-    for (size_t i = 1; i < cols.size(); ++i) {
-        ratios.push_back({"K/" + peers[cols[i]].name, cols[0], cols[i]});
-    }
-    ratios.insert(ratios.end(), extra.begin(), extra.end());
+    auto seconds = [&](int n, size_t p) {
+        const Cell* c = find(n, p);
+        return c == nullptr ? -1.0 : wall ? median_of(c->wall) : c->median();
+    };
     std::printf("%6s", "n");
-    for (size_t p : cols) {
-        std::printf(" %10.10s", peers[p].name.c_str());
+    for (size_t p : columns) {
+        std::printf(" %11.11s", peers[p].name.c_str());
     }
     for (const Ratio& r : ratios) {
-        std::printf(" %11.11s", r.title.c_str());
+        std::printf(" %11.11s", r.label.c_str());
     }
     std::printf("\n");
     for (int n : orders) {
         std::printf("%6d", n);
-        for (size_t p : cols) {
-            std::printf(" %10s", cell_text(value(n, p), "%.4g").c_str());
+        for (size_t p : columns) {
+            std::printf(" %11s", cell_text(seconds(n, p), "%.4g").c_str());
         }
         for (const Ratio& r : ratios) {
-            const double a = value(n, r.num);
-            const double b = value(n, r.den);
+            const double a = seconds(n, r.num);
+            const double b = seconds(n, r.den);
             std::printf(" %11s", cell_text(a > 0.0 && b > 0.0 ? a / b : -1.0, "%.3g").c_str());
         }
         std::printf("\n");
     }
 }
 
-double timed_median(const Cell& c) { return c.median(); }
-double wall_median(const Cell& c) { return median_of(c.wall); }
-
-void print_tables(const std::vector<Peer>& peers, const std::vector<int>& orders,
-                  const std::map<CellKey, Cell>& cells, int slow_max_n)
+void print_table(const std::vector<Peer>& peers, const std::vector<int>& orders,
+                 const std::map<CellKey, Cell>& cells, int slow_max_n)
 {
-    const FindCell find = [&](int n, size_t p) -> const Cell* {
-        auto c = cells.find({n, static_cast<int>(p)});
-        return c == cells.end() || c->second.failed ? nullptr : &c->second;
-    };
-    std::vector<size_t> one, two;
+    // The peers with eigenvectors, Korvane first, those without, and those
+    // on two threads.
+    std::vector<size_t> full, values, two;
     for (size_t p = 0; p < peers.size(); ++p) {
-        (peers[p].threads == 1 ? one : two).push_back(p);
+        (peers[p].threads > 1 ? two : peers[p].values_only ? values : full).push_back(p);
+    }
+    std::vector<Ratio> full_ratios;
+    for (size_t p = 1; p < full.size(); ++p) {
+        full_ratios.push_back({"K/" + peers[full[p]].name, full[0], full[p]});
     }
 
     std::printf("\nMedian CPU seconds of one solve with eigenvectors, single thread, same matrix "
-                "(uniform in [-1, 1]);\nK/peer = Korvane time / peer time (below 1: Korvane "
-                "faster).\n\n");
-    print_table(peers, one, {}, orders, find, timed_median);
-
+                "(uniform in [-1, 1]);\nK/peer = Korvane time / peer time (below 1: Korvane faster).\n\n");
+    print_times(peers, full, full_ratios, orders, cells, false);
     // On a quiet machine these equal the CPU seconds above.
     std::printf("\nMedian wall seconds of the same calls:\n\n");
-    print_table(peers, one, {}, orders, find, wall_median);
-    double helpers = 0.0;
-    for (int n : orders) {
-        for (size_t p : one) {
-            if (const Cell* c = find(n, p)) {
-                helpers = std::max(helpers, c->helpers);
-            }
+    print_times(peers, full, {}, orders, cells, true);
+
+    if (!values.empty()) {
+        // Korvane without vectors against Korvane with them, and against each
+        // peer without them.
+        std::vector<size_t> columns = values;
+        columns.push_back(full[0]);
+        std::vector<Ratio> ratios = {{"Kv/K", values[0], full[0]}};
+        for (size_t p = 1; p < values.size(); ++p) {
+            ratios.push_back({"Kv/" + peers[values[p]].name, values[0], values[p]});
         }
-    }
-    if (helpers > 0.05) {
-        std::printf("\nWARNING: other threads of the process used %.0f%% of a single-thread "
-                    "call's CPU time: a peer is not single-threaded, and the CPU seconds of the "
-                    "calling thread undercount its work.\n",
-                    100.0 * helpers);
+        std::printf("\nMedian CPU seconds of one solve for the eigenvalues alone, single thread, same "
+                    "matrix;\nKv/K = Korvane without vectors / Korvane with them, Kv/peer = Korvane "
+                    "without vectors / peer without vectors.\n\n");
+        print_times(peers, columns, ratios, orders, cells, false);
+        std::printf("\nMedian wall seconds of the same calls:\n\n");
+        print_times(peers, columns, {}, orders, cells, true);
     }
 
     if (!two.empty()) {
-        // The same peers on one thread, by their wall time, for the last
-        // columns.
-        std::vector<Ratio> against_one;
+        // On two threads against each peer on two, and against itself on one,
+        // all by the wall clock.
+        std::vector<Ratio> ratios;
+        for (size_t i = 1; i < two.size(); ++i) {
+            ratios.push_back({"K/" + peers[two[i]].name, two[0], two[i]});
+        }
         for (size_t p : two) {
-            for (size_t q : one) {
-                if (peers[q].name == peers[p].name) {
-                    against_one.push_back({peers[p].name.substr(0, 4) + " 2/1", p, q});
+            for (size_t q : full) {
+                if (peers[p].name == peers[q].name + "-2t") {
+                    ratios.push_back({peers[q].name.substr(0, 4) + " 2t/1t", p, q});
                 }
             }
         }
         std::printf("\nTwo threads: median wall seconds of one solve with eigenvectors, same "
-                    "matrices;\nK/peer as above; 2/1 = wall seconds on two threads / wall "
-                    "seconds on one.\n\n");
-        print_table(peers, two, against_one, orders, find, wall_median);
+                    "matrix;\nK/peer as above, both on two threads; 2t/1t = wall seconds on two "
+                    "threads / wall seconds on one.\n\n");
+        print_times(peers, two, ratios, orders, cells, true);
+    }
+
+    double helpers = 0.0;
+    for (const auto& cell : cells) {
+        if (peers[static_cast<size_t>(cell.first.second)].threads == 1) {
+            helpers = std::max(helpers, cell.second.helpers);
+        }
+    }
+    if (helpers > 0.05) {
+        std::printf("\nWARNING: other threads of the process used %.0f%% of a single-thread call's "
+                    "CPU time: a peer is not single-threaded, and the CPU seconds of the calling "
+                    "thread undercount its work.\n",
+                    100.0 * helpers);
     }
 
     std::printf("\nLargest distance of a peer's eigenvalue from Korvane's nearest, relative to the "
@@ -594,12 +618,12 @@ void print_tables(const std::vector<Peer>& peers, const std::vector<int>& orders
     for (size_t p = 1; p < peers.size(); ++p) {
         double worst = -1.0;
         for (int n : orders) {
-            if (const Cell* c = find(n, p)) {
-                worst = std::max(worst, c->deviation);
+            auto c = cells.find({n, static_cast<int>(p)});
+            if (c != cells.end() && !c->second.failed) {
+                worst = std::max(worst, c->second.deviation);
             }
         }
-        std::printf("  %-10s %d thread%s %s\n", peers[p].name.c_str(), peers[p].threads,
-                    peers[p].threads > 1 ? "s" : " ", cell_text(worst, "%.2g").c_str());
+        std::printf("  %-16s %s\n", peers[p].name.c_str(), cell_text(worst, "%.2g").c_str());
     }
     bool skipped = false;
     for (const Peer& p : peers) {
@@ -655,34 +679,42 @@ int main(int argc, char** argv)
 
     const Lapack openblas = open_openblas();
     const Lapack reference_lapack = open_reference_lapack();
-    auto lapack_peer = [](const Lapack& l, int threads) -> std::function<std::unique_ptr<Solver>(int)> {
+    auto lapack_peer = [](const Lapack& l, const char* jobvr,
+                          int threads) -> std::function<std::unique_ptr<Solver>(int)> {
         if (l.dgeev == nullptr || (threads > 1 && l.set_threads == nullptr)) {
             return nullptr;
         }
-        return [l, threads](int n) {
-            return std::make_unique<LapackSolver>(l.dgeev, l.set_threads, threads, n);
+        return [l, jobvr, threads](int n) {
+            return std::make_unique<LapackSolver>(l.dgeev, l.set_threads, threads, n, jobvr);
         };
     };
-    auto korvane = [](int threads) {
-        return [threads](int n) { return std::make_unique<KorvaneSolver>(n, threads); };
+    auto korvane = [](bool vectors, int threads) {
+        return [vectors, threads](int n) { return std::make_unique<KorvaneSolver>(n, vectors, threads); };
     };
     auto eigen = [](int threads) {
         return [threads](int n) { return std::make_unique<EigenPeer>(n, threads); };
     };
-    // Korvane first in each group: the ratios are against it. All runs on
-    // one thread come before any on two, so that no helper thread of a
-    // library is about while a single thread is timed.
+    // Korvane first in each group: the ratios are against it. Every run on
+    // one thread comes before any on two (see main's registration), so that
+    // no helper thread of a library is about while a single thread is timed.
     const std::vector<Peer> peers = {
-        {"Korvane", 1, false, true, korvane(1)},
-        {"OpenBLAS", 1, false, true, lapack_peer(openblas, 1)},
-        {"LAPACK", 1, false, false, lapack_peer(reference_lapack, 1)},
-        {"Eigen", 1, true, false, eigen(1)},
-        {"GSL", 1, true, false, [](int n) { return std::make_unique<GslPeer>(n); }},
-        {"Korvane", 2, false, true, korvane(2)},
-        {"OpenBLAS", 2, false, true, lapack_peer(openblas, 2)},
-        {"Eigen", 2, true, false, eigen(2)},
+        {"Korvane", false, korvane(true, 1), false, 1, true},
+        {"OpenBLAS", false, lapack_peer(openblas, "V", 1), false, 1, true},
+        {"LAPACK", false, lapack_peer(reference_lapack, "V", 1)},
+        {"Eigen", true, eigen(1)},
+        {"GSL", true, [](int n) { return std::make_unique<GslPeer>(n); }},
+        {"Korvane-v", false, korvane(false, 1), true, 1, true},
+        {"OpenBLAS-v", false, lapack_peer(openblas, "N", 1), true, 1, true},
+        {"Korvane-2t", false, korvane(true, 2), false, 2, true},
+        {"OpenBLAS-2t", false, lapack_peer(openblas, "V", 2), false, 2, true},
+        {"Eigen-2t", true, eigen(2), false, 2},
     };
-    std::printf("Korvane        solve_eigen with eigenvectors, SolveSettings::threads 1 and 2\n");
+    std::printf("Korvane        solve_eigen with eigenvectors\n");
+    std::printf("Korvane-v      solve_eigen without eigenvectors\n");
+    std::printf("OpenBLAS-v     dgeev (N, N), the same library\n");
+    std::printf("Korvane-2t     solve_eigen with eigenvectors, SolveSettings::threads = 2\n");
+    std::printf("OpenBLAS-2t    dgeev (N, V) after openblas_set_num_threads(2)\n");
+    std::printf("Eigen-2t       Eigen after Eigen::setNbThreads(2)\n");
     std::printf("OpenBLAS       dgeev (N, V): %s\n", openblas.about.c_str());
     std::printf("LAPACK         reference dgeev (N, V): %s\n", reference_lapack.about.c_str());
     std::printf("Eigen          EigenSolver<MatrixXd>::compute(A, true), Eigen %d.%d.%d, SIMD: %s, "
@@ -709,12 +741,11 @@ int main(int argc, char** argv)
         if (!peer.make || (peer.slow && n > slow_max_n) || (!peer.large && n >= large_from)) {
             return;
         }
-        const std::string name =
-            peer.name + (peer.threads > 1 ? "-2threads/" : "/") + std::to_string(n);
+        const std::string name = peer.name + "/" + std::to_string(n);
         plan(benchmark::RegisterBenchmark(name.c_str(), run_peer, &peer, n), n, reps);
         keys[name] = {n, static_cast<int>(p)};
     };
-    // One thread: order by order; two threads: library by library.
+    // One thread order by order; then two threads library by library.
     for (int n : orders) {
         for (size_t p = 0; p < peers.size(); ++p) {
             if (peers[p].threads == 1) {
@@ -740,7 +771,7 @@ int main(int argc, char** argv)
     }
     TableReporter reporter(keys, color);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    print_tables(peers, orders, reporter.cells, slow_max_n);
+    print_table(peers, orders, reporter.cells, slow_max_n);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
-// The program's one setting from outside the dialogue: KORVANE_THREADS, which
-// limits the threads of the solve. Every thread count gives the same
-// results, so the variable changes the time of a run and nothing else.
+// The program's one setting from outside the dialogue and the command line:
+// KORVANE_THREADS, which limits the threads of the solve, as --threads does.
+// Every thread count gives the same results, so neither changes more than
+// the time of a run.
 #include "thread_count.h"
 
 #include <algorithm>
@@ -25,7 +26,9 @@ int threads_from(const char* variable)
     return static_cast<int>(std::min<long long>(limit, cores));
 }
 
-int threads_from_environment()
+int program_threads(int requested)
 {
+    if (requested > 0)
+        return std::min(requested, korvane::available_cores());
     return threads_from(std::getenv("KORVANE_THREADS"));
 }

@@ -2,7 +2,8 @@
 # Reproducibility: the solver gives the same bits with every compiler and
 # optimisation level. Builds the solver and tools/dump.cpp (korvane_dump)
 # with
-#   gcc -O0,  gcc -O3 -march=native,  clang -O2   (all -ffp-contract=off),
+#   gcc -O0,  gcc -O3 -march=native,  clang -O2
+# (the project adds -ffp-contract=off to every build, CMakeLists.txt),
 # and a fourth time with gcc -O3 -mavx2 and the run-time clones of the hot
 # loops off (KORVANE_NO_CLONES, solver/vector_clones.h): on a processor with
 # AVX-512 the other builds all run the AVX-512 clones, so this one checks the
@@ -11,15 +12,15 @@
 # matrices up to n = 200 and some of the accuracy table's families, written
 # by tools/accuracy/write_corpus.cpp) and compares ierr and the bits of wr,
 # wi and B byte for byte, among the builds and, for the golden corpus's fully
-# recorded cases, with tests/golden. Every build also solves each matrix on two
-# threads (korvane_dump --threads 2), which must give the bits of its run on
-# one. Exits non-zero on any difference.
+# recorded cases, with tests/golden. Each build also solves every matrix for
+# the eigenvalues alone, which must give the very ierr, wr and wi of its full
+# solve, and solves both ways again on two threads (korvane_dump --threads 2),
+# which must give the bits of one. Exits non-zero on any difference.
 #
-# One exception: the sign bit of a NaN. IEEE 754 leaves the sign of a NaN
-# result unspecified, x86 passes on the NaN of the first operand, and a
-# compiler may swap the operands of a commutative operation; so NaNs (which
-# only the known limitations of the accuracy table produce) are compared as
-# NaNs, and a difference in their sign is reported as a note, not a failure.
+# One exception: the sign bit of a NaN. IEEE 754 does not fix the sign of a
+# NaN result, x86 passes on the NaN of the first operand, and a compiler may
+# swap the operands of a commutative operation; so NaNs are compared as NaNs,
+# and a difference in their sign is reported as a note, not a failure.
 #
 # Builds go to build-repro-<name>/ (KORVANE_REPRO_DIR sets another parent
 # folder). clang is installed when missing (as root).
@@ -34,10 +35,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # name : compiler : flags
 configs=(
-    "gcc-O0:g++:-O0 -ffp-contract=off"
-    "gcc-O3-native:g++:-O3 -march=native -ffp-contract=off"
-    "clang-O2:clang++:-O2 -ffp-contract=off"
-    "gcc-O3-avx2-noclones:g++:-O3 -mavx2 -DKORVANE_NO_CLONES -ffp-contract=off"
+    "gcc-O0:g++:-O0"
+    "gcc-O3-native:g++:-O3 -march=native"
+    "clang-O2:clang++:-O2"
+    "gcc-O3-avx2-noclones:g++:-O3 -mavx2 -DKORVANE_NO_CLONES"
 )
 
 start=$SECONDS
@@ -74,15 +75,23 @@ for matrix in "$corpus/matrices"/*.txt; do
     base=$(basename "$matrix" .txt)
     count=$((count + 1))
     for name in "${names[@]}"; do
-        mkdir -p "$corpus/$name" "$corpus/$name-2threads"
+        mkdir -p "$corpus/$name"
         "$root/build-repro-$name/tools/korvane_dump" "$matrix" >"$corpus/$name/$base.bits"
-        "$root/build-repro-$name/tools/korvane_dump" --threads 2 "$matrix" \
-            >"$corpus/$name-2threads/$base.bits"
-        # Two threads against one, NaNs and all: the same code, the same bits.
-        if ! cmp -s "$corpus/$name/$base.bits" "$corpus/$name-2threads/$base.bits"; then
-            echo "DIFFERENT: $base: $name on two threads and on one"
+        "$root/build-repro-$name/tools/korvane_dump" --values "$matrix" >"$corpus/$name/$base.values"
+        if ! cmp -s <(head -n 3 "$corpus/$name/$base.bits") "$corpus/$name/$base.values"; then
+            echo "DIFFERENT: $base: $name's eigenvalues alone and its full solve"
             differences=$((differences + 1))
         fi
+        # Two threads against one, NaNs and all: the same code, the same bits.
+        for kind in bits values; do
+            flag=$([ $kind = values ] && echo --values || true)
+            "$root/build-repro-$name/tools/korvane_dump" $flag --threads 2 "$matrix" \
+                >"$corpus/$name/$base.$kind-2threads"
+            if ! cmp -s "$corpus/$name/$base.$kind" "$corpus/$name/$base.$kind-2threads"; then
+                echo "DIFFERENT: $base: $name on two threads and on one ($kind)"
+                differences=$((differences + 1))
+            fi
+        done
     done
     first="$corpus/${names[0]}/$base.bits"
     for name in "${names[@]:1}"; do
@@ -104,13 +113,16 @@ for matrix in "$corpus/matrices"/*.txt; do
     fi
 done
 
-echo "reproducibility: $count matrices (n up to 1200), builds ${names[*]}, each on 1 and 2 threads:" \
+echo "reproducibility: $count matrices (n up to 1200), with and without the eigenvectors," \
+    "on one thread and on two, builds ${names[*]}:" \
     "$differences difference(s), $nan_notes NaN-sign note(s) ($((SECONDS - start)) s)"
 if [ "$differences" -ne 0 ]; then
     exit 1
 fi
 if [ "$nan_notes" -ne 0 ]; then
-    echo "every build, on one thread and on two, gives the same bits of ierr, wr, wi and B, the signs of NaNs aside"
+    echo "every build, on one thread and on two, gives the same bits of ierr, wr, wi and B," \
+        "the signs of NaNs aside, and the same ierr, wr and wi for the eigenvalues alone"
 else
-    echo "every build, on one thread and on two, gives the same bits of ierr, wr, wi and B"
+    echo "every build, on one thread and on two, gives the same bits of ierr, wr, wi and B," \
+        "and the same ierr, wr and wi for the eigenvalues alone"
 fi

@@ -76,9 +76,10 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
                 "korvane::solve: entry (" + std::to_string(k / n) + ", " +
                 std::to_string(k % n) + ") is not a finite number");
 
-    std::vector<double> b(a.size());
+    // B only when the vectors are wanted: the eigenvalues alone need none.
+    std::vector<double> b(options.want_vectors ? a.size() : 0);
     std::vector<double*> ar = rows_of(n, a);
-    std::vector<double*> br = rows_of(n, b);
+    std::vector<double*> br = options.want_vectors ? rows_of(n, b) : std::vector<double*>();
     std::vector<double> scale(static_cast<std::size_t>(n));
     std::vector<int> pivots(static_cast<std::size_t>(n));
 
@@ -90,8 +91,9 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
     std::vector<double>& wi = Access::wi(e);
     wr.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
     wi = wr;
-    solve_eigen(n, ar.data(), br.data(), scale.data(), pivots.data(), wr.data(), wi.data(),
-                options.want_vectors, &Access::ierr(e), settings);
+    solve_eigen(n, ar.data(), options.want_vectors ? br.data() : nullptr, scale.data(),
+                pivots.data(), wr.data(), wi.data(), options.want_vectors, &Access::ierr(e),
+                settings);
     // Without the last two stages B holds vectors of the balanced matrix,
     // which are of no use to the caller.
     if (options.want_vectors && e.ierr() == -1)

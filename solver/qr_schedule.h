@@ -1,27 +1,39 @@
 // The schedule of a double step's reflections: what each one does at once
-// and what waits until a block of them is complete.
+// and what waits.
 //
 // A double step makes its reflections one after another, each from column
 // k-1 of A as the reflections before it left it. So each reflection at once
 // takes the part of A that the next ones read: its row operations up to the
 // last column its block's column operations touch, and its column operations
-// on the rows k+1..k+3 below its own k. The rest waits until its block of
-// tuning.reflector_block reflections is complete and is then applied in
-// cache-sized passes: the row operations right of the block, the column
-// operations on the rows at or above each reflection's k, and B.
+// on the rows k+1..k+3 below its own k. The rest waits. The reflections come
+// in blocks of tuning.reflector_block:
+//   - when a block begins, the row operations of the step's earlier
+//     reflections reach the columns the block will touch;
+//   - when it ends, its column operations run on the rows at or above each
+//     reflection's k, a tile of rows at a time, and its share of B goes to
+//     DeferredB;
+//   - when the step ends, the row operations reach the last column.
+// So an element of A takes its row operations and then its column
+// operations in one visit to its columns, while they are in cache. At most
+// tuning.step_reflectors reflections wait; beyond, the waiting row
+// operations are first carried to the last column.
 //
 // Reads   A, and the reflections handed on in ascending k.
-// Leaves  after end(), A and B (through DeferredB) transformed by every
-//         reflection in order, element by element exactly as if each
-//         reflection had been applied whole before the next was made.
-// Relies  on a block's pending row operations touching only columns right of
-//         its last k + 2, and its pending column operations only rows at or
-//         above each reflection's k, which no later reflection of the block
-//         reads. Internal: not installed.
+// Leaves  after end(), A (as far as Reach says) and B (through DeferredB,
+//         when there is one) transformed by every reflection in order,
+//         element by element exactly as if each reflection had been applied
+//         whole before the next was made.
+// Relies  on what waits being read by no later reflection of the step before
+//         it is applied: row operations right of the columns reached, column
+//         operations on rows at or above each reflection's k. Internal: not
+//         installed.
 //
-// What waits is shared out among the threads of the pool in parts: each
-// part is a range of the columns of the row operations, of the rows of the
-// column operations and of B's rows, elements no other part touches.
+// What waits is applied in one job of the pool each time a block begins and
+// when the step ends, shared out in parts: each part takes a range of the
+// rows of the ending block's column operations and of B's rows, and a range
+// of the columns the waiting row operations reach. The column operations of
+// a block touch its own columns only, the row operations then reached lie
+// right of them, so the parts touch no element in common.
 #ifndef KORVANE_QR_SCHEDULE_H
 #define KORVANE_QR_SCHEDULE_H
 
@@ -33,9 +45,24 @@
 
 namespace korvane {
 
+// Where the iteration's transformations act. With the vectors, on the whole
+// of A, every row operation running to column n-1 and every column operation
+// from row 0, and on B. For the eigenvalues alone, only on what a later step
+// of the iteration reads: a row operation stops at column en, since columns
+// right of the active block never enter a later block; a column operation
+// starts at row low, not l, since rows low..l-1 belong to blocks not yet
+// split off, and a later block can reach back across a split point.
+struct Reach {
+    int first_row;   // of a column operation: 0, or low
+    bool all_columns;  // a row operation runs to column n-1, or to en
+    DeferredB* b;    // B's share of every transformation, or none
+
+    int last_column(int n, int en) const { return all_columns ? n - 1 : en; }
+};
+
 class StepSchedule {
 public:
-    StepSchedule(int n, Matrix A, DeferredB& pending, const Tuning& tuning, WorkerPool& pool);
+    StepSchedule(int n, Matrix A, const Reach& reach, const Tuning& tuning, WorkerPool& pool);
 
     // A double step on rows and columns m..en begins.
     void begin(int m, int en);
@@ -45,17 +72,20 @@ public:
     void end();
 
 private:
-    void flush();
+    void settle(int to);
 
     int n_;
     Matrix A_;
-    DeferredB& pending_;
+    Reach reach_;
     WorkerPool& pool_;
     int block_;
     int row_panel_;
-    int m_ = 0, en_ = 0, k1_ = -1;
-    Reflector refl_[tuning::reflector_block];
-    int count_ = 0;
+    int capacity_;
+    int m_ = 0, en_ = 0, k1_ = -1, last_column_ = 0;
+    // The reflections of the step whose row operations wait right of
+    // column frontier_; the current block is step_[block_start_..].
+    Reflector step_[tuning::step_reflectors];
+    int waiting_ = 0, block_start_ = 0, frontier_ = -1;
 };
 
 } // namespace korvane

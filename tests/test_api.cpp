@@ -46,15 +46,6 @@ std::string bits_of(const korvane::Eigensystem& e)
     return out;
 }
 
-// The eigenvalues part of a solve_bits text.
-std::string values_part(const std::string& bits)
-{
-    size_t end = 0;
-    for (int line = 0; line < 3; ++line)
-        end = bits.find('\n', end) + 1;
-    return bits.substr(0, end);
-}
-
 // Every overload, with and without vectors, gives what solve_eigen gives on
 // row pointers with NaN-filled wr and wi, as the program calls it; the corpus
 // includes a convergence failure, where those NaN remain.
@@ -75,7 +66,7 @@ TEST(Api, BitIdenticalToTheStagesOnTheCorpus)
 
         const korvane::Eigensystem values_only = korvane::solve(n, a, false);
         EXPECT_FALSE(values_only.has_vectors());
-        EXPECT_EQ(bits_of(values_only), values_part(raw));
+        EXPECT_EQ(bits_of(values_only), eigenvalue_lines(raw));
     }
 }
 
@@ -94,7 +85,7 @@ TEST(Api, EveryThreadCountGivesTheSameBits)
         o.threads = threads;
         EXPECT_EQ(bits_of(korvane::solve(n, a, o)), one) << threads << " threads";
         o.want_vectors = false;
-        EXPECT_EQ(bits_of(korvane::solve(n, a, o)), values_part(one)) << threads << " threads";
+        EXPECT_EQ(bits_of(korvane::solve(n, a, o)), eigenvalue_lines(one)) << threads << " threads";
     }
 }
 
@@ -204,6 +195,31 @@ TEST(Api, RejectsWhatIsNoMatrixOfOrderTwoOrMore)
     };
     for (const BadCall& c : cases)
         EXPECT_THROW(c.call(), std::invalid_argument) << c.why;
+}
+
+// solve_eigen itself does not test its entries: on infinities and NaN it
+// must still come back, with an ierr it can have, and (in the sanitizer
+// build) without a step outside its arrays. What it computes is no answer.
+TEST(Api, SolveEigenComesBackOnNonFiniteEntries)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const TestMatrix matrices[] = {
+        {{nan, 1}, {2, 3}},
+        {{1, inf}, {2, 3}},
+        {{1, 2, 3}, {-inf, 5, 6}, {7, 8, inf}},
+        // Isolated by balancing, then the middle block.
+        {{1, 0, 0}, {4, nan, 6}, {7, 8, 9}},
+        {{nan, nan}, {nan, nan}},
+        {{inf, -inf, 1, 2}, {3, 4, nan, 6}, {7, 8, 9, 1}, {2, 3, 4, inf}},
+    };
+    for (const TestMatrix& m : matrices) {
+        std::vector<double> a = row_major(m);
+        SCOPED_TRACE(testing::PrintToString(a));
+        const std::string bits = solve_bits(m.n(), a);
+        const int ierr = std::stoi(bits.substr(5));
+        EXPECT_TRUE(ierr == -1 || (ierr >= 1 && ierr <= m.n())) << ierr;
+    }
 }
 
 TEST(Api, OrderTooLargeToHoldFailsAsAnAllocation)

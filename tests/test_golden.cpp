@@ -1,5 +1,7 @@
 // Regression: the solve reproduces, bit for bit, the results recorded for the
-// corpus. A change of a single bit anywhere in wr, wi, B or ierr fails.
+// corpus. A change of a single bit anywhere in wr, wi, B or ierr fails. The
+// solve of the eigenvalues alone gives the very ierr, wr and wi, and so does
+// every number of threads.
 //
 // To record anew (only when the arithmetic is meant to change), run the test
 // with KORVANE_RECORD_GOLDEN set to the folder tests/golden.
@@ -30,16 +32,25 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
-// The bits of a case's whole solve, with vectors, by solve_bits_with.
-template <typename Solve>
-std::string bits_of(const GoldenCase& c, const Solve& solve)
+std::vector<double> rows_of(const TestMatrix& a)
 {
-    TestMatrix a = c.a;
     std::vector<double> rows(static_cast<size_t>(a.n()) * a.n());
     for (int i = 0; i < a.n(); ++i)
         for (int j = 0; j < a.n(); ++j)
             rows[static_cast<size_t>(i) * a.n() + j] = a[i][j];
-    return solve_bits_with(a.n(), rows, solve);
+    return rows;
+}
+
+std::string bits_of(const GoldenCase& c)
+{
+    std::vector<double> rows = rows_of(c.a);
+    return solve_bits(c.a.n(), rows);
+}
+
+std::string values_bits_of(const GoldenCase& c)
+{
+    std::vector<double> rows = rows_of(c.a);
+    return values_bits(c.a.n(), rows);
 }
 
 std::string hex(uint64_t h)
@@ -62,10 +73,12 @@ std::map<std::string, std::string> recorded_fingerprints()
 TEST(Golden, CorpusReproducesRecordedBits)
 {
     const char* record = std::getenv("KORVANE_RECORD_GOLDEN");
-    const std::map<std::string, std::string> hashes = recorded_fingerprints();
+    std::map<std::string, std::string> hashes = recorded_fingerprints();
     std::string fingerprints;
     for (const GoldenCase& c : golden_corpus()) {
-        const std::string bits = bits_of(c, [](auto... args) { korvane::solve_eigen(args...); });
+        const std::string bits = bits_of(c);
+        EXPECT_TRUE(values_bits_of(c) == eigenvalue_lines(bits))
+            << c.name << ": the eigenvalues alone differ from those of the full solve";
         if (c.full) {
             if (record) {
                 std::ofstream(std::string(record) + "/" + c.name + ".txt", std::ios::binary)
@@ -77,7 +90,7 @@ TEST(Golden, CorpusReproducesRecordedBits)
         } else {
             fingerprints += c.name + " " + hex(fnv1a(bits)) + "\n";
             if (!record) {
-                EXPECT_EQ(hex(fnv1a(bits)), hashes.at(c.name)) << c.name;
+                EXPECT_EQ(hex(fnv1a(bits)), hashes[c.name]) << c.name;
             }
         }
     }
@@ -87,9 +100,9 @@ TEST(Golden, CorpusReproducesRecordedBits)
 
 // The same bits on more threads, with every piece of work shared out however
 // small (the solve itself keeps small matrices and small pieces on one
-// thread), so that every threaded loop is cut at many places. Three threads
-// cut where two do not; the largest case, which takes most of the time, runs
-// on two.
+// thread), so that every threaded loop is cut at many places; the
+// eigenvalues alone as well. Three threads cut where two do not; the largest
+// case, which takes most of the time, runs on two.
 TEST(Golden, EveryThreadCountGivesTheRecordedBits)
 {
     const std::map<std::string, std::string> hashes = recorded_fingerprints();
@@ -98,7 +111,8 @@ TEST(Golden, EveryThreadCountGivesTheRecordedBits)
         for (const GoldenCase& c : golden_corpus()) {
             if (threads > 2 && c.a.n() > 300)
                 continue;
-            const std::string bits = bits_of(c, [&](auto... args) {
+            std::vector<double> rows = rows_of(c.a);
+            const std::string bits = solve_bits_by(c.a.n(), rows, [&](auto... args) {
                 korvane::solve_eigen(args..., korvane::SolveSettings{}, pool);
             });
             if (c.full)
@@ -107,6 +121,16 @@ TEST(Golden, EveryThreadCountGivesTheRecordedBits)
             else
                 EXPECT_EQ(hex(fnv1a(bits)), hashes.at(c.name)) << c.name << " on " << threads
                                                                << " threads";
+            rows = rows_of(c.a);
+            const std::string values = solve_bits_by(
+                c.a.n(), rows,
+                [&](int n, Matrix A, Matrix, double* scale, int* pivots, double* wr, double* wi,
+                    bool, int* ierr) {
+                    korvane::solve_eigen(n, A, nullptr, scale, pivots, wr, wi, false, ierr,
+                                         korvane::SolveSettings{}, pool);
+                });
+            EXPECT_TRUE(eigenvalue_lines(values) == eigenvalue_lines(bits))
+                << c.name << ": the eigenvalues alone on " << threads << " threads";
         }
     }
 }

@@ -2,23 +2,26 @@
 // the answers on standard input, the console and KorvaneRes.txt compared byte
 // for byte.
 #include "console_text.h"
+#include "korvane_solver.h"
 #include "scratch_folder.h"
 #include "test_matrix.h"
 #include "thread_count.h"
-#include "korvane_solver.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +37,14 @@ const std::string diagonal_vectors = diagonal_values + "The eigenvector Matrix i
 
 // Far beyond any run of these tests, also on a loaded machine.
 constexpr unsigned hang_limit_seconds = 60;
+
+// What the program's process meets beyond its folder and its input.
+struct Limits {
+    rlim_t address_space = 0; // bytes; 0 for no limit; makes large allocations fail
+    rlim_t file_size = 0;     // bytes; 0 for no limit
+    bool file_size_signal_ignored = false;
+    bool console_closed = false; // standard output a pipe that nobody reads
+};
 
 struct Outcome {
     int status = -1; // the exit status, or -1 when the program did not exit normally
@@ -52,9 +63,8 @@ public:
 
     void put_matrix_file(const std::string& content) const { write_file(work() / "KorvaneIn.txt", content); }
 
-    // Runs the program with `answers` as its whole standard input. A nonzero
-    // address-space limit makes large allocations fail.
-    Outcome run(const std::string& answers, rlim_t address_space = 0) const
+    // Runs the program with `answers` as its whole standard input.
+    Outcome run(const std::string& answers, const Limits& limits = {}) const
     {
         const std::filesystem::path in = scratch_.path() / "answers.txt";
         const std::filesystem::path out = scratch_.path() / "console.txt";
@@ -73,11 +83,18 @@ public:
                 dup2(err_fd, 2) < 0 || chdir(work_folder.c_str()) != 0) {
                 _exit(126);
             }
-            if (address_space != 0) {
-                const rlimit limit{address_space, address_space};
-                if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            if (limits.console_closed) {
+                int ends[2];
+                if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], 1) < 0) {
                     _exit(126);
                 }
+            }
+            const rlimit address_space{limits.address_space, limits.address_space};
+            const rlimit file_size{limits.file_size, limits.file_size};
+            if ((limits.address_space != 0 && setrlimit(RLIMIT_AS, &address_space) != 0) ||
+                (limits.file_size != 0 && setrlimit(RLIMIT_FSIZE, &file_size) != 0) ||
+                (limits.file_size_signal_ignored && signal(SIGXFSZ, SIG_IGN) == SIG_ERR)) {
+                _exit(126);
             }
             // A run that hangs is killed and fails its test instead of
             // holding up the whole suite. The bound is loose on purpose: it
@@ -117,13 +134,15 @@ void expect_clean_end(const Outcome& run)
 }
 
 // One run of the program: the matrix file (none when absent), the answers,
-// and what must come of them (no results file when absent).
+// and what must come of them (no results file when absent); the results file
+// of an earlier run may be there before it.
 struct Case {
     const char* name;
     std::optional<std::string> matrix_file;
     std::string answers;
     std::string console;
     std::optional<std::string> results;
+    std::optional<std::string> earlier_results = std::nullopt;
 };
 
 void expect_run(const Case& c)
@@ -132,6 +151,9 @@ void expect_run(const Case& c)
     const ProgramFolder folder;
     if (c.matrix_file) {
         folder.put_matrix_file(*c.matrix_file);
+    }
+    if (c.earlier_results) {
+        write_file(folder.work() / "KorvaneRes.txt", *c.earlier_results);
     }
     const Outcome run = folder.run(c.answers);
     expect_clean_end(run);
@@ -181,10 +203,6 @@ TEST(Program, ComputesForEveryFormOfTheAnswers)
         {"CR LF line ends everywhere", "2\r\n3 0\r\n0 -1\r\n", "y\r\ny\r\n", computed, diagonal_vectors},
         {"matrix on one line with numbers after it", "2 3 0 0 -1 7 8 junk", "y\ny\n", computed,
          diagonal_vectors},
-        // 3.0 is read as the order 3 and the entry .0; the last 3 is never
-        // read, leaving a nilpotent triangular matrix.
-        {"order written as 3.0", "3.0\n1 0 0\n0 2 0\n0 0 3\n", "y\nn\n", computed,
-         "The eigenvalues are:\n\n0 + 0i \n0 + 0i \n0 + 0i \n\n"},
         {"conjugate pair", "2\n0 -1\n1 0\n", "y\nn\n", computed,
          "The eigenvalues are:\n\n0 + 1i \n0 + -1i \n\n"},
     };
@@ -238,85 +256,155 @@ TEST(Program, WritesTheEigensystemOfRealMatrices)
     }
 }
 
-TEST(Program, ReplacesAnEarlierResultsFile)
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder)
 {
-    const ProgramFolder folder;
-    folder.put_matrix_file(diagonal);
-    write_file(folder.work() / "KorvaneRes.txt", std::string(5000, '9') + "\n");
-    const Outcome run = folder.run("y\nn\n");
-    expect_clean_end(run);
-    EXPECT_EQ(run.console, computed);
-    EXPECT_EQ(run.results, diagonal_values);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-TEST(Program, StopsWithoutPauseWhenTheResultsFileCannotBeOpened)
+// diag(1, ..., n) with eigenvectors: results of about 4 n^2 bytes.
+std::string diagonal_of_order(int n)
 {
-    const ProgramFolder folder;
-    folder.put_matrix_file(diagonal);
-    // Tests may run as root, whom a read-only file does not stop; a folder in
-    // the file's place stops anyone.
-    std::filesystem::create_directory(folder.work() / "KorvaneRes.txt");
-    const Outcome run = folder.run("y\ny\n");
-    expect_clean_end(run);
-    EXPECT_EQ(run.console, banner + second_question + normal_end + "Cannot open the output file. \n");
-    EXPECT_TRUE(std::filesystem::is_directory(folder.work() / "KorvaneRes.txt"));
+    std::string matrix = std::to_string(n) + "\n";
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            matrix += i == j ? std::to_string(i + 1) + " " : "0 ";
+        }
+        matrix += "\n";
+    }
+    return matrix;
+}
+
+// A results file that cannot be written whole, or that would be the input
+// under another name, or that is no file at all: the program says so instead
+// of "Done!", ends without the pause, and leaves the input, an earlier
+// results file and the folder as they were. A console that nobody reads
+// does not stop the run.
+TEST(Program, NeverLosesAnEarlierResultsFileOrTheInput)
+{
+    namespace fs = std::filesystem;
+    const std::string cannot_open = banner + second_question + normal_end + "Cannot open the output file. \n";
+    const std::string cannot_write = banner + second_question + normal_end + "Cannot write the output file. \n";
+    const std::string earlier = std::string(20000, '7') + " from an earlier run\n";
+    const std::string larger = diagonal_of_order(40);
+    struct Case {
+        const char* name;
+        std::string matrix_file;
+        std::function<void(const fs::path& work)> setup;
+        Limits limits;
+        std::string console;
+        std::optional<std::string> results; // read through a link
+    };
+    const Case cases[] = {
+        {"symlink to /dev/full", diagonal,
+         [](const fs::path& work) { fs::create_symlink("/dev/full", work / "KorvaneRes.txt"); }, {}, cannot_open,
+         std::nullopt},
+        {"hard link to the input", diagonal,
+         [](const fs::path& work) { fs::create_hard_link(work / "KorvaneIn.txt", work / "KorvaneRes.txt"); }, {},
+         cannot_open, diagonal},
+        {"symlink to the input", diagonal,
+         [](const fs::path& work) { fs::create_symlink("KorvaneIn.txt", work / "KorvaneRes.txt"); }, {}, cannot_open,
+         diagonal},
+        {"FIFO without a reader", diagonal,
+         [](const fs::path& work) { ASSERT_EQ(mkfifo((work / "KorvaneRes.txt").c_str(), 0644), 0); }, {},
+         cannot_open, std::nullopt},
+        {"file size limit", larger, [&](const fs::path& work) { write_file(work / "KorvaneRes.txt", earlier); },
+         Limits{0, 4096}, cannot_write, earlier},
+        {"file size limit, SIGXFSZ ignored", larger,
+         [&](const fs::path& work) { write_file(work / "KorvaneRes.txt", earlier); }, Limits{0, 4096, true},
+         cannot_write, earlier},
+        {"console a pipe nobody reads", diagonal, [](const fs::path&) {}, Limits{0, 0, false, true}, "",
+         diagonal_vectors},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramFolder folder;
+        folder.put_matrix_file(c.matrix_file);
+        c.setup(folder.work());
+        std::vector<std::string> names = names_in(folder.work());
+        if (std::find(names.begin(), names.end(), "KorvaneRes.txt") == names.end()) {
+            names.push_back("KorvaneRes.txt");
+        }
+        const Outcome run = folder.run("y\ny\n", c.limits);
+        expect_clean_end(run);
+        EXPECT_EQ(run.console, c.console);
+        EXPECT_EQ(run.results, c.results);
+        EXPECT_EQ(read_file(folder.work() / "KorvaneIn.txt"), c.matrix_file);
+        EXPECT_EQ(names_in(folder.work()), names) << "nothing left behind";
+    }
 }
 
 // Huge orders cost the sanitizers' bookkeeping far more than the program
 // itself, and address-space limits leave the address and thread sanitizers
 // no room: the tests of both run in the plain builds only.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "needs the address space the sanitizer takes"
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "needs the address space the sanitizers take"
 #else
 #define SKIP_UNDER_SANITIZER() static_cast<void>(0)
 #endif
 
-TEST(Program, ReportsTheMatrixItCannotAllocate)
+// diag(2, ..., 2) of order n.
+std::string twos_on_the_diagonal(int n)
 {
-    SKIP_UNDER_SANITIZER();
-    // With the address space held to 1 GiB, the row pointers for an order of
-    // a thousand million (8 GB) cannot be had; for an order of a million they
-    // can, but the rows (8 MB each) run out part way.
-    const rlim_t one_gib = rlim_t{1} << 30;
-    struct Size {
-        const char* order;
-        std::string message;
-    };
-    const Size sizes[] = {
-        {"1000000000", "Allocation for A failed. \n"},
-        {"1000000", "Allocation for columns of A failed.\n"},
-    };
-    for (const Size& size : sizes) {
-        SCOPED_TRACE(size.order);
-        const ProgramFolder folder;
-        folder.put_matrix_file(std::string(size.order) + "\n1 2 3 4\n");
-        const Outcome run = folder.run("y\ny\n", one_gib);
-        expect_clean_end(run);
-        EXPECT_EQ(run.console, banner + size.message);
-        EXPECT_EQ(run.results, std::nullopt);
-    }
-}
-
-
-TEST(Program, ReportsTheSecondMatrixItCannotAllocate)
-{
-    SKIP_UNDER_SANITIZER();
-    // A of order 3000 takes 72 MB and fits under a limit of 104 MiB; B, as
-    // large again, does not, and its rows run out part way.
-    const rlim_t limit = rlim_t{104} << 20;
-    std::string matrix = "3000\n";
-    for (int i = 0; i < 3000; ++i) {
-        for (int j = 0; j < 3000; ++j) {
+    std::string matrix = std::to_string(n) + "\n";
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
             matrix += i == j ? "2 " : "0 ";
         }
         matrix += '\n';
     }
-    const ProgramFolder folder;
-    folder.put_matrix_file(matrix);
-    const Outcome run = folder.run("y\ny\n", limit);
-    expect_clean_end(run);
-    EXPECT_EQ(run.console, banner + second_question + "Allocation for columns of B failed.\n");
-    EXPECT_EQ(run.results, std::nullopt);
+    return matrix;
+}
+
+// Orders whose matrices cannot be had, whole or in part, with the message of
+// each. A nonzero limit holds the program's address space to it. Without one,
+// the message depends on how much address space the system promises: the
+// block of all rows is allocated before the first entry is read, but not
+// cleared, and the reading stops at the first missing entry. Either comes at
+// once, and rows never filled cost no memory (bench/huge_order.sh measures
+// both).
+TEST(Program, ReportsTheMatrixItCannotAllocate)
+{
+    SKIP_UNDER_SANITIZER();
+    const rlim_t no_limit = 0;
+    const rlim_t one_gib = rlim_t{1} << 30;
+    const std::string no_A = banner + "Allocation for A failed. \n";
+    const std::string no_rows_of_A = banner + "Allocation for columns of A failed.\n";
+    struct Huge {
+        const char* why;
+        std::string matrix_file;
+        rlim_t address_space;
+        std::vector<std::string> consoles; // any one of these
+    };
+    const Huge cases[] = {
+        {"under 1 GiB, no row pointers for an order of a thousand million (8 GB)", "1000000000\n1 2 3 4\n",
+         one_gib, {no_A}},
+        {"under 1 GiB, the row pointers for an order of a million, but not the block of its rows (8 TB)",
+         "1000000\n1 2 3 4\n", one_gib, {no_rows_of_A}},
+        {"A of order 3000 (72 MB) fits under 104 MiB; B, as large again, does not", twos_on_the_diagonal(3000),
+         rlim_t{104} << 20, {banner + second_question + "Allocation for columns of B failed.\n"}},
+        {"16 GiB of row pointers, then rows beyond the size type", "2147483647\n", no_limit, {no_A, no_rows_of_A}},
+        // Blocks promised or refused, depending on the memory and the
+        // system's overcommit setting.
+        {"rows of 12.8 GB in all", "40000\n1 2 3\n", no_limit, {banner + missing_entry(4, 1, 4), no_rows_of_A}},
+        {"rows of 80 GB in all", "100000\n1 2 3\n", no_limit, {banner + missing_entry(4, 1, 4), no_rows_of_A}},
+        {"rows of 8 TB in all", "1000000\n1 2 3\n", no_limit, {banner + missing_entry(4, 1, 4), no_rows_of_A}},
+    };
+    for (const Huge& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProgramFolder folder;
+        folder.put_matrix_file(c.matrix_file);
+        const Outcome run = folder.run("y\ny\n", Limits{c.address_space});
+        expect_clean_end(run);
+        EXPECT_NE(std::find(c.consoles.begin(), c.consoles.end(), run.console), c.consoles.end())
+            << run.console.substr(std::min(run.console.size(), banner.size()));
+        EXPECT_EQ(run.results, std::nullopt);
+    }
 }
 
 TEST(Program, RefusesOrdersItCannotUse)
@@ -329,42 +417,23 @@ TEST(Program, RefusesOrdersItCannotUse)
          banner + invalid_dimension, std::nullopt},
         {"negative order beyond the int range", "-99999999999\n1 2 3 4\n", "y\ny\n",
          banner + invalid_dimension, std::nullopt},
+        // Not a whole number on its own: read only as far as its digits go,
+        // each would make a matrix the user never wrote.
+        {"order written as 3.0", "3.0\n1 2 3\n-2 1 4\n0.5 -1 2\n", "y\ny\n", banner + invalid_dimension,
+         std::nullopt},
+        {"order written as 3.5", "3.5\n1 2 3\n-2 1 4\n0.5 -1 2\n", "y\ny\n", banner + invalid_dimension,
+         std::nullopt},
+        {"order written as 2e1", "2e1\n1 2\n3 4\n", "y\ny\n", banner + invalid_dimension, std::nullopt},
+        {"order followed by a letter", "3x\n1 2 3\n-2 1 4\n0.5 -1 2\n", "y\ny\n", banner + invalid_dimension,
+         std::nullopt},
+        {"order followed by a comma", "3,\n1 2 3\n-2 1 4\n0.5 -1 2\n", "y\ny\n", banner + invalid_dimension,
+         std::nullopt},
         {"order followed by nothing", "7", "y\ny\n", banner + missing_entry(1, 1, 1), std::nullopt},
         {"order followed by blank lines only", "7\n\n \t\r\n\n", "y\ny\n", banner + missing_entry(1, 1, 1),
          std::nullopt},
     };
     for (const Case& c : cases) {
         expect_run(c);
-    }
-}
-
-// An order whose matrix cannot be had, or can be had only as address space
-// that is never filled: all rows are allocated before the first entry is
-// read, but not cleared, and the reading stops at the first missing entry.
-// Which message comes depends on how much address space the system promises.
-TEST(Program, EndsWithAMessageOnAHugeOrder)
-{
-    SKIP_UNDER_SANITIZER();
-    struct Huge {
-        const char* matrix_file;
-        std::string either;
-        std::string or_else;
-    };
-    const Huge cases[] = {
-        // 16 GiB of row pointers, then rows of 16 GiB each.
-        {"2147483647\n", "Allocation for A failed. \n", "Allocation for columns of A failed.\n"},
-        // 80 GB in rows of 800 kB: more than this machine has, but promised.
-        {"100000\n1 2 3\n", missing_entry(4, 1, 4), "Allocation for columns of A failed.\n"},
-    };
-    for (const Huge& c : cases) {
-        SCOPED_TRACE(c.matrix_file);
-        const ProgramFolder folder;
-        folder.put_matrix_file(c.matrix_file);
-        const Outcome run = folder.run("y\ny\n");
-        expect_clean_end(run);
-        EXPECT_TRUE(run.console == banner + c.either || run.console == banner + c.or_else)
-            << run.console.substr(std::min(run.console.size(), banner.size()));
-        EXPECT_EQ(run.results, std::nullopt);
     }
 }
 
@@ -413,38 +482,52 @@ TEST(Program, ReportsHostileContentsClearly)
 }
 
 // The results file is opened only after the computation, so a run that
-// stops before it leaves an earlier one as it was.
-TEST(Program, LeavesAnEarlierResultsFileOnAFailedRun)
+// stops before it leaves an earlier one as it was; a run that computes
+// replaces it entirely, however long it was.
+TEST(Program, ReplacesAnEarlierResultsFileOnlyWithNewResults)
 {
     const std::string earlier = "results of an earlier run\n";
     const Case cases[] = {
-        {"first answer other than yes", diagonal, "n\n", banner + not_ready + closing_pause, earlier},
-        {"invalid dimension", "1\n5\n", "y\ny\n", banner + invalid_dimension, earlier},
-        {"entry missing", "3\n1 2 3\n", "y\ny\n", banner + missing_entry(4, 2, 1), earlier},
+        {"first answer other than yes", diagonal, "n\n", banner + not_ready + closing_pause, earlier, earlier},
+        {"invalid dimension", "1\n5\n", "y\ny\n", banner + invalid_dimension, earlier, earlier},
+        {"entry missing", "3\n1 2 3\n", "y\ny\n", banner + missing_entry(4, 2, 1), earlier, earlier},
+        {"computed", diagonal, "y\nn\n", computed, diagonal_values, std::string(5000, '9') + "\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ProgramFolder folder;
-        folder.put_matrix_file(*c.matrix_file);
-        write_file(folder.work() / "KorvaneRes.txt", earlier);
-        const Outcome run = folder.run(c.answers);
-        expect_clean_end(run);
-        EXPECT_EQ(run.console, c.console);
-        EXPECT_EQ(run.results, c.results);
+        expect_run(c);
     }
 }
 
-TEST(Program, ReportsAFolderInPlaceOfTheInputFile)
+// Tests may run as root, whom a read-only file does not stop; a folder in a
+// file's place stops anyone. The folder stays as it was.
+TEST(Program, ReportsAFolderInPlaceOfEitherFile)
 {
-    // A folder opens for reading on Linux and fails only when read; it must
-    // not pass for an empty file.
-    const ProgramFolder folder;
-    std::filesystem::create_directory(folder.work() / "KorvaneIn.txt");
-    const Outcome run = folder.run("y\ny\n");
-    expect_clean_end(run);
-    EXPECT_EQ(run.console, banner + "Cannot open the input file.\n");
-    EXPECT_EQ(run.results, std::nullopt);
-    EXPECT_TRUE(std::filesystem::is_empty(folder.work() / "KorvaneIn.txt"));
+    struct InPlace {
+        const char* file;
+        std::optional<std::string> matrix_file;
+        std::string console;
+    };
+    const InPlace cases[] = {
+        // A folder opens for reading on Linux and fails only when read; it
+        // must not pass for an empty file.
+        {"KorvaneIn.txt", std::nullopt, banner + "Cannot open the input file.\n"},
+        // The run stops there, without the closing pause.
+        {"KorvaneRes.txt", diagonal, banner + second_question + normal_end + "Cannot open the output file. \n"},
+    };
+    for (const InPlace& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ProgramFolder folder;
+        if (c.matrix_file) {
+            folder.put_matrix_file(*c.matrix_file);
+        }
+        std::filesystem::create_directory(folder.work() / c.file);
+        const Outcome run = folder.run("y\ny\n");
+        expect_clean_end(run);
+        EXPECT_EQ(run.console, c.console);
+        EXPECT_EQ(run.results, std::nullopt);
+        EXPECT_TRUE(std::filesystem::is_directory(folder.work() / c.file));
+        EXPECT_TRUE(std::filesystem::is_empty(folder.work() / c.file));
+    }
 }
 
 // Entries from 1e-234 to 1e288 are too wide for any power-of-two scaling:
@@ -503,9 +586,10 @@ TEST(Program, FinishesOnExtremeEntries)
     }
 }
 
-// KORVANE_THREADS: a whole number from 1 up limits the threads, never beyond
-// the processors there are; anything else leaves one per core.
-TEST(Program, ReadsTheThreadLimitFromTheEnvironment)
+// The threads of a run: --threads N first, else KORVANE_THREADS when it holds
+// a whole number from 1 up; either limits the count, never beyond the
+// processors there are; anything else leaves one per core.
+TEST(Program, TakesItsThreadLimitFromTheCommandLineOrTheEnvironment)
 {
     const int cores = korvane::available_cores();
     const struct {
@@ -519,6 +603,11 @@ TEST(Program, ReadsTheThreadLimitFromTheEnvironment)
     };
     for (const auto& c : cases)
         EXPECT_EQ(threads_from(c.value), c.threads) << (c.value ? c.value : "unset");
+    setenv("KORVANE_THREADS", "1", 1);
+    EXPECT_EQ(program_threads(0), 1) << "the variable, without --threads";
+    EXPECT_EQ(program_threads(1000000), cores) << "--threads above the cores";
+    unsetenv("KORVANE_THREADS");
+    EXPECT_EQ(program_threads(1), 1) << "--threads 1";
 }
 
 // The threads change the time of a run and nothing else: the console and the

@@ -1,26 +1,31 @@
 // korvane_dump: the full bits of one solve, for comparing builds.
 //
-// korvane_dump [--threads N] [FILE]
+// korvane_dump [--values] [--threads N] [FILE]
 //
 // Reads a matrix in the format of KorvaneIn.txt from FILE (or from standard
 // input), runs the whole solve with eigenvectors on N threads (default 1)
-// and prints what solve_bits gives.
+// and prints what solve_bits gives. With --values, it solves for the
+// eigenvalues alone and prints what values_bits gives.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <locale>
+#include <string>
 #include <vector>
 
 #include "solve_bits.h"
 
 int main(int argc, char** argv)
 {
+    bool values = false;
     int threads = 1;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--values") == 0) {
+            values = true;
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
             threads = std::atoi(argv[++i]);
             if (threads < 1) {
                 std::fprintf(stderr, "bad thread count %s\n", argv[i]);
@@ -29,7 +34,7 @@ int main(int argc, char** argv)
         } else if (path == nullptr) {
             path = argv[i];
         } else {
-            std::fprintf(stderr, "usage: korvane_dump [--threads N] [FILE]\n");
+            std::fprintf(stderr, "usage: korvane_dump [--values] [--threads N] [FILE]\n");
             return 2;
         }
     }
@@ -55,6 +60,6 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    std::fputs(solve_bits(n, a, threads).c_str(), stdout);
+    std::fputs((values ? values_bits(n, a, threads) : solve_bits(n, a, threads)).c_str(), stdout);
     return 0;
 }
