@@ -34,6 +34,10 @@ void unscale_eigenvalues(int n, double* wr, double* wi, int e);
 // the middle block low..igh by powers of two. scale records both.
 void balance(int n, Matrix A, int* low, int* igh, double* scale);
 
+// As balance, with the same exchanges and outputs, but scaling an index only
+// when that lowers the Frobenius norm of the whole matrix by 5 %.
+void balance_careful(int n, Matrix A, int* low, int* igh, double* scale);
+
 // Reduce rows and columns low..igh of A to upper Hessenberg form by stabilised
 // elementary similarity transformations; the multipliers stay below the
 // subdiagonal, the interchanges go to pivots[low+1..igh-1].

@@ -17,6 +17,18 @@ inline int exponent_of(double x)
     return k;
 }
 
+// The exchanges of balance: rows and columns that isolate an eigenvalue go
+// to the ends of A, each recorded in scale. Leaves the middle block in
+// *low..*igh and returns true; returns false with *low = *igh = 0 when every
+// row isolates.
+bool isolate_eigenvalues(int n, Matrix A, double* scale, int* low, int* igh);
+
+// The power of two f that brings c near r: afterwards c (scaled by f*f on the
+// way) satisfies r/2 <= c < 2r, so f is the power of two nearest to
+// sqrt(r/c) on a logarithmic scale. Returns false when no such f stays finite
+// together with c and 1/f.
+bool find_factor(double& c, double r, double& f);
+
 // (ar + i ai) / (br + i bi), the real part stored into M[row][col_re] and the
 // imaginary part into M[row][col_im]. The divisor must not be 0.
 void complex_divide(double ar, double ai, double br, double bi, Matrix M, int row, int col_re,

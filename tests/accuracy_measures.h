@@ -38,7 +38,8 @@ struct Solution {
 
 // The whole solve of Korvane with eigenvectors, wr and wi starting as NaN as
 // the program has them.
-inline Solution korvane_solve(const TestMatrix& a)
+inline Solution korvane_solve(const TestMatrix& a,
+                              korvane::Balancing balancing = korvane::Balancing::classic)
 {
     const int n = a.n();
     TestMatrix work = a;
@@ -48,8 +49,8 @@ inline Solution korvane_solve(const TestMatrix& a)
     s.wi = s.wr;
     std::vector<double> scale(n);
     std::vector<int> pivots(n);
-    korvane::solve_eigen(n, work.ptr(), s.v.ptr(), scale.data(), pivots.data(), s.wr.data(), s.wi.data(),
-                true, &s.ierr);
+    korvane::solve_eigen(n, work.ptr(), s.v.ptr(), scale.data(), pivots.data(), s.wr.data(),
+                         s.wi.data(), true, &s.ierr, korvane::SolveSettings{balancing, 1});
     return s;
 }
 
