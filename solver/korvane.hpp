@@ -20,7 +20,8 @@ struct Options {
     // The unit right eigenvectors.
     bool want_vectors = false;
     // For each eigenvalue its condition number, error bound and unit left
-    // eigenvector; costs O(n^3) more, and computes the right vectors too.
+    // eigenvector; costs O(n^3) more, and computes the right vectors too
+    // (vectors() holds them only with want_vectors as well).
     bool want_condition = false;
     // Which balancing runs before the reduction (see korvane_solver.h).
     Balancing balancing = Balancing::classic;

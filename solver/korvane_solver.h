@@ -7,11 +7,14 @@
 // between calls or returns a value; ierr is the solver's only error code.
 //
 // The caller runs the stages in this order:
-//   scale_into_range (lossless), balance, scale_into_range,
+//   scale_into_range (lossless), balance (or balance_careful, or neither:
+//   see Balancing), scale_into_range,
 //   reduce_to_hessenberg, accumulate_transforms, hessenberg_qr,
 //   unscale_eigenvalues with the sum of both exponents,
 //   and, when ierr is -1 and eigenvectors are wanted,
-//   fit_vectors_to_range, balance_back_transform, normalize_vectors.
+//   fit_vectors_to_range, balance_back_transform, normalize_vectors,
+//   and for condition numbers condition_numbers, with the frobenius_norm
+//   taken of the matrix before the first stage.
 #ifndef KORVANE_SOLVER_H
 #define KORVANE_SOLVER_H
 
@@ -63,6 +66,19 @@ void balance_back_transform(int n, Matrix B, int low, int igh, const double* sca
 // Scale every eigenvector in B (a complex pair as one complex vector) to unit
 // Euclidean length.
 void normalize_vectors(int n, Matrix B, const double* wi);
+
+// |A|_F, without overflow or underflow of the squares.
+void frobenius_norm(int n, Matrix A, double* norm);
+
+// For the unit eigenvectors in B (as normalize_vectors leaves them): the
+// unit left eigenvectors into Y in the same layout, the condition numbers
+// cond[j] = 1 / |y_j^H x_j| (+inf for an eigenvalue whose eigenvector lies
+// within rounding of the span of the others, or of the eigenvector of an
+// equal eigenvalue) and the error bounds
+// bound[j] = eps * anorm * cond[j], eps = 2^-52, anorm = |A|_F of the matrix
+// as given. U (n x n) and pivots (n ints) are workspace; B is not changed.
+void condition_numbers(int n, Matrix B, const double* wr, const double* wi, double anorm,
+                       Matrix U, int* pivots, Matrix Y, double* cond, double* bound);
 
 // Which balancing solve_eigen runs. classic is balance, the default
 // everywhere; careful never scales a row and column unless that reduces
