@@ -1,5 +1,5 @@
-// balance_careful: a balancing that scales an index only where that makes the
-// whole matrix markedly smaller (radix 2).
+// balance_careful: a balancing that widens the range of its factors only where
+// that makes the whole matrix markedly smaller (radix 2).
 //
 // Reads   n >= 2 and A, n x n.
 // Leaves  what balance leaves, in the same form: A = D^-1 P^T A P D with the
@@ -19,19 +19,29 @@
 // given grows by that spread.
 //
 // The criterion. Index i is scaled by the power of two f (row i divided by
-// f, column i multiplied by f) only when that lowers the Frobenius norm of
-// the whole matrix by at least 5 %:
-//     (R^2 + C^2) - ((R/f)^2 + (C f)^2)  >  (1 - 0.95^2) |A|_F^2,
-// R and C the 2-norms of row i and column i off the diagonal over every entry
-// the scaling changes, also those that couple the block to the isolated
-// eigenvalues. The f tried is the power of two that lowers the norm most,
-// the one nearest to sqrt(R/C). A scaling that only moves a small part of
-// the norm from a row to its column is refused: it could lower the errors
-// of the later stages by no more than that part, while its factor may
-// multiply the residual. Every accepted scaling lowers |A|_F by 5 %, so there
-// are few of them. A scaling that would carry a non-zero entry out of the
-// normal numbers, or its recorded factor beyond them, is refused as well:
-// it would change the matrix rather than balance it.
+// f, column i multiplied by f) that lowers the Frobenius norm most, the one
+// nearest to sqrt(R/C), R and C the 2-norms of row i and column i off the
+// diagonal over every entry the scaling changes (also those that couple the
+// block to the isolated eigenvalues). It removes
+//     gain = (R^2 + C^2) - ((R/f)^2 + (C f)^2)
+// from |A|_F^2, and it is made only when
+//   - it widens the range of the factors, min d_i .. max d_i, and lowers the
+//     Frobenius norm of the whole matrix by at least 5 %:
+//         gain > (1 - 0.95^2) |A|_F^2,
+//     so that a widening that only moves a small part of the norm from a row
+//     to its column, which could lower the errors of the later stages by no
+//     more than that part while its factor multiplies the residual, is
+//     refused; or
+//   - it keeps the factor within that range, which costs the residual
+//     nothing, and lowers the norm of its own row and column by 5 %:
+//         gain > (1 - 0.95^2) (R^2 + C^2).
+// A matrix whose imbalance is spread thinly over many rows and columns
+// (Frank's, Chow's, a perturbed Jordan block) is then left as it is, while
+// one whose norm a few rows and columns hold (D M D^-1 for a wide D) is
+// balanced as far as classic balances it. Every accepted scaling lowers
+// |A|_F, so the sweeps end. A scaling that would carry a non-zero entry out
+// of the normal numbers, or its recorded factor beyond them, is refused as
+// well: it would change the matrix rather than balance it.
 #include <cfloat>
 #include <cmath>
 
@@ -42,7 +52,8 @@ namespace korvane {
 
 namespace {
 
-// The part of |A|_F^2 that one scaling must remove.
+// The part of |A|_F^2, or of the norm of the row and column, that one
+// scaling must remove.
 const double least_gain = 1.0 - 0.95 * 0.95;
 
 // The power of two at or above |x| for a non-zero x, 1 for zero.
@@ -119,6 +130,18 @@ double largest(int n, Matrix A)
     return m;
 }
 
+// Whether factor lies within the range of the factors of the block.
+bool within_range(const double* scale, int k, int l, double factor)
+{
+    double lo = scale[k];
+    double hi = scale[k];
+    for (int q = k + 1; q <= l; ++q) {
+        lo = std::fmin(lo, scale[q]);
+        hi = std::fmax(hi, scale[q]);
+    }
+    return factor >= lo && factor <= hi;
+}
+
 // What scaling by f removes from |A|_F^2, over u^2.
 double gain(double r, double c, double f, double u)
 {
@@ -164,9 +187,12 @@ bool careful_sweep(int n, Matrix A, double* scale, int k, int l)
         if (!find_factor(cf, r, f) || f == 1.0)
             continue;
         const double g = gain(r, c, f, u);
-        if (!(g > least_gain * t))
-            continue;
         const double total = f * scale[i];
+        const double rr = r / u;
+        const double cc = c / u;
+        if (!(g > least_gain * t) &&
+            !(g > least_gain * (rr * rr + cc * cc) && within_range(scale, k, l, total)))
+            continue;
         if (!stays_normal(row, col, f, total))
             continue;
         scale[i] = total;

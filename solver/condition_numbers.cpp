@@ -11,7 +11,7 @@
 //         j + 1 for a pair, the member with wi[j] > 0 first) belonging to
 //         eigenvalue j, so that y_j^H A = lambda_j y_j^H;
 //         cond[j] = kappa_j = 1 / |y_j^H x_j|, x_j and y_j of unit length;
-//         bound[j] = eps * anorm * kappa_j, eps = 2^-52, the first-order
+//         bound[j] = eps * kappa_j * anorm, eps = 2^-52, the first-order
 //         bound on the error of eigenvalue j for a backward error of
 //         eps |A|_F (infinite with kappa_j).
 //         U and pivots are overwritten (workspace: U n x n, pivots n ints).
@@ -25,28 +25,38 @@
 // y_j = w_j + i w_(j+1). V is factored as P V = L U with partial pivoting;
 // the rows of W come from solving with L and U, then Y = W^T is normalised.
 //
-// Defective eigenvalues. A defective eigenvalue has left and right
-// eigenvectors orthogonal: kappa is infinite. Numerically, its computed right
-// eigenvector lies within rounding of the span of the others (V is singular
-// in that column), and |y_j^H x_j| comes out at the rounding level of the
-// product of two unit vectors, n eps, or below. So kappa_j is set to +inf
-// whenever |y_j^H x_j| <= n eps (or is not a number): then no digit of the
-// product, and so of kappa_j, can be told from zero. An eigenvalue computed
-// exactly equal to another one (as balancing isolates a Jordan block, or as
-// the iteration can deliver it) gets +inf as well, together with that other
-// one, when their unit eigenvectors are parallel to working precision,
-// 1 - |x_j^H x_k| <= n eps: the back-substitution formed them with a divisor
-// it had to replace, and what keeps them apart is that replacement, not the
-// matrix. A pivot that is exactly
-// zero (a column of V exactly in the span of those before it) is replaced by
-// eps^2, which leaves W the inverse of a matrix within eps^2 of V: the rows
-// of W that the replaced pivot reaches, those of the eigenvectors that the
-// column depends on, come out of order 1/eps^2 and their kappa infinite,
-// while the others stay finite. Where some eigenvalue is defective, the left
-// vectors of the others are orthogonal to the computed right eigenvectors,
-// which hold no trace of the defective eigenvalue's principal vectors: their
-// kappa is then a good estimate only as far as those vectors are apart.
+// Defective eigenvalues, and where the first-order bound fails. A defective
+// eigenvalue has left and right eigenvectors orthogonal: kappa is infinite.
+// Numerically its computed right eigenvector lies within rounding of the
+// span of the others (V is singular in that column), and |y_j^H x_j| comes
+// out at the rounding level of the product of two unit vectors, n eps, or
+// below: then no digit of it can be told from zero, and kappa_j = +inf.
+// A pivot that is exactly zero (a column of V exactly in the span of those
+// before it) is replaced by eps^2, so that W is the inverse of a matrix
+// within eps^2 of V: the rows of W that the replaced pivot reaches come out
+// of order 1/eps^2, the others stay as they are.
 //
+// The bound is first-order: it holds while a perturbation of the size of the
+// rounding errors, n eps |A|_F, keeps eigenvalue j simple. Where its disk of
+// radius n eps |A|_F kappa_j meets that of another eigenvalue k (an infinite
+// kappa counting as no radius), the two may be one multiple eigenvalue of a
+// matrix within the rounding errors. It is a defective one when their
+// eigenvectors are nearly parallel, 1 - |x_j^H x_k| <= sqrt(n eps): a
+// perturbation of size n eps splits a defective eigenvalue of order m into
+// eigenvalues whose eigenvectors are (n eps)^(1/m) apart, so this catches
+// orders up to 4, and an exactly repeated defective eigenvalue, whose
+// computed eigenvectors are parallel, kept apart only by the divisor that
+// the back-substitution had to replace. Both then get kappa = +inf. A
+// multiple eigenvalue whose eigenvectors are well apart (of a diagonal or a
+// normal matrix, say) keeps its kappa: its eigenvalues stay within reach of
+// the bound under any perturbation.
+//
+// What it cannot catch: a defective eigenvalue that the iteration splits
+// into a cluster wider than the disks, as a Jordan block conjugated by a
+// dense matrix is split into a circle of radius about (n eps)^(1/m). The
+// computed eigenvectors of such a cluster are too inaccurate to show how
+// nearly dependent the true ones are, and kappa comes out far too small.
+
 // Every loop runs in a fixed order, so the bits do not depend on the build.
 //
 // frobenius_norm
@@ -172,13 +182,16 @@ double inner_product(int n, Matrix Y, Matrix B, int j, int width)
     return std::sqrt(re * re + im * im);
 }
 
-// Eigenvector j as the real and imaginary part of row i (0 for a real one).
+// The eigenvector of eigenvalue j as the real and imaginary parts of row i:
+// column re, and column im (none, -1, for a real one) times sign, -1 for the
+// second member of a pair, whose vector is the conjugate of the first's.
 struct Vector {
     Matrix B;
-    int j;
-    int width;
-    double re(int i) const { return B[i][j]; }
-    double im(int i) const { return width == 2 ? B[i][j + 1] : 0.0; }
+    int re_col;
+    int im_col;
+    double sign;
+    double re(int i) const { return B[i][re_col]; }
+    double im(int i) const { return im_col < 0 ? 0.0 : sign * B[i][im_col]; }
 };
 
 // |x^H z| for two eigenvectors.
@@ -195,20 +208,52 @@ double overlap(int n, const Vector& x, const Vector& z)
 
 int width_at(int n, const double* wi, int j) { return wi[j] != 0.0 && j + 1 < n ? 2 : 1; }
 
-// Infinite condition numbers for every two eigenvalues that are exactly equal
-// and whose eigenvectors are parallel to working precision (see above).
-// Eigenvalue j is taken at the first column of its vector; a pair's second
-// member copies the first's result afterwards.
-void mark_parallel(int n, Matrix B, const double* wr, const double* wi, double* cond)
+// The radius of the first-order disk of an eigenvalue; none for an
+// infinite kappa. kappa first, so that a tiny anorm does not underflow.
+double radius(double kappa, double anorm, int n)
 {
+    return kappa == std::numeric_limits<double>::infinity() ? 0.0 : (n * eps * kappa) * anorm;
+}
+
+// |re + i im|, without overflow or underflow of the squares.
+double magnitude(double re, double im)
+{
+    const double m = std::fmax(std::fabs(re), std::fabs(im));
+    if (m == 0.0 || !(m <= DBL_MAX))
+        return m;
+    const double a = re / m;
+    const double b = im / m;
+    return m * std::sqrt(a * a + b * b);
+}
+
+// Infinite condition numbers for every two eigenvalues whose first-order
+// disks meet and whose eigenvectors are nearly parallel (see above); the two
+// members of a pair count as two eigenvalues, so that a pair split off a
+// double real eigenvalue is caught too. role[j] tells what column j is:
+// 0 a real vector, 1 and 2 the first and second member of a pair.
+void mark_overlaps(int n, Matrix B, const double* wr, const double* wi, double anorm,
+                   int* role, double* cond)
+{
+    for (int j = 0; j < n; j = j + width_at(n, wi, j)) {
+        role[j] = width_at(n, wi, j) == 2 ? 1 : 0;
+        if (role[j] == 1)
+            role[j + 1] = 2;
+    }
+    auto vector = [&](int j) {
+        return role[j] == 0   ? Vector{B, j, -1, 1.0}
+               : role[j] == 1 ? Vector{B, j, j + 1, 1.0}
+                              : Vector{B, j - 1, j, -1.0};
+    };
     const double inf = std::numeric_limits<double>::infinity();
-    for (int j = 0; j < n; j = j + width_at(n, wi, j))
-        for (int k = j + width_at(n, wi, j); k < n; k = k + width_at(n, wi, k)) {
-            if (!(wr[k] == wr[j] && wi[k] == wi[j]))
+    const double parallel = std::sqrt(n * eps);
+    // The test for j reads the kappa that earlier pairs may have made
+    // infinite: the loops run in this order for the bits.
+    for (int j = 0; j < n; ++j)
+        for (int k = j + 1; k < n; ++k) {
+            const double d = magnitude(wr[j] - wr[k], wi[j] - wi[k]);
+            if (!(d <= radius(cond[j], anorm, n) + radius(cond[k], anorm, n)))
                 continue;
-            const Vector x{B, j, width_at(n, wi, j)};
-            const Vector z{B, k, width_at(n, wi, k)};
-            if (1.0 - overlap(n, x, z) <= n * eps) {
+            if (1.0 - overlap(n, vector(j), vector(k)) <= parallel) {
                 cond[j] = inf;
                 cond[k] = inf;
             }
@@ -251,18 +296,15 @@ void condition_numbers(int n, Matrix B, const double* wr, const double* wi, doub
     const double inf = std::numeric_limits<double>::infinity();
     const double level = n * eps;
     for (int j = 0; j < n; j = j + width_at(n, wi, j)) {
-        const double d = inner_product(n, Y, B, j, width_at(n, wi, j));
-        cond[j] = d > level ? 1.0 / d : inf;
-    }
-    mark_parallel(n, B, wr, wi, cond);
-    for (int j = 0; j < n; j = j + width_at(n, wi, j)) {
         const int width = width_at(n, wi, j);
-        const double b = cond[j] == inf ? inf : eps * anorm * cond[j];
-        for (int c = j; c < j + width; ++c) {
-            cond[c] = cond[j];
-            bound[c] = b;
-        }
+        const double d = inner_product(n, Y, B, j, width);
+        for (int c = j; c < j + width; ++c)
+            cond[c] = d > level ? 1.0 / d : inf;
     }
+    // The pivots are no longer needed: they hold the roles of the columns.
+    mark_overlaps(n, B, wr, wi, anorm, pivots, cond);
+    for (int j = 0; j < n; ++j)
+        bound[j] = cond[j] == inf ? inf : (eps * cond[j]) * anorm;
 }
 
 } // namespace korvane

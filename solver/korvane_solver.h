@@ -37,8 +37,9 @@ void unscale_eigenvalues(int n, double* wr, double* wi, int e);
 // the middle block low..igh by powers of two. scale records both.
 void balance(int n, Matrix A, int* low, int* igh, double* scale);
 
-// As balance, with the same exchanges and outputs, but scaling an index only
-// when that lowers the Frobenius norm of the whole matrix by 5 %.
+// As balance, with the same exchanges and outputs, but widening the range of
+// its factors only by a scaling that lowers the Frobenius norm of the whole
+// matrix by 5 %.
 void balance_careful(int n, Matrix A, int* low, int* igh, double* scale);
 
 // Reduce rows and columns low..igh of A to upper Hessenberg form by stabilised
@@ -81,9 +82,10 @@ void condition_numbers(int n, Matrix B, const double* wr, const double* wi, doub
                        Matrix U, int* pivots, Matrix Y, double* cond, double* bound);
 
 // Which balancing solve_eigen runs. classic is balance, the default
-// everywhere; careful never scales a row and column unless that reduces
-// their norm; none leaves the matrix as given (low = 0, igh = n-1, every
-// scale factor 1).
+// everywhere; careful (balance_careful) never scales a row and column unless
+// that reduces their norm, and widens the range of its factors only where
+// that reduces the norm of the whole matrix by 5 %; none leaves the matrix as
+// given (low = 0, igh = n-1, every scale factor 1).
 enum class Balancing { classic, careful, none };
 
 // How solve_eigen runs, beyond the arrays it works on.

@@ -225,10 +225,15 @@ inline std::vector<double> condition_numbers(const Solution& s, const std::vecto
 // every pair i, j has |a_i - b_j| <= c tol(i, j): the bottleneck of the
 // matching, found by bisection over the candidate values with Kuhn's
 // augmenting paths. Infinite when the sizes differ or a value is not finite.
+// partner, when given, receives for each a_i the index j of its b_j in a
+// pairing at that bottleneck (empty when there is none).
 inline double matching_ratio(const std::vector<cplx>& a, const std::vector<cplx>& b,
-                             const std::function<double(int, int)>& tol)
+                             const std::function<double(int, int)>& tol,
+                             std::vector<int>* partner = nullptr)
 {
     const int n = static_cast<int>(a.size());
+    if (partner)
+        partner->clear();
     if (static_cast<int>(b.size()) != n)
         return inf;
     if (n == 0)
@@ -243,8 +248,9 @@ inline double matching_ratio(const std::vector<cplx>& a, const std::vector<cplx>
                 q = inf;
             r[static_cast<size_t>(i) * n + j] = q;
         }
+    std::vector<int> owner;
     auto perfect = [&](double c) {
-        std::vector<int> owner(n, -1);
+        owner.assign(n, -1);
         std::vector<char> seen;
         std::function<bool(int)> augment = [&](int i) {
             for (int j = 0; j < n; ++j) {
@@ -287,6 +293,12 @@ inline double matching_ratio(const std::vector<cplx>& a, const std::vector<cplx>
             hi = mid;
         else
             lo = mid + 1;
+    }
+    if (partner) {
+        perfect(cand[lo]);
+        partner->assign(n, -1);
+        for (int j = 0; j < n; ++j)
+            (*partner)[owner[j]] = j;
     }
     return cand[lo];
 }
