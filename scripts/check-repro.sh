@@ -11,7 +11,9 @@
 # matrices up to n = 200 and some of the accuracy table's families, written
 # by tools/accuracy/write_corpus.cpp) and compares ierr and the bits of wr,
 # wi and B byte for byte, among the builds and, for the golden corpus's fully
-# recorded cases, with tests/golden. Exits non-zero on any difference.
+# recorded cases, with tests/golden; up to n = 300 also those of the
+# condition numbers, bounds and left vectors and of the careful and no
+# balancing (korvane_dump --all). Exits non-zero on any difference.
 #
 # One exception: the sign bit of a NaN. IEEE 754 leaves the sign of a NaN
 # result unspecified, x86 passes on the NaN of the first operand, and a
@@ -71,9 +73,14 @@ count=0
 for matrix in "$corpus/matrices"/*.txt; do
     base=$(basename "$matrix" .txt)
     count=$((count + 1))
+    # Up to n = 300 also the condition numbers and the other balancings.
+    all=()
+    if [ "$(head -c 16 "$matrix" | tr -s ' \n' ' ' | cut -d' ' -f1)" -le 300 ]; then
+        all=(--all)
+    fi
     for name in "${names[@]}"; do
         mkdir -p "$corpus/$name"
-        "$root/build-repro-$name/tools/korvane_dump" "$matrix" >"$corpus/$name/$base.bits"
+        "$root/build-repro-$name/tools/korvane_dump" "${all[@]}" "$matrix" >"$corpus/$name/$base.bits"
     done
     first="$corpus/${names[0]}/$base.bits"
     for name in "${names[@]:1}"; do
@@ -89,7 +96,9 @@ for matrix in "$corpus/matrices"/*.txt; do
         fi
     done
     golden="tests/golden/${base#golden_}.txt"
-    if [[ $base == golden_* && -f $golden ]] && ! cmp -s "$first" "$golden"; then
+    # The golden files hold the default solve alone: the first part.
+    if [[ $base == golden_* && -f $golden ]] &&
+        ! cmp -s <(sed '/^balancing /,$d' "$first") "$golden"; then
         echo "DIFFERENT: $base: ${names[0]} and the recorded $golden"
         differences=$((differences + 1))
     fi
@@ -101,7 +110,9 @@ if [ "$differences" -ne 0 ]; then
     exit 1
 fi
 if [ "$nan_notes" -ne 0 ]; then
-    echo "every build gives the same bits of ierr, wr, wi and B, the signs of NaNs aside"
+    echo "every build gives the same bits of ierr, wr, wi and B (and, up to n = 300, of the" \
+        "condition numbers, bounds, left vectors and the other balancings), the signs of NaNs aside"
 else
-    echo "every build gives the same bits of ierr, wr, wi and B"
+    echo "every build gives the same bits of ierr, wr, wi and B (and, up to n = 300, of the" \
+        "condition numbers, bounds, left vectors and the other balancings)"
 fi

@@ -2,17 +2,25 @@
 //
 // Reads a matrix in the format of KorvaneIn.txt from the file named on the
 // command line (or from standard input), runs the whole solve with
-// eigenvectors and prints what solve_bits gives.
+// eigenvectors and prints what solve_bits gives. With --all first, it then
+// prints for each balancing (classic, careful, none) what solve_bits_with
+// gives: the solve and its condition numbers, bounds and left vectors.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <locale>
+#include <string>
 #include <vector>
 
 #include "solve_bits.h"
 
 int main(int argc, char** argv)
 {
+    const bool all = argc > 1 && std::string(argv[1]) == "--all";
+    if (all) {
+        --argc;
+        ++argv;
+    }
     std::ifstream file;
     if (argc > 1) {
         file.open(argv[1]);
@@ -35,6 +43,13 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    const std::vector<double> matrix = a;
     std::fputs(solve_bits(n, a).c_str(), stdout);
+    if (all)
+        for (korvane::Balancing b : {korvane::Balancing::classic, korvane::Balancing::careful,
+                                     korvane::Balancing::none}) {
+            std::printf("balancing %d\n", static_cast<int>(b));
+            std::fputs(solve_bits_with(n, matrix, b).c_str(), stdout);
+        }
     return 0;
 }
