@@ -22,6 +22,13 @@
 // Korvane's own QR stage started from LAPACK's Householder reduction comes
 // within 1.2 times LAPACK's ratio there.
 //
+// Then two more tables. Condition numbers: Korvane's kappa_j against
+// 1/RCONDE of dgeevx (BALANC = 'N'), and its error bounds against the true
+// error where the spectrum is known (see condition_section). Balancing: the
+// residual and eigenvalue measures of classic, careful and none on the table
+// and on Frank's, Chow's, a perturbed Jordan block and a Lesp-like matrix
+// (see balancing_section).
+//
 // This tool alone links LAPACK; the solver library and the program never do.
 //
 // Usage: korvane_accuracy_report [substring...]  (only cases whose name
