@@ -139,30 +139,9 @@ bool scaling_sweep(int n, Matrix A, double* scale, int k, int l)
     return noconv;
 }
 
-} // namespace
-
-// The power of two f that brings the column sum c near the row sum r, so that
-// afterwards c (scaled by f*f on the way) satisfies r/2 <= c < 2r. Returns
-// false when no such f stays finite together with c and 1/f; the index is
-// then left unscaled rather than searched for without end.
-bool find_factor(double& c, double r, double& f)
-{
-    double g = r / radix;
-    f = 1.0;
-    while (c < g) {
-        if (!std::isfinite(c * sqrdx) || !std::isfinite(f * radix))
-            return false;
-        f = f * radix;
-        c = c * sqrdx;
-    }
-    g = r * radix;
-    while (c >= g) {
-        f = f / radix;
-        c = c / sqrdx;
-    }
-    return std::isfinite(1.0 / f);
-}
-
+// The exchanges: rows and columns that isolate an eigenvalue go to the ends
+// of A, each recorded in scale. Leaves the middle block in *low..*igh and
+// returns true; returns false with *low = *igh = 0 when every row isolates.
 bool isolate_eigenvalues(int n, Matrix A, double* scale, int* low, int* igh)
 {
     int k = 0;
@@ -189,7 +168,31 @@ bool isolate_eigenvalues(int n, Matrix A, double* scale, int* low, int* igh)
     return true;
 }
 
-void balance(int n, Matrix A, int* low, int* igh, double* scale)
+} // namespace
+
+// The power of two f that brings the column sum c near the row sum r, so that
+// afterwards c (scaled by f*f on the way) satisfies r/2 <= c < 2r. Returns
+// false when no such f stays finite together with c and 1/f; the index is
+// then left unscaled rather than searched for without end.
+bool find_factor(double& c, double r, double& f)
+{
+    double g = r / radix;
+    f = 1.0;
+    while (c < g) {
+        if (!std::isfinite(c * sqrdx) || !std::isfinite(f * radix))
+            return false;
+        f = f * radix;
+        c = c * sqrdx;
+    }
+    g = r * radix;
+    while (c >= g) {
+        f = f / radix;
+        c = c / sqrdx;
+    }
+    return std::isfinite(1.0 / f);
+}
+
+void balance_with(int n, Matrix A, int* low, int* igh, double* scale, Sweep sweep)
 {
     if (!isolate_eigenvalues(n, A, scale, low, igh))
         return;
@@ -197,8 +200,13 @@ void balance(int n, Matrix A, int* low, int* igh, double* scale)
     const int l = *igh;
     for (int i = k; i <= l; ++i)
         scale[i] = 1.0;
-    while (scaling_sweep(n, A, scale, k, l)) {
+    while (sweep(n, A, scale, k, l)) {
     }
+}
+
+void balance(int n, Matrix A, int* low, int* igh, double* scale)
+{
+    balance_with(n, A, low, igh, scale, scaling_sweep);
 }
 
 } // namespace korvane

@@ -215,14 +215,7 @@ bool careful_sweep(int n, Matrix A, double* scale, int k, int l)
 
 void balance_careful(int n, Matrix A, int* low, int* igh, double* scale)
 {
-    if (!isolate_eigenvalues(n, A, scale, low, igh))
-        return;
-    const int k = *low;
-    const int l = *igh;
-    for (int i = k; i <= l; ++i)
-        scale[i] = 1.0;
-    while (careful_sweep(n, A, scale, k, l)) {
-    }
+    balance_with(n, A, low, igh, scale, careful_sweep);
 }
 
 } // namespace korvane

@@ -17,11 +17,14 @@ inline int exponent_of(double x)
     return k;
 }
 
-// The exchanges of balance: rows and columns that isolate an eigenvalue go
-// to the ends of A, each recorded in scale. Leaves the middle block in
-// *low..*igh and returns true; returns false with *low = *igh = 0 when every
-// row isolates.
-bool isolate_eigenvalues(int n, Matrix A, double* scale, int* low, int* igh);
+// One sweep of a balancing's scaling over the middle block k..l; returns
+// whether it scaled any index.
+using Sweep = bool (*)(int n, Matrix A, double* scale, int k, int l);
+
+// The exchanges of balance, which isolate eigenvalues at the ends of A and
+// leave the middle block in *low..*igh, then sweeps of the scaling, from
+// factors 1, until one scales nothing. Both balancings run through it.
+void balance_with(int n, Matrix A, int* low, int* igh, double* scale, Sweep sweep);
 
 // The power of two f that brings c near r: afterwards c (scaled by f*f on the
 // way) satisfies r/2 <= c < 2r, so f is the power of two nearest to

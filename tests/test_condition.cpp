@@ -22,22 +22,13 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 const Balancing all_balancings[] = {Balancing::classic, Balancing::careful, Balancing::none};
 
-std::vector<double> entries(const TestMatrix& a)
-{
-    std::vector<double> v;
-    for (int i = 0; i < a.n(); ++i)
-        for (int j = 0; j < a.n(); ++j)
-            v.push_back(a[i][j]);
-    return v;
-}
-
 korvane::Eigensystem solve_with(const TestMatrix& a, Balancing b, bool vectors, bool condition)
 {
     korvane::Options o;
     o.want_vectors = vectors;
     o.want_condition = condition;
     o.balancing = b;
-    return korvane::solve(a.n(), entries(a), o);
+    return korvane::solve(a.n(), a.entries(), o);
 }
 
 double frobenius(const TestMatrix& a)
@@ -338,7 +329,7 @@ TEST(Balancings, ThroughTheLibraryAreTheStages)
         EXPECT_EQ(e.ierr(), s.ierr);
         EXPECT_EQ(e.wr(), s.wr);
         EXPECT_EQ(e.wi(), s.wi);
-        EXPECT_EQ(e.vectors(), entries(s.v));
+        EXPECT_EQ(e.vectors(), s.v.entries());
     }
     // none: the stages by hand, with the whole matrix as the middle block.
     const int n = a.n();
@@ -360,11 +351,11 @@ TEST(Balancings, ThroughTheLibraryAreTheStages)
     const korvane::Eigensystem none = solve_with(a, Balancing::none, true, false);
     EXPECT_EQ(none.wr(), wr);
     EXPECT_EQ(none.wi(), wi);
-    EXPECT_EQ(none.vectors(), entries(v));
+    EXPECT_EQ(none.vectors(), v.entries());
     // The default Options balance as classic does.
     korvane::Options o;
     o.want_vectors = true;
-    const korvane::Eigensystem d = korvane::solve(n, entries(a), o);
+    const korvane::Eigensystem d = korvane::solve(n, a.entries(), o);
     const korvane::Eigensystem c = solve_with(a, Balancing::classic, true, false);
     EXPECT_EQ(d.vectors(), c.vectors());
     EXPECT_EQ(d.wr(), c.wr());

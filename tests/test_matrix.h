@@ -53,6 +53,8 @@ public:
     }
 
     int n() const { return n_; }
+    // The entries row by row, as the library takes them.
+    const std::vector<double>& entries() const { return data_; }
     Matrix ptr() { return rows_.data(); }
     double* operator[](int i) { return rows_[i]; }
     const double* operator[](int i) const { return rows_[i]; }

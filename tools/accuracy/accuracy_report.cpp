@@ -203,14 +203,9 @@ std::string label(const Case& c)
 
 korvane::Eigensystem korvane_condition(const TestMatrix& a)
 {
-    const int n = a.n();
-    std::vector<double> v(static_cast<size_t>(n) * n);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            v[static_cast<size_t>(i) * n + j] = a[i][j];
     korvane::Options o;
     o.want_condition = true;
-    return korvane::solve(n, v, o);
+    return korvane::solve(a.n(), a.entries(), o);
 }
 
 double frobenius(const TestMatrix& a)
