@@ -1,6 +1,7 @@
 // What the benchmarks share: matrices laid out as the program allocates them,
 // filled from the tests' deterministic generator, the sizes to run, the input
-// file the program would read, and a scratch folder for the two files.
+// file the program would read; tests/scratch_folder.h gives the folder for
+// the two files.
 #ifndef KORVANE_BENCH_COMMON_H
 #define KORVANE_BENCH_COMMON_H
 
@@ -8,13 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "arrays.h"
+#include "scratch_folder.h"
 #include "test_matrix.h"
 
 namespace bench {
@@ -114,33 +113,6 @@ inline bool write_input_file(int n)
     }
     return std::fclose(f) == 0;
 }
-
-// A fresh folder under the system's temporary folder, made the current
-// folder while the object lives, then removed with what it holds.
-class ScratchFolder {
-public:
-    ScratchFolder() : previous_(std::filesystem::current_path())
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
-            std::perror("scratch folder");
-            std::exit(1);
-        }
-        path_ = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(previous_, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-private:
-    std::filesystem::path previous_;
-    std::filesystem::path path_;
-};
 
 }  // namespace bench
 

@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    bench::ScratchFolder folder;
+    const ScratchFolder folder(ScratchFolder::current);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

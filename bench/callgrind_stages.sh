@@ -18,10 +18,10 @@ valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" "$progra
     2>"$scratch/valgrind.txt"
 
 # Lines of the inclusive listing, as "count name" with the bare function
-# name: no file, namespace or parameters. Only the program's own functions.
+# name: no file, namespace (korvane, anonymous) or parameters. Only the program's own functions.
 callgrind_annotate --inclusive=yes --threshold=100 "$scratch/callgrind.out" |
     grep -F "[$program]" |
-    sed -E 's/^ *([0-9,]+) .*\)  [^:]*:(.*) \[.*$/\1 \2/; s/\(anonymous namespace\):://g; s/^([0-9,]+) ([^( ]+).*$/\1 \2/; s/,//g' \
+    sed -E 's/^ *([0-9,]+) .*\)  [^:]*:(.*) \[.*$/\1 \2/; s/\(anonymous namespace\):://g; s/korvane:://g; s/^([0-9,]+) ([^( ]+).*$/\1 \2/; s/,//g' \
     >"$scratch/inclusive.txt"
 
 awk -v n="$n" '

@@ -2,6 +2,7 @@
 # Build the benchmarks (Release) in build-bench/ and run them.
 #
 #   scripts/bench.sh [peers|stages|files|memory|callgrind|all] [ARGS...]
+#   scripts/bench.sh [ARGS...]          the peer comparison
 #
 #   peers      Korvane against OpenBLAS and reference LAPACK dgeev, Eigen and
 #              GSL, in one process, with a table of times and ratios (default)
@@ -21,8 +22,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
 
-mode=${1:-peers}
-[ $# -gt 0 ] && shift
+# Without a benchmark's name, or with options only, the peer comparison.
+mode=peers
+if [ $# -gt 0 ] && [[ $1 != -* ]]; then
+    mode=$1
+    shift
+fi
 
 # libblas3 is the reference BLAS, which reference LAPACK runs on in
 # bench_peers whichever BLAS the system has made its default.

@@ -2,7 +2,8 @@
 # Reproducibility: the solver gives the same bits with every compiler and
 # optimisation level. Builds the solver and tools/dump.cpp (korvane_dump)
 # with
-#   gcc -O0,  gcc -O3 -march=native,  clang -O2   (all -ffp-contract=off),
+#   gcc -O0,  gcc -O3 -march=native,  clang -O2
+# (the project adds -ffp-contract=off to every build, CMakeLists.txt),
 # and a fourth time with gcc -O3 -mavx2 and the run-time clones of the hot
 # loops off (KORVANE_NO_CLONES, solver/vector_clones.h): on a processor with
 # AVX-512 the other builds all run the AVX-512 clones, so this one checks the
@@ -15,11 +16,10 @@
 # condition numbers, bounds and left vectors and of the careful and no
 # balancing (korvane_dump --all). Exits non-zero on any difference.
 #
-# One exception: the sign bit of a NaN. IEEE 754 leaves the sign of a NaN
-# result unspecified, x86 passes on the NaN of the first operand, and a
-# compiler may swap the operands of a commutative operation; so NaNs (which
-# only the known limitations of the accuracy table produce) are compared as
-# NaNs, and a difference in their sign is reported as a note, not a failure.
+# One exception: the sign bit of a NaN. IEEE 754 does not fix the sign of a
+# NaN result, x86 passes on the NaN of the first operand, and a compiler may
+# swap the operands of a commutative operation; so NaNs are compared as NaNs,
+# and a difference in their sign is reported as a note, not a failure.
 #
 # Builds go to build-repro-<name>/ (KORVANE_REPRO_DIR sets another parent
 # folder). clang is installed when missing (as root).
@@ -34,10 +34,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # name : compiler : flags
 configs=(
-    "gcc-O0:g++:-O0 -ffp-contract=off"
-    "gcc-O3-native:g++:-O3 -march=native -ffp-contract=off"
-    "clang-O2:clang++:-O2 -ffp-contract=off"
-    "gcc-O3-avx2-noclones:g++:-O3 -mavx2 -DKORVANE_NO_CLONES -ffp-contract=off"
+    "gcc-O0:g++:-O0"
+    "gcc-O3-native:g++:-O3 -march=native"
+    "clang-O2:clang++:-O2"
+    "gcc-O3-avx2-noclones:g++:-O3 -mavx2 -DKORVANE_NO_CLONES"
 )
 
 start=$SECONDS

@@ -12,16 +12,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
 
-need_packages "${BUILD_PACKAGES[@]}" \
-    "libgtest-dev:test -f /usr/include/gtest/gtest.h" \
-    "clang:command -v clang++" \
-    "libclang-rt-14-dev:ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"
+need_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "clang:command -v clang++"
+need_fuzzer_runtime
 
 seconds=${1:-60}
+# The sanitizers and libFuzzer's coverage come from KORVANE_FUZZ (CMakeLists.txt).
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-    -DKORVANE_BUILD_TESTS=ON -DKORVANE_MEMCHECK=OFF -DKORVANE_FUZZ=ON \
-    -DCMAKE_CXX_FLAGS="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+    -DKORVANE_BUILD_TESTS=ON -DKORVANE_FUZZ=ON
 cmake --build build-fuzz -j2 --target fuzz_run
 
 mkdir -p build-fuzz/corpus build-fuzz/findings

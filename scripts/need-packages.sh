@@ -2,8 +2,8 @@
 # missing. Each CHECK is "package:test", where test is a shell command that
 # succeeds when the package's tool or files are already there.
 #
-# As root the missing packages are installed with apt-get; anyone else is told
-# what to install and the script stops.
+# As root the missing packages are installed with apt-get (after an apt-get
+# update); anyone else is told what to install and the script stops.
 need_packages() {
     local missing=() check package test
     for check in "$@"; do
@@ -18,7 +18,7 @@ need_packages() {
     fi
     if [ "$(id -u)" -ne 0 ]; then
         echo "Missing: ${missing[*]}. Install them first, for example:" >&2
-        echo "  sudo apt-get install ${missing[*]}" >&2
+        echo "  sudo apt-get update && sudo apt-get install ${missing[*]}" >&2
         exit 1
     fi
     echo "Installing ${missing[*]}"
@@ -32,3 +32,19 @@ BUILD_PACKAGES=(
     "g++:command -v g++"
     "make:command -v make"
 )
+
+# What the tests need besides: GoogleTest, and valgrind for the two tests
+# that run under memcheck.
+TEST_PACKAGES=(
+    "libgtest-dev:test -f /usr/include/gtest/gtest.h"
+    "valgrind:command -v valgrind"
+)
+
+# libFuzzer for the clang that is installed: whether a fuzz target links
+# tells, wherever that clang keeps its runtime, and the runtime's package is
+# named after clang's major version. Call it once clang is there.
+need_fuzzer_runtime() {
+    local major
+    major=$(clang++ -dumpversion | cut -d. -f1)
+    need_packages "libclang-rt-$major-dev:echo 'extern \"C\" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' | clang++ -x c++ - -fsanitize=fuzzer -o /dev/null"
+}

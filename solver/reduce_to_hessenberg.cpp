@@ -14,6 +14,7 @@
 
 #include "korvane_solver.h"
 #include "stage_internal.h"
+#include "tuning.h"
 #include "vector_clones.h"
 
 namespace korvane {
@@ -66,9 +67,9 @@ void row_operation(int n, Matrix A, int m, int j, double y)
         a[k] = a[k] - y * b[k];
 }
 
-// Multipliers per pass over the rows: with all of them in one chunk, each row
-// is read once per step.
-const int max_chunk = 2048;
+// Multipliers per pass over the rows (tuning.h): with all of them in one
+// chunk, each row is read once per step.
+constexpr int max_chunk = tuning::reduction_chunk;
 
 // The column operations of one row j, for the multipliers y[i0..i1] (local
 // indices of the chunk): acc + y_i A[j][i], in ascending i, rows with no
@@ -177,9 +178,10 @@ void eliminate_by_rows(int n, Matrix A, int igh, int m, int chunk)
 
 } // namespace
 
-void reduce_to_hessenberg_chunked(int n, Matrix A, int low, int igh, int* pivots, int chunk)
+void reduce_to_hessenberg_tuned(int n, Matrix A, int low, int igh, int* pivots,
+                                const Tuning& tuning)
 {
-    chunk = std::max(1, std::min(chunk, max_chunk));
+    const int chunk = std::max(1, std::min(tuning.reduction_chunk, max_chunk));
     for (int m = low + 1; m <= igh - 1; ++m) {
         // Pivot: the entry of largest magnitude in column m-1, rows m..igh;
         // the strict test keeps the lowest row among equals.
@@ -216,7 +218,7 @@ void reduce_to_hessenberg_chunked(int n, Matrix A, int low, int igh, int* pivots
 
 void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* pivots)
 {
-    reduce_to_hessenberg_chunked(n, A, low, igh, pivots, max_chunk);
+    reduce_to_hessenberg_tuned(n, A, low, igh, pivots, Tuning{});
 }
 
 } // namespace korvane

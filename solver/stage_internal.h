@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "korvane_solver.h"
+#include "tuning.h"
 
 namespace korvane {
 
@@ -37,13 +38,20 @@ bool find_factor(double& c, double r, double& f);
 void complex_divide(double ar, double ai, double br, double bi, Matrix M, int row, int col_re,
                     int col_im);
 
-// hessenberg_qr with a budget of itn double steps in place of 30 n.
-void hessenberg_qr_budget(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
-                         int* ierr, int itn);
+// How hessenberg_qr_with runs; hessenberg_qr runs with these defaults.
+struct QrRun {
+    // Double steps in all, shared by every eigenvalue; below 0, 30 n.
+    int budget = -1;
+    Tuning tuning;
+};
 
-// reduce_to_hessenberg with the multipliers taken chunk at a time (at most
-// 2048); every chunk size gives the same bits.
-void reduce_to_hessenberg_chunked(int n, Matrix A, int low, int igh, int* pivots, int chunk);
+void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
+                        int* ierr, const QrRun& run);
+
+// reduce_to_hessenberg with its chunk of multipliers taken from tuning;
+// every chunk size gives the same bits.
+void reduce_to_hessenberg_tuned(int n, Matrix A, int low, int igh, int* pivots,
+                                const Tuning& tuning);
 
 } // namespace korvane
 

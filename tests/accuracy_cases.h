@@ -17,7 +17,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -491,22 +490,16 @@ inline Built make_case(const std::string& family, int n, Scaling s)
 
 // ---------------------------------------------------------------- the table
 
-// What a case is expected to do. pass: a normal end, both test ratios below
-// 20 and, where the spectrum is known, the eigenvalues within tolerance. The
-// others are known limitations of the specified algorithm, asserted as such so
-// that a change of behaviour is noticed.
-enum class Expect {
-    pass,
-    no_convergence,  // ierr > 0: the QR stage runs out of its budget
-    inaccurate,      // ierr = -1, but a test ratio is 20 or more (or not finite)
-};
-
+// A case of the table. Every case must end normally with both test ratios
+// below 20 and, where the spectrum is known, the eigenvalues within
+// tolerance; scaled near the overflow and the underflow thresholds, every
+// family does as well as its unscaled self, because the solve brings the
+// matrix into the range where the QR stage's products of two entries stay
+// finite and normal.
 struct Case {
     std::string family;
     int n;
     Scaling scaling;
-    Expect expect = Expect::pass;
-    std::string reason;  // for a known limitation
 
     std::string name() const
     {
@@ -529,7 +522,7 @@ inline const std::vector<std::string>& scalable_families()
     return f;
 }
 
-// The families of issue 4 (unscaled), with their orders.
+// The families that are not scaled, with their orders.
 struct FamilyOrders {
     std::string family;
     std::vector<int> orders;
@@ -554,42 +547,16 @@ inline const std::vector<FamilyOrders>& other_families()
     return f;
 }
 
-// The known limitations: a case whose family, scaling and order match gets
-// the expectation and reason given.
-struct Limitation {
-    std::function<bool(const Case&)> matches;
-    Expect expect;
-    std::string reason;
-};
-
-// Scaled near the overflow and the underflow thresholds, every family passes
-// like its unscaled self: the solve brings the matrix into the range where the
-// QR stage's products of two entries stay finite and normal. No case of the
-// table is a known limitation at present; one found later is listed here,
-// with its reason, so that the table asserts it instead of hiding it.
-inline const std::vector<Limitation>& limitations()
-{
-    static const std::vector<Limitation> l = {};
-    return l;
-}
-
 inline std::vector<Case> table()
 {
     std::vector<Case> cases;
     for (const std::string& f : scalable_families())
         for (int n : {5, 20, 60, 120})
             for (Scaling s : {Scaling::none, Scaling::big, Scaling::small})
-                cases.push_back({f, n, s, Expect::pass, ""});
+                cases.push_back({f, n, s});
     for (const FamilyOrders& fo : other_families())
         for (int n : fo.orders)
-            cases.push_back({fo.family, n, Scaling::none, Expect::pass, ""});
-    for (Case& c : cases)
-        for (const Limitation& l : limitations())
-            if (l.matches(c)) {
-                c.expect = l.expect;
-                c.reason = l.reason;
-                break;
-            }
+            cases.push_back({fo.family, n, Scaling::none});
     return cases;
 }
 

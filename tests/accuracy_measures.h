@@ -28,8 +28,9 @@ namespace accuracy {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-// What a solver gives: eigenvalues and eigenvectors in the storage
-// convention of the Overview (LAPACK's dgeev uses the same).
+// What a solver gives: eigenvalues wr + i wi, and eigenvectors by columns of
+// v, a complex pair at j, j+1 (wi[j] > 0) as the real part in column j and
+// the imaginary part in column j+1 (LAPACK's dgeev stores them alike).
 struct Solution {
     int ierr = -1;  // -1: normal end
     std::vector<double> wr, wi;

@@ -1,13 +1,13 @@
 // Accuracy: one table-driven test over the matrix families of
-// tests/accuracy_cases.h (issue 6's families at n = 5, 20, 60, 120, each also
-// scaled near overflow/n and near n times underflow, and issue 4's).
+// tests/accuracy_cases.h (the scalable families at n = 5, 20, 60, 120, each
+// also scaled near overflow/n and near n times underflow, and the others at
+// their own orders).
 //
-// A case passes when both test ratios of tests/accuracy_measures.h are below
-// 20, the threshold of the serious eigenvalue test suites, and, where the
-// spectrum is known, the eigenvalues match it as a multiset within the
-// tolerance that their conditioning allows (ratio below 20 as well). A case
-// recorded in the table as a known limitation must show that limitation
-// instead, so that a change of behaviour is noticed either way.
+// A case passes when it ends normally, both test ratios of
+// tests/accuracy_measures.h are below 20, the threshold of the serious
+// eigenvalue test suites, and, where the spectrum is known, the eigenvalues
+// match it as a multiset within the tolerance that their conditioning allows
+// (ratio below 20 as well).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,23 +33,11 @@ TEST_P(Accuracy, Case)
     const double e = b.known && s.ierr == -1 ? eigenvalue_ratio(b, s) : 0.0;
     std::printf("%-34s ierr %4d  residual %10.3g  normalisation %10.3g  eigenvalues %10.3g\n",
                 c.name().c_str(), s.ierr, r.residual, r.normalisation, e);
-    switch (c.expect) {
-    case Expect::pass:
-        EXPECT_EQ(s.ierr, -1);
-        EXPECT_LT(r.residual, threshold);
-        EXPECT_LT(r.normalisation, threshold);
-        if (b.known) {
-            EXPECT_LT(e, threshold) << "eigenvalues off the known spectrum";
-        }
-        break;
-    case Expect::no_convergence:
-        EXPECT_GT(s.ierr, 0) << "known limitation no longer seen: " << c.reason;
-        break;
-    case Expect::inaccurate:
-        EXPECT_EQ(s.ierr, -1) << "known limitation changed: " << c.reason;
-        EXPECT_FALSE(r.residual < threshold && r.normalisation < threshold)
-            << "known limitation no longer seen: " << c.reason;
-        break;
+    EXPECT_EQ(s.ierr, -1);
+    EXPECT_LT(r.residual, threshold);
+    EXPECT_LT(r.normalisation, threshold);
+    if (b.known) {
+        EXPECT_LT(e, threshold) << "eigenvalues off the known spectrum";
     }
 }
 

@@ -178,20 +178,6 @@ Outcome run_program(const std::string& answers, long fail)
     return run;
 }
 
-// The program's files have fixed names in the current folder, so every run
-// has a new empty folder of its own.
-class InFreshFolder {
-public:
-    InFreshFolder() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(folder_.path()); }
-    ~InFreshFolder() { std::filesystem::current_path(previous_); }
-    InFreshFolder(const InFreshFolder&) = delete;
-    InFreshFolder& operator=(const InFreshFolder&) = delete;
-
-private:
-    ScratchFolder folder_;
-    std::filesystem::path previous_;
-};
-
 // Each failure ends the run with its message and without the closing pause
 // (the z meant for it stays unread), releases what was allocated before it
 // in the order the program defines, and writes no results. The first, a
@@ -219,7 +205,9 @@ TEST(Allocation, EveryFailureEndsTheRunAndReleasesEverything)
     };
     for (const Failure& failure : failures) {
         SCOPED_TRACE(array_name(failure.array) + " (array " + std::to_string(failure.array) + ")");
-        const InFreshFolder folder;
+        // The program's files have fixed names in the current folder, so every run
+        // has a new empty folder of its own.
+        const ScratchFolder folder(ScratchFolder::current);
         write_file("KorvaneIn.txt", matrix);
         const Outcome run = run_program("y\ny\nz\n", failure.array);
         EXPECT_EQ(run.status, 0);
@@ -256,7 +244,7 @@ TEST(Allocation, EveryOtherPathReleasesEverything)
     };
     for (const Path& path : paths) {
         SCOPED_TRACE(path.name);
-        const InFreshFolder folder;
+        const ScratchFolder folder(ScratchFolder::current);
         write_file("KorvaneIn.txt", path.matrix_file);
         if (path.results_folder) {
             std::filesystem::create_directory("KorvaneRes.txt");

@@ -69,38 +69,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {{1, std::ldexp(1.0, -300), std::ldexp(1.0, 800)},
                      {std::ldexp(1.0, -300), 1, 0},
                      {0, 0, 1}},
-                    0, 1, {1, std::ldexp(1.0, 300), 2}}));
-
-// Entries near the largest double make the block sums overflow; balancing must
-// still end, leave those indices unscaled and permute exactly as before.
-TEST(BalanceHostile, InfiniteSumsEndUnscaled)
-{
-    TestMatrix a = {{1e308, 1e308, 1e308}, {1e308, 1e308, 1e308}, {1e308, 1e308, 1e308}};
-    TestMatrix expect = a;
-    int low, igh;
-    std::vector<double> scale(3);
-    balance(3, a.ptr(), &low, &igh, scale.data());
-    EXPECT_EQ(low, 0);
-    EXPECT_EQ(igh, 2);
-    EXPECT_EQ(scale, (std::vector<double>{1, 1, 1}));
-    EXPECT_TRUE(a == expect);
-}
-
-TEST(BalanceHostile, FactorsBeyondTheRangeEndUnscaled)
-{
-    // Column sum subnormal, row sum huge: the factor would overflow.
-    TestMatrix a = {{1, 1e300}, {5e-324, 1}};
-    TestMatrix expect = a;
-    int low, igh;
-    std::vector<double> scale(2);
-    balance(2, a.ptr(), &low, &igh, scale.data());
-    EXPECT_EQ(scale, (std::vector<double>{1, 1}));
-    EXPECT_TRUE(a == expect);
-
-    TestMatrix b = {{1, 1.7e308}, {1.7e308, 1}, };
-    balance(2, b.ptr(), &low, &igh, scale.data());
-    EXPECT_EQ(scale, (std::vector<double>{1, 1}));
-}
+                    0, 1, {1, std::ldexp(1.0, 300), 2}},
+        BalanceCase{"entries near the largest double: the sums overflow, and balancing still "
+                    "ends with nothing scaled",
+                    {{1e308, 1e308, 1e308}, {1e308, 1e308, 1e308}, {1e308, 1e308, 1e308}},
+                    {{1e308, 1e308, 1e308}, {1e308, 1e308, 1e308}, {1e308, 1e308, 1e308}}, 0, 2, {1, 1, 1}},
+        BalanceCase{"column sum subnormal, row sum huge: the factor would overflow and stays 1",
+                    {{1, 1e300}, {5e-324, 1}},
+                    {{1, 1e300}, {5e-324, 1}}, 0, 1, {1, 1}},
+        BalanceCase{"row and column sums near the largest double: their sum overflows, nothing is scaled",
+                    {{1, 1.7e308}, {1.7e308, 1}},
+                    {{1, 1.7e308}, {1.7e308, 1}}, 0, 1, {1, 1}}));
 
 // Entries from 1e-274 to 1e293: the sweeps' factors for index 0 multiply up
 // below the smallest double, where the recorded factor would become 0 and

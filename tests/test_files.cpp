@@ -25,17 +25,8 @@ namespace {
 // Both files have fixed names in the current folder, so every test runs in a
 // new empty folder of its own.
 class InScratchFolder : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_.path());
-    }
-    void TearDown() override { std::filesystem::current_path(previous_); }
-
 private:
-    ScratchFolder folder_;
-    std::filesystem::path previous_;
+    ScratchFolder folder_{ScratchFolder::current};
 };
 
 // What std::cout received while the object lived.
@@ -121,10 +112,12 @@ private:
 
 using ReaderTest = InScratchFolder;
 
-TEST_F(ReaderTest, ReadsEveryFormOfNumberAndAnyWhitespace)
+// The forms a number may take and the whitespace between numbers are the
+// number scanner's, tested in test_number_text.cpp; these tests are of what
+// the reader makes of the numbers.
+TEST_F(ReaderTest, ReadsTheOrderThenTheEntriesRowByRowWhateverTheLines)
 {
-    // Lines carry no meaning; CR LF, tabs, vertical tabs and form feeds are
-    // whitespace like blanks. 7. is seven, with the point taken as its own.
+    // Lines carry no meaning; CR LF is whitespace like any other.
     const ReadOutcome r = read_from("+3\r\n-1.5e-3\t+2 .25\r\n1E5 7. 8\v-0\f\n2.5E+2 1e-2\r\n");
     ASSERT_TRUE(r.ok) << r.console;
     EXPECT_EQ(r.console, "");
@@ -153,13 +146,10 @@ TEST_F(ReaderTest, RejectsAnOrderBelowTwoOrNoIntegerAtAll)
 {
     const char* const files[] = {
         "",
-        "   \n",
         "1\n5\n",
         "0\n",
         "-2 1 2 3 4\n",
         "two 1 2 3 4\n",
-        "99999999999 1 2 3 4\n",       // beyond the int range
-        "\xEF\xBB\xBF" "2 1 2 3 4\n",   // byte-order mark
     };
     for (const char* file : files) {
         SCOPED_TRACE(testing::PrintToString(file));
@@ -182,16 +172,9 @@ TEST_F(ReaderTest, NamesTheFirstEntryThatIsMissingOrNoNumber)
          "Entry 4 (row 2, column 2) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
         {"2\n1 2\nthree 4\n",
          "Entry 3 (row 2, column 1) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
-        {"2\n1 1e400\n3 4\n",
-         "Entry 2 (row 1, column 2) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
         // A decimal comma ends the number at 1; the entry after it starts at
         // the comma.
         {"2\n1,5 2\n3 4\n",
-         "Entry 2 (row 1, column 2) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
-        {"2\n1 2\ninf nan\n",
-         "Entry 3 (row 2, column 1) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
-        // No hexadecimal form: 0x10 is 0 and then the token x10.
-        {"2\n0x10 2\n3 4\n",
          "Entry 2 (row 1, column 2) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
     };
     for (const Case& c : cases) {
@@ -205,7 +188,9 @@ TEST_F(ReaderTest, NamesTheFirstEntryThatIsMissingOrNoNumber)
 TEST_F(ReaderTest, ReadsAFileOfManyBlocksAsTheStreamReadsIt)
 {
     // A file of a few megabytes, read a large block at a time: numbers of
-    // every length fall across the ends of the blocks.
+    // every length fall across the ends of the blocks. The scanner's own
+    // tests cross small blocks of a string; this is the file's full-sized
+    // block, filled from the file itself.
     const int n = 400;
     AnyDoubles doubles(11);
     std::ostringstream file;
@@ -264,30 +249,14 @@ std::string write_and_read(int n, const double* wr, const double* wi, Matrix B, 
 
 using WriterTest = InScratchFolder;
 
-TEST_F(WriterTest, WritesNumbersWithFifteenSignificantDigits)
+// How a number is written is the formatter's, tested in
+// test_number_text.cpp; these tests are of the layout of the file.
+TEST_F(WriterTest, WritesBothPartsWithFifteenSignificantDigits)
 {
-    struct Case {
-        double value;
-        const char* text;
-    };
-    const Case cases[] = {
-        {2, "2"},
-        {-0.5, "-0.5"},
-        {1.0 / 3.0, "0.333333333333333"},
-        {2.0 / 3.0, "0.666666666666667"},
-        {0.1 + 0.2, "0.3"},
-        {0.0001, "0.0001"},
-        {0.00001, "1e-05"},
-        {123456789012345, "123456789012345"},
-        {1234567890123456, "1.23456789012346e+15"},
-        {0, "0"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        // The same conversion serves both parts of the eigenvalue.
-        EXPECT_EQ(write_and_read(1, &c.value, &c.value, nullptr, false),
-                  eigenvalues_heading + c.text + " + " + c.text + "i \n\n");
-    }
+    const double wr[] = {1.0 / 3.0};
+    const double wi[] = {1234567890123456};
+    EXPECT_EQ(write_and_read(1, wr, wi, nullptr, false),
+              eigenvalues_heading + "0.333333333333333 + 1.23456789012346e+15i \n\n");
 }
 
 TEST_F(WriterTest, WritesEigenvaluesOnly)
@@ -350,6 +319,8 @@ TEST_F(WriterTest, KeepsTheDecimalPointAndNoGroupingWhateverTheUserLocale)
 
 TEST_F(WriterTest, WritesAFileOfManyBlocksAsTheStreamWritesIt)
 {
+    // Some megabytes: the writer's own tests fill small blocks of a string;
+    // this is the file's full-sized block, handed to the file itself.
     const int n = 300;
     AnyDoubles doubles(12);
     std::vector<double> wr(n);

@@ -130,7 +130,9 @@ TEST(HessenbergEdge, ChunkSizeDoesNotChangeABit)
     for (int chunk : {1, 3, 4, 5, 16, 64}) {
         TestMatrix h = m;
         std::vector<int> pivots(n, -1);
-        reduce_to_hessenberg_chunked(n, h.ptr(), low, igh, pivots.data(), chunk);
+        Tuning tuning;
+        tuning.reduction_chunk = chunk;
+        reduce_to_hessenberg_tuned(n, h.ptr(), low, igh, pivots.data(), tuning);
         EXPECT_TRUE(h == whole) << "chunk " << chunk;
         EXPECT_EQ(pivots, pivots_whole) << "chunk " << chunk;
     }

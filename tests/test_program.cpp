@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,13 +115,15 @@ void expect_clean_end(const Outcome& run)
 }
 
 // One run of the program: the matrix file (none when absent), the answers,
-// and what must come of them (no results file when absent).
+// and what must come of them (no results file when absent); the results file
+// of an earlier run may be there before it.
 struct Case {
     const char* name;
     std::optional<std::string> matrix_file;
     std::string answers;
     std::string console;
     std::optional<std::string> results;
+    std::optional<std::string> earlier_results = std::nullopt;
 };
 
 void expect_run(const Case& c)
@@ -129,6 +132,9 @@ void expect_run(const Case& c)
     const ProgramFolder folder;
     if (c.matrix_file) {
         folder.put_matrix_file(*c.matrix_file);
+    }
+    if (c.earlier_results) {
+        write_file(folder.work() / "KorvaneRes.txt", *c.earlier_results);
     }
     const Outcome run = folder.run(c.answers);
     expect_clean_end(run);
@@ -235,30 +241,6 @@ TEST(Program, WritesTheEigensystemOfRealMatrices)
     }
 }
 
-TEST(Program, ReplacesAnEarlierResultsFile)
-{
-    const ProgramFolder folder;
-    folder.put_matrix_file(diagonal);
-    write_file(folder.work() / "KorvaneRes.txt", std::string(5000, '9') + "\n");
-    const Outcome run = folder.run("y\nn\n");
-    expect_clean_end(run);
-    EXPECT_EQ(run.console, computed);
-    EXPECT_EQ(run.results, diagonal_values);
-}
-
-TEST(Program, StopsWithoutPauseWhenTheResultsFileCannotBeOpened)
-{
-    const ProgramFolder folder;
-    folder.put_matrix_file(diagonal);
-    // Tests may run as root, whom a read-only file does not stop; a folder in
-    // the file's place stops anyone.
-    std::filesystem::create_directory(folder.work() / "KorvaneRes.txt");
-    const Outcome run = folder.run("y\ny\n");
-    expect_clean_end(run);
-    EXPECT_EQ(run.console, banner + second_question + normal_end + "Cannot open the output file. \n");
-    EXPECT_TRUE(std::filesystem::is_directory(folder.work() / "KorvaneRes.txt"));
-}
-
 // Huge orders cost the sanitizers' bookkeeping far more than the program
 // itself, and address-space limits leave the address sanitizer no room: the
 // tests of both run in the plain builds only.
@@ -268,52 +250,59 @@ TEST(Program, StopsWithoutPauseWhenTheResultsFileCannotBeOpened)
 #define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
 #endif
 
-TEST(Program, ReportsTheMatrixItCannotAllocate)
+// diag(2, ..., 2) of order n.
+std::string twos_on_the_diagonal(int n)
 {
-    SKIP_UNDER_ADDRESS_SANITIZER();
-    // With the address space held to 1 GiB, the row pointers for an order of
-    // a thousand million (8 GB) cannot be had; for an order of a million they
-    // can, but the rows (8 MB each) run out part way.
-    const rlim_t one_gib = rlim_t{1} << 30;
-    struct Size {
-        const char* order;
-        std::string message;
-    };
-    const Size sizes[] = {
-        {"1000000000", "Allocation for A failed. \n"},
-        {"1000000", "Allocation for columns of A failed.\n"},
-    };
-    for (const Size& size : sizes) {
-        SCOPED_TRACE(size.order);
-        const ProgramFolder folder;
-        folder.put_matrix_file(std::string(size.order) + "\n1 2 3 4\n");
-        const Outcome run = folder.run("y\ny\n", one_gib);
-        expect_clean_end(run);
-        EXPECT_EQ(run.console, banner + size.message);
-        EXPECT_EQ(run.results, std::nullopt);
-    }
-}
-
-
-TEST(Program, ReportsTheSecondMatrixItCannotAllocate)
-{
-    SKIP_UNDER_ADDRESS_SANITIZER();
-    // A of order 3000 takes 72 MB and fits under a limit of 104 MiB; B, as
-    // large again, does not, and its rows run out part way.
-    const rlim_t limit = rlim_t{104} << 20;
-    std::string matrix = "3000\n";
-    for (int i = 0; i < 3000; ++i) {
-        for (int j = 0; j < 3000; ++j) {
+    std::string matrix = std::to_string(n) + "\n";
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
             matrix += i == j ? "2 " : "0 ";
         }
         matrix += '\n';
     }
-    const ProgramFolder folder;
-    folder.put_matrix_file(matrix);
-    const Outcome run = folder.run("y\ny\n", limit);
-    expect_clean_end(run);
-    EXPECT_EQ(run.console, banner + second_question + "Allocation for columns of B failed.\n");
-    EXPECT_EQ(run.results, std::nullopt);
+    return matrix;
+}
+
+// Orders whose matrices cannot be had, whole or in part, with the message of
+// each. A nonzero limit holds the program's address space to it. Without one,
+// the message depends on how much address space the system promises: all
+// rows are allocated before the first entry is read, but not cleared, and
+// the reading stops at the first missing entry.
+TEST(Program, ReportsTheMatrixItCannotAllocate)
+{
+    SKIP_UNDER_ADDRESS_SANITIZER();
+    const rlim_t no_limit = 0;
+    const rlim_t one_gib = rlim_t{1} << 30;
+    const std::string no_A = banner + "Allocation for A failed. \n";
+    const std::string no_rows_of_A = banner + "Allocation for columns of A failed.\n";
+    struct Huge {
+        const char* why;
+        std::string matrix_file;
+        rlim_t address_space;
+        std::vector<std::string> consoles; // any one of these
+    };
+    const Huge cases[] = {
+        {"under 1 GiB, no row pointers for an order of a thousand million (8 GB)", "1000000000\n1 2 3 4\n",
+         one_gib, {no_A}},
+        {"under 1 GiB, the row pointers for an order of a million, but the rows (8 MB each) run out part way",
+         "1000000\n1 2 3 4\n", one_gib, {no_rows_of_A}},
+        {"A of order 3000 (72 MB) fits under 104 MiB; B, as large again, does not, and its rows run out part way",
+         twos_on_the_diagonal(3000), rlim_t{104} << 20,
+         {banner + second_question + "Allocation for columns of B failed.\n"}},
+        {"16 GiB of row pointers, then rows of 16 GiB each", "2147483647\n", no_limit, {no_A, no_rows_of_A}},
+        {"80 GB in rows of 800 kB: more than this machine has, but promised", "100000\n1 2 3\n", no_limit,
+         {banner + missing_entry(4, 1, 4), no_rows_of_A}},
+    };
+    for (const Huge& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ProgramFolder folder;
+        folder.put_matrix_file(c.matrix_file);
+        const Outcome run = folder.run("y\ny\n", c.address_space);
+        expect_clean_end(run);
+        EXPECT_NE(std::find(c.consoles.begin(), c.consoles.end(), run.console), c.consoles.end())
+            << run.console.substr(std::min(run.console.size(), banner.size()));
+        EXPECT_EQ(run.results, std::nullopt);
+    }
 }
 
 TEST(Program, RefusesOrdersItCannotUse)
@@ -332,36 +321,6 @@ TEST(Program, RefusesOrdersItCannotUse)
     };
     for (const Case& c : cases) {
         expect_run(c);
-    }
-}
-
-// An order whose matrix cannot be had, or can be had only as address space
-// that is never filled: all rows are allocated before the first entry is
-// read, but not cleared, and the reading stops at the first missing entry.
-// Which message comes depends on how much address space the system promises.
-TEST(Program, EndsWithAMessageOnAHugeOrder)
-{
-    SKIP_UNDER_ADDRESS_SANITIZER();
-    struct Huge {
-        const char* matrix_file;
-        std::string either;
-        std::string or_else;
-    };
-    const Huge cases[] = {
-        // 16 GiB of row pointers, then rows of 16 GiB each.
-        {"2147483647\n", "Allocation for A failed. \n", "Allocation for columns of A failed.\n"},
-        // 80 GB in rows of 800 kB: more than this machine has, but promised.
-        {"100000\n1 2 3\n", missing_entry(4, 1, 4), "Allocation for columns of A failed.\n"},
-    };
-    for (const Huge& c : cases) {
-        SCOPED_TRACE(c.matrix_file);
-        const ProgramFolder folder;
-        folder.put_matrix_file(c.matrix_file);
-        const Outcome run = folder.run("y\ny\n");
-        expect_clean_end(run);
-        EXPECT_TRUE(run.console == banner + c.either || run.console == banner + c.or_else)
-            << run.console.substr(std::min(run.console.size(), banner.size()));
-        EXPECT_EQ(run.results, std::nullopt);
     }
 }
 
@@ -410,38 +369,52 @@ TEST(Program, ReportsHostileContentsClearly)
 }
 
 // The results file is opened only after the computation, so a run that
-// stops before it leaves an earlier one as it was.
-TEST(Program, LeavesAnEarlierResultsFileOnAFailedRun)
+// stops before it leaves an earlier one as it was; a run that computes
+// replaces it entirely, however long it was.
+TEST(Program, ReplacesAnEarlierResultsFileOnlyWithNewResults)
 {
     const std::string earlier = "results of an earlier run\n";
     const Case cases[] = {
-        {"first answer other than yes", diagonal, "n\n", banner + not_ready + closing_pause, earlier},
-        {"invalid dimension", "1\n5\n", "y\ny\n", banner + invalid_dimension, earlier},
-        {"entry missing", "3\n1 2 3\n", "y\ny\n", banner + missing_entry(4, 2, 1), earlier},
+        {"first answer other than yes", diagonal, "n\n", banner + not_ready + closing_pause, earlier, earlier},
+        {"invalid dimension", "1\n5\n", "y\ny\n", banner + invalid_dimension, earlier, earlier},
+        {"entry missing", "3\n1 2 3\n", "y\ny\n", banner + missing_entry(4, 2, 1), earlier, earlier},
+        {"computed", diagonal, "y\nn\n", computed, diagonal_values, std::string(5000, '9') + "\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ProgramFolder folder;
-        folder.put_matrix_file(*c.matrix_file);
-        write_file(folder.work() / "KorvaneRes.txt", earlier);
-        const Outcome run = folder.run(c.answers);
-        expect_clean_end(run);
-        EXPECT_EQ(run.console, c.console);
-        EXPECT_EQ(run.results, c.results);
+        expect_run(c);
     }
 }
 
-TEST(Program, ReportsAFolderInPlaceOfTheInputFile)
+// Tests may run as root, whom a read-only file does not stop; a folder in a
+// file's place stops anyone. The folder stays as it was.
+TEST(Program, ReportsAFolderInPlaceOfEitherFile)
 {
-    // A folder opens for reading on Linux and fails only when read; it must
-    // not pass for an empty file.
-    const ProgramFolder folder;
-    std::filesystem::create_directory(folder.work() / "KorvaneIn.txt");
-    const Outcome run = folder.run("y\ny\n");
-    expect_clean_end(run);
-    EXPECT_EQ(run.console, banner + "Cannot open the input file.\n");
-    EXPECT_EQ(run.results, std::nullopt);
-    EXPECT_TRUE(std::filesystem::is_empty(folder.work() / "KorvaneIn.txt"));
+    struct InPlace {
+        const char* file;
+        std::optional<std::string> matrix_file;
+        std::string console;
+    };
+    const InPlace cases[] = {
+        // A folder opens for reading on Linux and fails only when read; it
+        // must not pass for an empty file.
+        {"KorvaneIn.txt", std::nullopt, banner + "Cannot open the input file.\n"},
+        // The run stops there, without the closing pause.
+        {"KorvaneRes.txt", diagonal, banner + second_question + normal_end + "Cannot open the output file. \n"},
+    };
+    for (const InPlace& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ProgramFolder folder;
+        if (c.matrix_file) {
+            folder.put_matrix_file(*c.matrix_file);
+        }
+        std::filesystem::create_directory(folder.work() / c.file);
+        const Outcome run = folder.run("y\ny\n");
+        expect_clean_end(run);
+        EXPECT_EQ(run.console, c.console);
+        EXPECT_EQ(run.results, std::nullopt);
+        EXPECT_TRUE(std::filesystem::is_directory(folder.work() / c.file));
+        EXPECT_TRUE(std::filesystem::is_empty(folder.work() / c.file));
+    }
 }
 
 // Entries from 1e-234 to 1e288 are too wide for any power-of-two scaling:

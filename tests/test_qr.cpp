@@ -26,11 +26,13 @@ struct Qr {
         : a(h), b(TestMatrix::identity(h.n())), wr(h.n(), nan_), wi(h.n(), nan_)
     {
         const int n = h.n();
-        if (budget < 0)
+        if (budget < 0) {
             hessenberg_qr(n, a.ptr(), low, igh, b.ptr(), wi.data(), wr.data(), &ierr);
-        else
-            hessenberg_qr_budget(n, a.ptr(), low, igh, b.ptr(), wi.data(), wr.data(), &ierr,
-                                 budget);
+        } else {
+            QrRun run;
+            run.budget = budget;
+            hessenberg_qr_with(n, a.ptr(), low, igh, b.ptr(), wi.data(), wr.data(), &ierr, run);
+        }
     }
 };
 
@@ -60,16 +62,6 @@ TEST(QrEigenvalues, RealPairOf2x2)
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 2; ++i)
             EXPECT_NEAR(h[i][0] * r.b[0][j] + h[i][1] * r.b[1][j], r.wr[j] * r.b[i][j], 16 * eps);
-}
-
-TEST(QrEigenvalues, ComplexPairLeavesTheBlockAlone)
-{
-    Qr r({{0, -1}, {1, 0}}, 0, 1);
-    EXPECT_EQ(r.ierr, -1);
-    EXPECT_EQ(r.wr, (std::vector<double>{0.0, 0.0}));
-    EXPECT_EQ(r.wi, (std::vector<double>{1.0, -1.0}));
-    // Equal off-diagonal magnitudes: component 0 from complex_divide(0, 1, 0, -1).
-    EXPECT_TRUE(r.b == (TestMatrix{{-1, 0}, {0, 1}}));
 }
 
 struct NegligibleCase {
@@ -161,69 +153,69 @@ TEST(QrBudget, ExhaustionReportsTheIndexAndLeavesTheRest)
     EXPECT_EQ(r.wi[4], 0.0);
 }
 
-TEST(QrVectors, DistinctRealEigenvaluesAllIsolated)
+// The eigenvalues and the eigenvectors of the balanced matrix in B, for
+// small quasi-triangular or Hessenberg matrices whose vectors are known.
+struct VectorCase {
+    const char* why;
+    TestMatrix h;
+    int low, igh;
+    std::vector<double> wr, wi;
+    TestMatrix b;
+    double tolerance;  // on each entry of B, in units of eps; 0 for exact
+};
+
+void PrintTo(const VectorCase& c, std::ostream* os) { *os << c.why; }
+
+class QrVectors : public ::testing::TestWithParam<VectorCase> {};
+
+TEST_P(QrVectors, BackSubstitutionGivesTheVectors)
 {
-    Qr r({{1, 2, 3}, {0, 4, 5}, {0, 0, 6}}, 0, 0);
+    const VectorCase& c = GetParam();
+    Qr r(c.h, c.low, c.igh);
     EXPECT_EQ(r.ierr, -1);
-    EXPECT_EQ(r.wr, (std::vector<double>{1, 4, 6}));
-    TestMatrix v = {{1, 2.0 / 3.0, 1.6}, {0, 1, 2.5}, {0, 0, 1}};
-    EXPECT_TRUE(r.b == v);
+    EXPECT_EQ(r.wr, c.wr);
+    EXPECT_EQ(r.wi, c.wi);
+    if (c.tolerance == 0.0)
+        EXPECT_TRUE(r.b == c.b);
+    else
+        EXPECT_LE(r.b.max_diff(c.b), c.tolerance * eps);
 }
 
-TEST(QrVectors, RepeatedRealEigenvalueGetsASmallDivisor)
-{
-    // w = 0 is replaced by 5 times 0.01 nine times; the component -1/t then
-    // triggers the overflow control.
-    Qr r({{2, 1}, {0, 2}}, 0, 1);
-    EXPECT_EQ(r.ierr, -1);
-    EXPECT_TRUE(r.b == (TestMatrix{{1, -1}, {0, 5.000000000000001e-18}}));
-}
+const double control_at = 134217728.0;  // 2^27
+const double just_below = std::nextafter(control_at, 0.0);
 
-TEST(QrVectors, RealEigenvalueBelowAComplexPair)
-{
-    Qr r({{0, -1, 1}, {1, 0, 2}, {0, 0, 3}}, 0, 2);
-    EXPECT_EQ(r.ierr, -1);
-    EXPECT_EQ(r.wr, (std::vector<double>{0, 0, 3}));
-    EXPECT_EQ(r.wi, (std::vector<double>{1, -1, 0}));
-    TestMatrix v = {{-1, 0, 0.1}, {0, 1, 0.7}, {0, 0, 1}};
-    EXPECT_LE(r.b.max_diff(v), 4 * eps);
-}
-
-TEST(QrVectors, RealEigenvalueAboveAComplexPair)
-{
-    Qr r({{3, 1, 2}, {0, 0, -1}, {0, 1, 0}}, 0, 2);
-    EXPECT_EQ(r.ierr, -1);
-    EXPECT_EQ(r.wr, (std::vector<double>{3, 0, 0}));
-    EXPECT_EQ(r.wi, (std::vector<double>{0, 1, -1}));
-    TestMatrix v = {{1, 0.5, -0.5}, {0, -1, 0}, {0, 0, 1}};
-    EXPECT_LE(r.b.max_diff(v), 4 * eps);
-}
-
-// The overflow control divides the column formed so far once a component
-// reaches 2^27, where adding its reciprocal no longer changes it.
-TEST(QrVectors, OverflowControlThreshold)
-{
-    const double at = 134217728.0;
-    const double below = std::nextafter(at, 0.0);
-    Qr big({{2, -at}, {0, 1}}, 0, 1);
-    EXPECT_EQ(big.b[0][1], 1.0);
-    EXPECT_EQ(big.b[1][1], 1.0 / at);
-    Qr small({{2, -below}, {0, 1}}, 0, 1);
-    EXPECT_EQ(small.b[0][1], below);
-    EXPECT_EQ(small.b[1][1], 1.0);
-}
-
-// The component -(2^1000 / 2^-1074) of [[2^-1074, 2^1000], [0, 0]]'s vector
-// of 0 overflows even after the row is solved again for the column scaled
-// down twice (below). The overflow control then leaves the limit of its
-// division, not inf/inf: the vector (-2^2074, 1) normalised is (-1, 0) in
-// doubles.
-TEST(QrVectors, AComponentBeyondTheRangeLeavesItsLimit)
-{
-    Qr r({{std::ldexp(1.0, -1074), std::ldexp(1.0, 1000)}, {0, 0}}, 0, 1);
-    EXPECT_EQ(r.ierr, -1);
-    EXPECT_TRUE(r.b == (TestMatrix{{1, -1}, {0, 0}}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Examples, QrVectors,
+    ::testing::Values(
+        VectorCase{"complex pair with equal off-diagonal magnitudes: component 0 from "
+                   "complex_divide(0, 1, 0, -1), the block left alone",
+                   {{0, -1}, {1, 0}}, 0, 1, {0, 0}, {1, -1}, {{-1, 0}, {0, 1}}, 0},
+        VectorCase{"distinct real eigenvalues, all rows isolated: rows 1, 2 copied, row 0 "
+                   "from the product",
+                   {{1, 2, 3}, {0, 4, 5}, {0, 0, 6}}, 0, 0, {1, 4, 6}, {0, 0, 0},
+                   {{1, 2.0 / 3.0, 1.6}, {0, 1, 2.5}, {0, 0, 1}}, 0},
+        VectorCase{"repeated real eigenvalue: w = 0 becomes 5 times 0.01 nine times, and "
+                   "-1/t triggers the overflow control",
+                   {{2, 1}, {0, 2}}, 0, 1, {2, 2}, {0, 0}, {{1, -1}, {0, 5.000000000000001e-18}}, 0},
+        VectorCase{"real eigenvalue below a complex pair: a real 2x2 solve with x = -1, "
+                   "y = 1",
+                   {{0, -1, 1}, {1, 0, 2}, {0, 0, 3}}, 0, 2, {0, 0, 3}, {1, -1, 0},
+                   {{-1, 0, 0.1}, {0, 1, 0.7}, {0, 0, 1}}, 4},
+        VectorCase{"real eigenvalue above a complex pair: complex_divide(1, -2, 3, -1)",
+                   {{3, 1, 2}, {0, 0, -1}, {0, 1, 0}}, 0, 2, {3, 0, 0}, {0, 1, -1},
+                   {{1, 0.5, -0.5}, {0, -1, 0}, {0, 0, 1}}, 4},
+        VectorCase{"a component of 2^27: adding its reciprocal no longer changes it, the "
+                   "column formed so far is divided by it",
+                   {{2, -control_at}, {0, 1}}, 0, 1, {2, 1}, {0, 0}, {{1, 1}, {0, 1.0 / control_at}}, 0},
+        VectorCase{"a component just below 2^27 stays", {{2, -just_below}, {0, 1}}, 0, 1,
+                   {2, 1}, {0, 0}, {{1, just_below}, {0, 1}}, 0},
+        // The component -(2^1000 / 2^-1074) overflows even after the row is
+        // solved again for the column scaled down twice. The overflow control
+        // then leaves the limit of its division, not inf/inf: the vector
+        // (-2^2074, 1) normalised is (-1, 0) in doubles.
+        VectorCase{"a component beyond the range leaves its limit",
+                   {{std::ldexp(1.0, -1074), std::ldexp(1.0, 1000)}, {0, 0}}, 0, 1,
+                   {std::ldexp(1.0, -1074), 0}, {0, 0}, {{1, -1}, {0, 0}}, 0}));
 
 // With u = 2^-500, a pair u +- iu and a real eigenvalue u, coupled by 2^600:
 // the divisor of the next component is about u^2 (a 2 x 2 block against the
@@ -231,7 +223,7 @@ TEST(QrVectors, AComponentBeyondTheRangeLeavesItsLimit)
 // component overflows. The row is solved again for the column scaled down by
 // 2^-512; the vector keeps its direction, its earlier components are
 // negligible beside the new one.
-TEST(QrVectors, AnOverflowingRowIsSolvedAgainScaledDown)
+TEST(QrRescue, AnOverflowingRowIsSolvedAgainScaledDown)
 {
     const double u = std::ldexp(1.0, -500);
     const double c = std::ldexp(1.0, 600);

@@ -7,12 +7,11 @@
 // This is the libFuzzer entry point of fuzz_run (scripts/fuzz.sh) and also
 // what the test suite replays on every input in tests/fuzz/corpus.
 #include "run.h"
+#include "../scratch_folder.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <locale>
 #include <sstream>
@@ -43,28 +42,6 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
 };
 
-// A folder of our own for the program's two files, removed at exit.
-class Scratch {
-public:
-    Scratch()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        path_ = pattern;
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -73,25 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!order_is_small(bytes)) {
         return -1; // not worth keeping in the corpus
     }
-    static const Scratch scratch;
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(scratch.path());
+    int status = 0;
     {
-        std::ofstream input("KorvaneIn.txt", std::ios::binary | std::ios::trunc);
-        input << bytes;
+        // A folder of its own for the program's two files, left again before
+        // libFuzzer writes anything of its own.
+        const ScratchFolder folder(ScratchFolder::current);
+        write_file("KorvaneIn.txt", bytes);
+
+        std::istringstream answers("y\ny\n");
+        Discard console;
+        std::streambuf* const previous_in = std::cin.rdbuf(answers.rdbuf());
+        std::streambuf* const previous_out = std::cout.rdbuf(&console);
+        status = korvane_run();
+        std::cout.rdbuf(previous_out);
+        std::cin.rdbuf(previous_in);
+        std::cin.clear();
     }
-
-    std::istringstream answers("y\ny\n");
-    Discard console;
-    std::streambuf* const previous_in = std::cin.rdbuf(answers.rdbuf());
-    std::streambuf* const previous_out = std::cout.rdbuf(&console);
-    const int status = korvane_run();
-    std::cout.rdbuf(previous_out);
-    std::cin.rdbuf(previous_in);
-    std::cin.clear();
-
-    std::filesystem::remove("KorvaneRes.txt");
-    std::filesystem::current_path(previous);
     if (status != 0) {
         std::abort();
     }

@@ -13,14 +13,13 @@
 //     rounding level for both, count as equal),
 //   - the eigenvalues agree within 20 n kappa_j ulp |A|_1 and
 //   - Korvane's ratios pass the test's threshold of 20,
-// or when the case is a known limitation of the table and shows it, or is one
-// of the recorded exceptions to the comparison below. The column K/L gives
-// the raw factor between the residual ratios: on dense random matrices it
-// grows with n (about 70 at n = 300) while both stay below 1, because the
-// specified Hessenberg reduction (ELMHES/ELTRAN, Parts 2.2 and 2.3) is not
-// orthogonal: |B|_1 grows with n (about 30 at n = 60, 150 at n = 300), and
-// Korvane's own QR stage started from LAPACK's Householder reduction comes
-// within 1.2 times LAPACK's ratio there.
+// or when the case is one of the recorded exceptions to the comparison below.
+// The column K/L gives the raw factor between the residual ratios: on dense
+// random matrices it grows with n (about 70 at n = 300) while both stay below
+// 1, because Korvane's Hessenberg reduction, by stabilised elementary
+// similarity transformations, is not orthogonal: |B|_1 grows with n (about 30
+// at n = 60, 150 at n = 300), and Korvane's own QR stage started from
+// LAPACK's Householder reduction comes within 1.2 times LAPACK's ratio there.
 //
 // Then two more tables. Condition numbers: Korvane's kappa_j against
 // 1/RCONDE of dgeevx (BALANC = 'N'), and its error bounds against the true
@@ -77,8 +76,9 @@ const struct {
     const char* reason;
 } comparison_exceptions[] = {
     {"companion_wilkinson_n10",
-     "both residuals at rounding level of a graded matrix (1.27 and 0.037 n ulp); they "
-     "follow the balancing's scaling (BALANC's 1-norm, dgebal's 2-norm): without "
+     "both residuals at rounding level of a graded matrix (1.27 and 0.037 n ulp, LAPACK on "
+     "OpenBLAS's BLAS; on the reference BLAS LAPACK has 0.196 and no exception is needed); they "
+     "follow the balancing's scaling (Korvane's 1-norm, dgebal's 2-norm): without "
      "balancing Korvane's stages give 0.055, LAPACK's dgeevx 0.009; at n = 5 LAPACK has "
      "0.99, Korvane 0.05"},
 };
@@ -168,6 +168,16 @@ LapackCondition lapack_condition(const TestMatrix& a)
     return l;
 }
 
+// The real path of the shared library that holds address.
+std::string library_of(void* address)
+{
+    Dl_info where{};
+    if (address == nullptr || !dladdr(address, &where) || where.dli_fname == nullptr)
+        return "(unknown)";
+    char real[PATH_MAX];
+    return realpath(where.dli_fname, real) ? real : where.dli_fname;
+}
+
 std::string fmt(double x)
 {
     char s[32];
@@ -243,7 +253,7 @@ int condition_section(const std::vector<Case>& cases, const std::vector<std::str
     Worst worst_factor, worst_bound, worst_one_sided, worst_outside;
     for (const Case& c : cases) {
         const std::string name = c.name();
-        if (c.expect != Expect::pass || !selected(filters, name))
+        if (!selected(filters, name))
             continue;
         const Built b = make_case(c.family, c.n, c.scaling);
         const korvane::Eigensystem e = korvane_condition(b.a);
@@ -398,16 +408,16 @@ int balancing_section(const std::vector<Case>& cases, const std::vector<std::str
     std::printf("%-26s %4s | %9s %10s | %9s %10s | %9s %10s | %s\n", "type", "n", "classic",
                 "eig", "careful", "eig", "none", "eig", "verdict");
     std::printf("%s\n", std::string(112, '-').c_str());
-    std::vector<Case> all = {{"frank", 30, Scaling::none, Expect::pass, ""},
-                             {"chow", 30, Scaling::none, Expect::pass, ""},
-                             {"chow", 50, Scaling::none, Expect::pass, ""},
-                             {"forsythe", 30, Scaling::none, Expect::pass, ""},
-                             {"frank", 120, Scaling::none, Expect::pass, ""},
-                             {"chow", 120, Scaling::none, Expect::pass, ""},
-                             {"forsythe", 120, Scaling::none, Expect::pass, ""},
-                             {"lesp", 20, Scaling::none, Expect::pass, ""},
-                             {"lesp", 50, Scaling::none, Expect::pass, ""},
-                             {"lesp", 100, Scaling::none, Expect::pass, ""}};
+    std::vector<Case> all = {{"frank", 30, Scaling::none},
+                             {"chow", 30, Scaling::none},
+                             {"chow", 50, Scaling::none},
+                             {"forsythe", 30, Scaling::none},
+                             {"frank", 120, Scaling::none},
+                             {"chow", 120, Scaling::none},
+                             {"forsythe", 120, Scaling::none},
+                             {"lesp", 20, Scaling::none},
+                             {"lesp", 50, Scaling::none},
+                             {"lesp", 100, Scaling::none}};
     all.insert(all.end(), cases.begin(), cases.end());
     const korvane::Balancing kinds[] = {korvane::Balancing::classic, korvane::Balancing::careful,
                                         korvane::Balancing::none};
@@ -415,7 +425,7 @@ int balancing_section(const std::vector<Case>& cases, const std::vector<std::str
     int bad = 0, ok = 0;
     for (const Case& c : all) {
         const std::string name = c.name();
-        if (c.expect != Expect::pass || !selected(filters, name))
+        if (!selected(filters, name))
             continue;
         const Built b = make_case(c.family, c.n, c.scaling);
         const Lapack l = lapack_solve(b.a);
@@ -452,21 +462,20 @@ int main(int argc, char** argv)
     std::vector<Case> cases = table();
     for (const char* f : {"random", "schur_orth_geom", "schur_ill_random", "badly_scaled",
                           "integer", "companion_unity", "repeated_pairs_coupled"})
-        cases.push_back({f, 300, Scaling::none, Expect::pass, ""});
+        cases.push_back({f, 300, Scaling::none});
     std::vector<std::string> filters(argv + 1, argv + argc);
 
-    Dl_info where{};
-    if (dladdr(reinterpret_cast<void*>(&dgeev_), &where) && where.dli_fname) {
-        char real[PATH_MAX];
-        const char* path = realpath(where.dli_fname, real) ? real : where.dli_fname;
-        std::printf("LAPACK's dgeev from %s\n\n", path);
-    }
+    // Which LAPACK, and which BLAS under it: the system's default BLAS may be
+    // OpenBLAS's, and LAPACK's rounding, hence its ratios, follow it.
+    std::printf("LAPACK's dgeev from %s, its dgemm_ from %s\n\n",
+                library_of(reinterpret_cast<void*>(&dgeev_)).c_str(),
+                library_of(dlsym(RTLD_DEFAULT, "dgemm_")).c_str());
 
     std::printf("%-26s %4s | %9s %9s | %9s %9s | %8s | %9s | %9s %9s | %s\n", "type", "n",
                 "Korvane", "normal.", "LAPACK", "normal.", "K/L", "agreement", "K spect.",
                 "L spect.", "verdict");
     std::printf("%s\n", std::string(132, '-').c_str());
-    int bad = 0, limits = 0, ok = 0, exceptions = 0;
+    int bad = 0, ok = 0, exceptions = 0;
     Worst worst_res, worst_norm, worst_spec, worst_agree, worst_factor, worst_lapack,
         worst_raw_factor;
     int over_factor = 0;
@@ -499,50 +508,41 @@ int main(int argc, char** argv)
         const double sl = b.known && l.right.ierr == -1 ? eigenvalue_ratio(b, l.right) : 0.0;
         std::string verdict;
         const bool ratio_ok = rk.residual <= std::max(ratio_factor * rl.residual, 1.0);
-        if (c.expect != Expect::pass) {
-            const bool shows = c.expect == Expect::no_convergence
-                                   ? k.ierr > 0
-                                   : k.ierr == -1 && !(rk.residual < threshold &&
-                                                       rk.normalisation < threshold);
-            verdict = shows ? "limitation: " + c.reason : "CHANGED: limitation no longer seen";
-            (shows ? limits : bad)++;
+        std::vector<std::string> why;
+        if (k.ierr != -1)
+            why.push_back("ierr " + std::to_string(k.ierr));
+        const char* exception = nullptr;
+        for (const auto& e : comparison_exceptions)
+            if (name == e.name)
+                exception = e.reason;
+        if (!ratio_ok && !exception)
+            why.push_back("residual > 10x LAPACK");
+        if (!(agree <= agree_limit))
+            why.push_back("eigenvalues disagree");
+        if (!(rk.residual < threshold && rk.normalisation < threshold && sk < threshold))
+            why.push_back("test ratio >= 20");
+        if (why.empty() && !ratio_ok) {
+            verdict = std::string("exception: ") + exception;
+            ++exceptions;
+        } else if (why.empty()) {
+            verdict = "OK";
+            ++ok;
         } else {
-            std::vector<std::string> why;
-            if (k.ierr != -1)
-                why.push_back("ierr " + std::to_string(k.ierr));
-            const char* exception = nullptr;
-            for (const auto& e : comparison_exceptions)
-                if (name == e.name)
-                    exception = e.reason;
-            if (!ratio_ok && !exception)
-                why.push_back("residual > 10x LAPACK");
-            if (!(agree <= agree_limit))
-                why.push_back("eigenvalues disagree");
-            if (!(rk.residual < threshold && rk.normalisation < threshold && sk < threshold))
-                why.push_back("test ratio >= 20");
-            if (why.empty() && !ratio_ok) {
-                verdict = std::string("exception: ") + exception;
-                ++exceptions;
-            } else if (why.empty()) {
-                verdict = "OK";
-                ++ok;
-            } else {
-                verdict = "FAIL:";
-                for (const std::string& w : why)
-                    verdict += " " + w;
-                ++bad;
-            }
-            worst_res.see(rk.residual, name);
-            worst_lapack.see(rl.residual, name);
-            worst_norm.see(rk.normalisation, name);
-            worst_spec.see(sk, name);
-            worst_agree.see(agree, name);
-            if (rk.residual > 1.0)
-                worst_factor.see(factor, name);
-            worst_raw_factor.see(factor, name);
-            if (factor > ratio_factor)
-                ++over_factor;
+            verdict = "FAIL:";
+            for (const std::string& w : why)
+                verdict += " " + w;
+            ++bad;
         }
+        worst_res.see(rk.residual, name);
+        worst_lapack.see(rl.residual, name);
+        worst_norm.see(rk.normalisation, name);
+        worst_spec.see(sk, name);
+        worst_agree.see(agree, name);
+        if (rk.residual > 1.0)
+            worst_factor.see(factor, name);
+        worst_raw_factor.see(factor, name);
+        if (factor > ratio_factor)
+            ++over_factor;
         const std::string kcol = k.ierr == -1 ? fmt(rk.residual) : "ierr " + std::to_string(k.ierr);
         const std::string lcol =
             l.right.ierr == -1 ? fmt(rl.residual) : "info " + std::to_string(l.right.ierr);
@@ -559,8 +559,7 @@ int main(int argc, char** argv)
     }
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("\n%d OK, %d known limitations shown, %d recorded exceptions, %d not OK (%.1f s)\n",
-                ok, limits, exceptions, bad, secs);
+    std::printf("\n%d OK, %d recorded exceptions, %d not OK (%.1f s)\n", ok, exceptions, bad, secs);
     std::printf("worst Korvane residual ratio      %s (%s)\n", fmt(worst_res.value).c_str(),
                 worst_res.where.c_str());
     std::printf("worst LAPACK residual ratio       %s (%s)\n", fmt(worst_lapack.value).c_str(),

@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         {"random", 20, Scaling::big},
     };
     for (const auto& p : picks) {
-        const accuracy::Case c{p.family, p.n, p.s, accuracy::Expect::pass, ""};
+        const accuracy::Case c{p.family, p.n, p.s};
         ok = write(dir, "table_" + c.name(), accuracy::make_case(p.family, p.n, p.s).a) && ok;
         ++count;
     }

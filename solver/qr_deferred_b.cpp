@@ -1,0 +1,143 @@
+// The transformations of B during the QR iteration: see qr_deferred_b.h.
+//
+// Reads   Bt (B transposed), the transformations, the tuning.
+// Leaves  Bt transformed in the order the transformations came, once flushed.
+// Relies  on A's rows having no entries the iteration reads left of column
+//         i-3 in row i; the records live there.
+#include "qr_deferred_b.h"
+
+#include <algorithm>
+
+#include "qr_kernels.h"
+
+namespace korvane {
+
+namespace {
+
+// Doubles per record: the k, the kind and five numbers, one to spare.
+constexpr int record_size = 8;
+
+int clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+
+} // namespace
+
+DeferredB::DeferredB(int n, Matrix A, int low, int igh, Matrix Bt, const Tuning& tuning)
+    : n_(n), A_(A), low_(low), igh_(igh), Bt_(Bt), defer_(n > tuning.defer_b_above),
+      b_panel_(std::max(1, tuning.b_panel)), deferred_b_panel_(std::max(1, tuning.deferred_b_panel)),
+      group_(clamp(tuning.reflector_block, 1, tuning::reflector_block))
+{
+    reset();
+}
+
+void DeferredB::add_block(const Reflector* R, int count)
+{
+    if (!defer_) {
+        // Panels keep the rows of the block in cache across reflections.
+        for (int p0 = low_; p0 <= igh_; p0 += b_panel_) {
+            const int p1 = std::min(igh_, p0 + b_panel_ - 1);
+            reflect_transposed(Bt_, R, count, p0, p1);
+        }
+        return;
+    }
+    for (int t = 0; t < count; ++t)
+        add(Record{R[t].two ? Kind::two_rows : Kind::three_rows, R[t]});
+}
+
+void DeferredB::add(const Rotation& G)
+{
+    add(Record{Kind::rotation, Reflector{G.k, false, G.p, G.q, 0.0, 0.0, 0.0}});
+}
+
+void DeferredB::add(const Record& rec)
+{
+    if (!defer_) {
+        apply(rec, low_, igh_);
+        return;
+    }
+    if (!room()) {
+        flush();
+        if (!room()) {
+            apply(rec, low_, igh_);
+            return;
+        }
+    }
+    store(A_[row_] + col_, rec);
+    ++count_;
+    next_slot(row_, col_);
+}
+
+void DeferredB::flush()
+{
+    for (int p0 = low_; p0 <= igh_; p0 += deferred_b_panel_) {
+        const int p1 = std::min(igh_, p0 + deferred_b_panel_ - 1);
+        // Consecutive reflections go to the vector loops together; a
+        // rotation ends a group.
+        Reflector group[tuning::reflector_block];
+        int g = 0;
+        int row = n_ - 1;
+        int col = 0;
+        for (int t = 0; t < count_; ++t) {
+            const Record rec = load(A_[row] + col);
+            const bool rotation = rec.kind == Kind::rotation;
+            if (rotation || g == group_) {
+                reflect_transposed(Bt_, group, g, p0, p1);
+                g = 0;
+            }
+            if (rotation)
+                apply(rec, p0, p1);
+            else
+                group[g++] = rec.reflector;
+            next_slot(row, col);
+        }
+        reflect_transposed(Bt_, group, g, p0, p1);
+    }
+    reset();
+}
+
+void DeferredB::store(double* slot, const Record& rec)
+{
+    const Reflector& R = rec.reflector;
+    slot[0] = R.k;
+    slot[1] = static_cast<double>(static_cast<int>(rec.kind));
+    slot[2] = R.x;
+    slot[3] = R.y;
+    slot[4] = R.zz;
+    slot[5] = R.q;
+    slot[6] = R.r;
+}
+
+DeferredB::Record DeferredB::load(const double* slot)
+{
+    const Kind kind = static_cast<Kind>(static_cast<int>(slot[1]));
+    return Record{kind, Reflector{static_cast<int>(slot[0]), kind == Kind::two_rows, slot[2],
+                                  slot[3], slot[4], slot[5], slot[6]}};
+}
+
+void DeferredB::apply(const Record& rec, int i0, int i1)
+{
+    if (rec.kind == Kind::rotation)
+        rotate_transposed(Bt_, Rotation{rec.reflector.k, rec.reflector.x, rec.reflector.y}, i0, i1);
+    else
+        reflect_transposed(Bt_, &rec.reflector, 1, i0, i1);
+}
+
+// Row i offers columns 0..i-4; records fill the rows from the last up.
+bool DeferredB::room() const { return row_ - 3 >= record_size; }
+
+void DeferredB::next_slot(int& row, int& col)
+{
+    col += record_size;
+    if (col + record_size > row - 3) {
+        --row;
+        col = 0;
+    }
+}
+
+void DeferredB::reset()
+{
+    row_ = n_ - 1;
+    col_ = 0;
+    count_ = 0;
+}
+
+} // namespace korvane

@@ -1,0 +1,286 @@
+// The loops that carry the QR stage's transformations: see qr_kernels.h.
+//
+// Reads   rows of A or of B held transposed, and reflections or rotations.
+// Leaves  each element named transformed by each transformation in order.
+// Relies  on the rows of a Matrix never overlapping; the order of the
+//         elements is free, and the loops below take them in whatever order
+//         keeps them in registers and cache.
+#include "qr_kernels.h"
+
+#include <algorithm>
+
+#include "tuning.h"
+#include "vector_clones.h"
+
+namespace korvane {
+
+namespace {
+
+// C reflections with consecutive k (none of them the two-row kind) on rows
+// R[0].k .. R[0].k+C+1 of M, elements j0..j1 of each row. Each element takes
+// the reflections in order and stays in a register between them.
+template <Side S, int C>
+inline __attribute__((always_inline)) void reflect_run(Matrix M, const Reflector* R, int j0,
+                                                        int j1)
+{
+    static_assert(C == 1 || C == 2 || C == 4, "runs of 1, 2 or 4");
+    const int k = R[0].k;
+    const Reflector c0 = R[0];
+    const Reflector c1 = R[C > 1 ? 1 : 0];
+    const Reflector c2 = R[C > 2 ? 2 : 0];
+    const Reflector c3 = R[C > 3 ? 3 : 0];
+    double* __restrict m0 = M[k];
+    double* __restrict m1 = M[k + 1];
+    double* __restrict m2 = M[k + 2];
+    double* __restrict m3 = C > 1 ? M[k + 3] : nullptr;
+    double* __restrict m4 = C > 2 ? M[k + 4] : nullptr;
+    double* __restrict m5 = C > 2 ? M[k + 5] : nullptr;
+    KORVANE_INDEPENDENT
+    for (int j = j0; j <= j1; ++j) {
+        double a0 = m0[j], a1 = m1[j], a2 = m2[j];
+        if constexpr (C == 1) {
+            reflect3<S>(c0, a0, a1, a2);
+        } else if constexpr (C == 2) {
+            double a3 = m3[j];
+            reflect3<S>(c0, a0, a1, a2);
+            reflect3<S>(c1, a1, a2, a3);
+            m3[j] = a3;
+        } else {
+            double a3 = m3[j], a4 = m4[j], a5 = m5[j];
+            reflect3<S>(c0, a0, a1, a2);
+            reflect3<S>(c1, a1, a2, a3);
+            reflect3<S>(c2, a2, a3, a4);
+            reflect3<S>(c3, a3, a4, a5);
+            m3[j] = a3;
+            m4[j] = a4;
+            m5[j] = a5;
+        }
+        m0[j] = a0;
+        m1[j] = a1;
+        m2[j] = a2;
+    }
+}
+
+template <Side S>
+inline __attribute__((always_inline)) void reflect_two(Matrix M, const Reflector& R, int j0,
+                                                        int j1)
+{
+    const Reflector c = R;
+    double* __restrict m0 = M[c.k];
+    double* __restrict m1 = M[c.k + 1];
+    KORVANE_INDEPENDENT
+    for (int j = j0; j <= j1; ++j) {
+        double u = m0[j], v = m1[j];
+        reflect2<S>(c, u, v);
+        m0[j] = u;
+        m1[j] = v;
+    }
+}
+
+// The reflections R[0..count-1], in order, on elements j0..j1 of the rows
+// they act on, taken in runs of consecutive reflections.
+template <Side S>
+inline __attribute__((always_inline)) void reflect_block(Matrix M, const Reflector* R, int count,
+                                                          int j0, int j1)
+{
+    for (int t = 0; t < count;) {
+        if (R[t].two) {
+            reflect_two<S>(M, R[t], j0, j1);
+            ++t;
+            continue;
+        }
+        int run = 1;
+        while (run < 4 && t + run < count && !R[t + run].two && R[t + run].k == R[t].k + run)
+            ++run;
+        if (run == 4)
+            reflect_run<S, 4>(M, R + t, j0, j1);
+        else if (run >= 2)
+            run = 2, reflect_run<S, 2>(M, R + t, j0, j1);
+        else
+            reflect_run<S, 1>(M, R + t, j0, j1);
+        t += run;
+    }
+}
+
+typedef double v4d __attribute__((vector_size(32)));
+
+inline __attribute__((always_inline)) void transpose4(v4d& a, v4d& b, v4d& c, v4d& d)
+{
+    const v4d t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+    const v4d t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    const v4d t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+    const v4d t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// Rows i..i+L-1, columns c0..c0+width-1 of A into tile (column c at
+// tile[c * L ..]), or back when into is false: a transposition, four by four
+// where the width allows.
+template <int L>
+inline __attribute__((always_inline)) void move_tile(Matrix A, int i, int c0, int width,
+                                                     double* tile, bool into)
+{
+    int c = 0;
+    for (; c + 4 <= width; c += 4) {
+        for (int h = 0; h < L; h += 4) {
+            v4d v[4];
+            for (int q = 0; q < 4; ++q) {
+                if (into)
+                    __builtin_memcpy(&v[q], &A[i + h + q][c0 + c], sizeof(v4d));
+                else
+                    __builtin_memcpy(&v[q], &tile[(c + q) * L + h], sizeof(v4d));
+            }
+            transpose4(v[0], v[1], v[2], v[3]);
+            for (int q = 0; q < 4; ++q) {
+                if (into)
+                    __builtin_memcpy(&tile[(c + q) * L + h], &v[q], sizeof(v4d));
+                else
+                    __builtin_memcpy(&A[i + h + q][c0 + c], &v[q], sizeof(v4d));
+            }
+        }
+    }
+    for (; c < width; ++c) {
+        for (int r = 0; r < L; ++r) {
+            if (into)
+                tile[c * L + r] = A[i + r][c0 + c];
+            else
+                A[i + r][c0 + c] = tile[c * L + r];
+        }
+    }
+}
+
+// The column operations of R[0..nr-1] on rows i..i+L-1 of A, each on the
+// rows at or above its own k. The rows go through the chain side by side,
+// one vector holding one column of the tile; L rows give the adders enough
+// independent work to wait for each other's results. A lane whose row lies
+// below a reflection's k keeps its value.
+template <int L>
+inline __attribute__((always_inline)) void column_tile(Matrix A, int i, const Reflector* R, int nr,
+                                                       double* tile)
+{
+    const int c0 = R[0].k;
+    const int width = R[nr - 1].k + (R[nr - 1].two ? 2 : 3) - c0;
+    move_tile<L>(A, i, c0, width, tile, true);
+    for (int t = 0; t < nr; ++t) {
+        double* __restrict u = tile + (R[t].k - c0) * L;
+        double* __restrict v = u + L;
+        double* __restrict w = v + L;
+        const Reflector c = R[t];
+        // Lanes r with i + r <= k take part.
+        const int live = std::min(L, c.k - i + 1);
+        if (c.two) {
+            for (int r = 0; r < L; ++r) {
+                double nu = u[r], nv = v[r];
+                reflect2<Side::right>(c, nu, nv);
+                u[r] = r < live ? nu : u[r];
+                v[r] = r < live ? nv : v[r];
+            }
+        } else if (live == L) {
+            for (int r = 0; r < L; ++r)
+                reflect3<Side::right>(c, u[r], v[r], w[r]);
+        } else {
+            for (int r = 0; r < L; ++r) {
+                double nu = u[r], nv = v[r], nw = w[r];
+                reflect3<Side::right>(c, nu, nv, nw);
+                u[r] = r < live ? nu : u[r];
+                v[r] = r < live ? nv : v[r];
+                w[r] = r < live ? nw : w[r];
+            }
+        }
+    }
+    move_tile<L>(A, i, c0, width, tile, false);
+}
+
+KORVANE_VECTOR_CLONES
+void cloned_reflect_rows(Matrix A, const Reflector* R, int count, int j0, int j1)
+{
+    reflect_block<Side::left>(A, R, count, j0, j1);
+}
+
+KORVANE_VECTOR_CLONES
+void cloned_reflect_transposed(Matrix Bt, const Reflector* R, int count, int i0, int i1)
+{
+    reflect_block<Side::right>(Bt, R, count, i0, i1);
+}
+
+KORVANE_VECTOR_CLONES
+void cloned_rotate_transposed(Matrix Bt, const Rotation& G, int i0, int i1)
+{
+    double* __restrict bk = Bt[G.k];
+    double* __restrict bk1 = Bt[G.k + 1];
+    KORVANE_INDEPENDENT
+    for (int i = i0; i <= i1; ++i)
+        rotate(G, bk[i], bk1[i]);
+}
+
+// The rows are independent, so they are taken a tile at a time.
+KORVANE_VECTOR_CLONES
+void cloned_reflect_columns(Matrix A, int first, int last, const Reflector* R, int count)
+{
+    constexpr int long_tile = tuning::column_tile_rows;
+    constexpr int short_tile = tuning::column_tile_rows_short;
+    // A block of reflections spans at most reflector_block + 2 columns.
+    alignas(64) double tile[(tuning::reflector_block + 2) * long_tile];
+    int t0 = 0;  // the first reflection that acts on row i
+    int i = first;
+    while (i <= last) {
+        while (t0 < count && R[t0].k < i)
+            ++t0;
+        if (t0 == count)
+            return;
+        if (i + long_tile - 1 <= last) {
+            column_tile<long_tile>(A, i, R + t0, count - t0, tile);
+            i += long_tile;
+        } else if (i + short_tile - 1 <= last) {
+            column_tile<short_tile>(A, i, R + t0, count - t0, tile);
+            i += short_tile;
+        } else {
+            for (int t = t0; t < count; ++t)
+                if (R[t].k >= i)
+                    reflect_columns_of_row(A[i], R[t]);
+            i += 1;
+        }
+    }
+}
+
+} // namespace
+
+// The versions for each vector unit are called only from this file: a call
+// from another file to a function with clones is not resolved alike by every
+// compiler (clang 14 resolves it to nothing).
+
+void reflect_rows(Matrix A, const Reflector* R, int count, int j0, int j1)
+{
+    cloned_reflect_rows(A, R, count, j0, j1);
+}
+
+void reflect_transposed(Matrix Bt, const Reflector* R, int count, int i0, int i1)
+{
+    cloned_reflect_transposed(Bt, R, count, i0, i1);
+}
+
+void rotate_transposed(Matrix Bt, const Rotation& G, int i0, int i1)
+{
+    cloned_rotate_transposed(Bt, G, i0, i1);
+}
+
+void reflect_columns(Matrix A, int first, int last, const Reflector* R, int count)
+{
+    cloned_reflect_columns(A, first, last, R, count);
+}
+
+void transpose(int n, Matrix M)
+{
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            const double t = M[i][j];
+            M[i][j] = M[j][i];
+            M[j][i] = t;
+        }
+    }
+}
+
+} // namespace korvane

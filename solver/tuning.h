@@ -1,0 +1,81 @@
+// The tuning of the fast stages, in one place: the sizes of blocks, panels
+// and tiles, and the order above which the QR stage lets the transformations
+// of B wait.
+//
+// None of them changes a bit of any result. Each decides only how the same
+// operations on each element are grouped in time; every element still takes
+// them in the order of the plain loops. The sizes in bytes below say what
+// each value keeps in which cache.
+//
+// Tuning holds the values a stage reads, defaulting to the constants below.
+// The stages' tests set small values, so that every grouping runs at small
+// orders and is compared with the plain loops. Internal: not installed.
+#ifndef KORVANE_TUNING_H
+#define KORVANE_TUNING_H
+
+namespace korvane {
+
+namespace tuning {
+
+// Reflections of one double step made before the rest of A takes them: a
+// tile of 32 rows by the block's 34 columns (8.5 KiB) stays in L1 while it
+// takes all 32 in one pass, so each row above the block is read once per
+// block instead of once per reflection.
+constexpr int reflector_block = 32;
+
+// Columns per pass of a block's row operations: 512 columns of the up to 34
+// rows a block touches (136 KiB) stay in L2 while each of its reflections
+// sweeps them.
+constexpr int row_panel = 512;
+
+// Rows of B per pass when a block's transformations reach B at once: the same
+// reasoning as row_panel, on B held transposed.
+constexpr int b_panel = 512;
+
+// Above this order the transformations of B wait, gathered over many double
+// steps and applied a panel of B at a time: up to it (B is 8 n^2 bytes,
+// 9.7 MB at 1100) the cache serves B well enough between double steps that
+// waiting gained nothing when measured.
+constexpr int defer_b_above = 1100;
+
+// Rows of B per pass over the waiting records: one pass touches 64 doubles
+// (512 bytes) of each row of B held transposed, and the few rows a group of
+// records acts on stay in L1 across the group.
+constexpr int deferred_b_panel = 64;
+
+// Rows of A per tile of column operations, and the shorter tile for the rest:
+// 32 rows side by side give the adders enough independent sums to hide their
+// latency, and a tile of a block (34 columns) fits in L1. Fixed at compile
+// time: the tiles are register-sized loops.
+constexpr int column_tile_rows = 32;
+constexpr int column_tile_rows_short = 8;
+
+// The product of the back-substitution sums 16 rows of B by 8 new columns in
+// a local tile: 128 sums (16 AVX-512 or 32 AVX2 registers' worth, 1 KiB)
+// stay close while the old columns stream past, each read once for all 8.
+// Fixed at compile time.
+constexpr int product_rows = 16;
+constexpr int product_columns = 8;
+
+// Multipliers per pass of the reduction's column operations: with all of a
+// step's multipliers in one chunk (2048 of them, 16 KiB, half an L1 of 32
+// KiB) each row is read once per step up to n = 2049.
+constexpr int reduction_chunk = 2048;
+
+} // namespace tuning
+
+// What the stages read. A value below 1, or above a block or chunk size's
+// constant (which also sizes the stage's local buffers), is taken as the
+// nearest one allowed.
+struct Tuning {
+    int reflector_block = tuning::reflector_block;
+    int row_panel = tuning::row_panel;
+    int b_panel = tuning::b_panel;
+    int defer_b_above = tuning::defer_b_above;
+    int deferred_b_panel = tuning::deferred_b_panel;
+    int reduction_chunk = tuning::reduction_chunk;
+};
+
+} // namespace korvane
+
+#endif

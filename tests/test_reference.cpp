@@ -1,0 +1,391 @@
+// The fast stages against the reference (tests/reference), bit for bit.
+//
+// Every stage of solver/ groups the operations on each element differently
+// from the plain loops (blocks of reflections, panels, tiles, B's
+// transformations gathered over many double steps, chunks of multipliers) and
+// must give exactly the bits of the plain loops. Each matrix of the table runs
+// through both, stage by stage, and every output of every stage is compared
+// to the bit. The tunings set the block, panel and chunk sizes and the order
+// above which B waits so small that every grouping, the deferred B included,
+// runs at these small orders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "golden_corpus.h"
+#include "korvane_solver.h"
+#include "reference/reference.h"
+#include "stage_internal.h"
+#include "test_matrix.h"
+
+using korvane::QrRun;
+using korvane::Tuning;
+
+namespace {
+
+// ---- The matrices -------------------------------------------------------
+
+struct Case {
+    std::string why;
+    TestMatrix a;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.why; }
+
+// Entries 2^-(i+j) times a random one: every row and column a power of two
+// apart from the next, which balancing cannot undo.
+TestMatrix graded(int n, uint64_t seed)
+{
+    TestMatrix a = random_matrix(n, seed);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            a[i][j] = std::ldexp(a[i][j], -2 * (i + j));
+    return a;
+}
+
+// About one entry in five non-zero: zero columns below the pivots, skipped
+// eliminations, negligible subdiagonal elements.
+TestMatrix sparse(int n, uint64_t seed)
+{
+    TestRandom rnd(seed);
+    TestMatrix a(n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            a[i][j] = rnd.below(5) == 0 ? rnd.uniform() : 0.0;
+    return a;
+}
+
+// Two random blocks coupled by c below the diagonal: with c = 1e-17 the
+// iteration splits the matrix early, and later blocks reach back across the
+// split point.
+TestMatrix nearly_split(int n, uint64_t seed, double c)
+{
+    TestMatrix a = random_matrix(n, seed);
+    const int h = n / 2;
+    for (int i = h; i < n; ++i)
+        for (int j = 0; j < h; ++j)
+            a[i][j] = c * a[i][j];
+    return a;
+}
+
+std::vector<Case> matrices()
+{
+    std::vector<Case> cases;
+    for (int n : {2, 3, 4, 5, 6, 7, 8, 10, 12, 13, 16, 17, 20, 25, 31, 32, 33, 40, 47, 64, 65, 90})
+        cases.push_back({"random " + std::to_string(n), random_matrix(n, 1000 + n)});
+    cases.push_back({"random 130: full tiles of 32 rows at the default sizes",
+                     random_matrix(130, 130)});
+    for (int n : {6, 15, 41})
+        cases.push_back({"isolated rows and columns " + std::to_string(n),
+                         with_isolated(random_matrix(n, n), n, n / 5, n / 6)});
+    for (int n : {9, 30, 70})
+        cases.push_back({"graded " + std::to_string(n), graded(n, 3 * n)});
+    for (int n : {10, 35, 60})
+        cases.push_back({"sparse " + std::to_string(n), sparse(n, 5 * n)});
+    for (int n : {12, 44})
+        cases.push_back({"nearly split " + std::to_string(n), nearly_split(n, 7 * n, 1e-17)});
+    cases.push_back({"weakly coupled 30", nearly_split(30, 31, 1e-9)});
+    for (int n : {12, 40})
+        cases.push_back({"badly scaled " + std::to_string(n), badly_scaled(n, n)});
+    cases.push_back({"integer 25: ties in the pivot search", integer_matrix(25, 25)});
+    cases.push_back({"companion of (x-1)...(x-10)", companion(10)});
+    cases.push_back({"Jordan block 12: zero divisors in the back-substitution", jordan(12)});
+    cases.push_back({"cyclic 3: exceptional shifts", cyclic(3, 0.0)});
+    cases.push_back({"cyclic 20: exceptional shifts in a larger block", cyclic(20, 0.5)});
+    cases.push_back({"repeated complex pair", repeated_pair()});
+    cases.push_back({"zero 5", TestMatrix(5)});
+    cases.push_back({"upper triangular 6: every row isolates",
+                     {{1, 2, 3, 4, 5, 6}, {0, 2, 3, 4, 5, 6}, {0, 0, 3, 4, 5, 6},
+                      {0, 0, 0, 4, 5, 6}, {0, 0, 0, 0, 5, 6}, {0, 0, 0, 0, 0, 6}}});
+    cases.push_back({"random 8 at 2^900: scaled down before balancing",
+                     times_power_of_two(random_matrix(8, 8), 900)});
+    cases.push_back({"random 8 at 2^-1000: scaled up", times_power_of_two(random_matrix(8, 9), -1000)});
+    cases.push_back({"integer 6 at 2^-1060: subnormal entries",
+                     times_power_of_two(integer_matrix(6, 6), -1060)});
+    cases.push_back({"entries 1e-320 to 1e300 that balancing brings together",
+                     {{1e-320, 1e300}, {1e-300, 1}}});
+    cases.push_back({"a multiplier that underflows to zero", {{1, -0.0, 3}, {4, 5, 6}, {5e-324, 7, 8}}});
+    cases.push_back({"too wide for any scaling: the iteration gives up",
+                     {{0, 6.81e114, 5.35e-94}, {1.72e288, 2.24e213, 2.78e248},
+                      {5.43e144, 1.05e242, 2.46e-234}}});
+    return cases;
+}
+
+// Hessenberg matrices that go straight to the QR stage, without balancing,
+// for the back-substitution's rescue of an overflowing row.
+std::vector<Case> hessenberg_matrices()
+{
+    const double u = std::ldexp(1.0, -500);
+    const double c = std::ldexp(1.0, 600);
+    return {
+        {"a component beyond the range leaves its limit",
+         {{std::ldexp(1.0, -1074), std::ldexp(1.0, 1000)}, {0, 0}}},
+        {"a real row solved again scaled down, below a pair", {{u, u, c}, {-u, u, c}, {0, 0, u}}},
+        {"a complex row solved again scaled down, above a real root",
+         {{u, c, c}, {0, u, u}, {0, -u, u}}},
+        {"the overflow control at 2^27", {{2, -134217728.0}, {0, 1}}},
+        {"repeated real eigenvalue", {{2, 1}, {0, 2}}},
+    };
+}
+
+// ---- The tunings ----------------------------------------------------------
+
+struct TuningCase {
+    const char* name;
+    Tuning tuning;
+};
+
+Tuning tuned(int block, int row_panel, int b_panel, int defer_b_above, int deferred_b_panel,
+             int chunk)
+{
+    Tuning t;
+    t.reflector_block = block;
+    t.row_panel = row_panel;
+    t.b_panel = b_panel;
+    t.defer_b_above = defer_b_above;
+    t.deferred_b_panel = deferred_b_panel;
+    t.reduction_chunk = chunk;
+    return t;
+}
+
+const TuningCase tunings[] = {
+    {"default", Tuning{}},
+    {"small blocks and panels, B deferred", tuned(3, 5, 4, 0, 3, 3)},
+    {"one at a time, B deferred", tuned(1, 1, 1, 0, 1, 1)},
+    {"odd sizes, B deferred above 20", tuned(7, 13, 9, 20, 16, 5)},
+    {"blocks of 4 for the runs of four, B at once", tuned(4, 2, 3, 1 << 30, 1, 2)},
+};
+
+// ---- Comparing ------------------------------------------------------------
+
+// The same bits, or two NaNs: IEEE 754 leaves the sign of a NaN result
+// unspecified, and a compiler may swap the operands of a product.
+bool same_bits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+// Empty when a and b hold the same bits in entries 0..count-1; otherwise
+// where they first differ.
+std::string difference(const char* what, const double* a, const double* b, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        if (!same_bits(a[k], b[k])) {
+            std::ostringstream s;
+            s.precision(17);
+            s << what << "[" << k << "]: " << a[k] << " against " << b[k];
+            return s.str();
+        }
+    }
+    return "";
+}
+
+// The same for matrices, in the entries with j >= i - below (all with a
+// large below).
+std::string difference(const char* what, const TestMatrix& a, const TestMatrix& b,
+                       int below = 1 << 30)
+{
+    for (int i = 0; i < a.n(); ++i) {
+        for (int j = std::max(0, i - below); j < a.n(); ++j) {
+            if (!same_bits(a[i][j], b[i][j])) {
+                std::ostringstream s;
+                s.precision(17);
+                s << what << "[" << i << "][" << j << "]: " << a[i][j] << " against " << b[i][j];
+                return s.str();
+            }
+        }
+    }
+    return "";
+}
+
+// The arrays of one solve.
+struct Arrays {
+    explicit Arrays(const TestMatrix& given)
+        : n(given.n()), A(given), B(n), scale(n, 0.0), pivots(n, -1),
+          wr(n, std::numeric_limits<double>::quiet_NaN()), wi(wr)
+    {
+    }
+    int n;
+    TestMatrix A, B;
+    std::vector<double> scale;
+    std::vector<int> pivots;
+    std::vector<double> wr, wi;
+    int low = 0, igh = 0, ierr = 0, e = 0;
+};
+
+// Stops the comparison at the first difference, naming the stage.
+#define SAME(expr)                                \
+    do {                                          \
+        const std::string d_ = (expr);            \
+        if (!d_.empty()) {                        \
+            ADD_FAILURE() << stage << ": " << d_; \
+            return false;                         \
+        }                                         \
+    } while (0)
+
+// From the reduction on: reduce_to_hessenberg, accumulate_transforms and
+// hessenberg_qr with the tuning, against the reference. A's records of the
+// deferred B lie below its third subdiagonal, which is not compared.
+bool compare_from_reduction(Arrays& f, Arrays& r, const Tuning& tuning, int budget)
+{
+    const int n = f.n;
+    const char* stage = "reduce_to_hessenberg";
+    korvane::reduce_to_hessenberg_tuned(n, f.A.ptr(), f.low, f.igh, f.pivots.data(), tuning);
+    reference::reduce_to_hessenberg(n, r.A.ptr(), r.low, r.igh, r.pivots.data());
+    SAME(difference("A", f.A, r.A));
+    SAME(f.pivots == r.pivots ? "" : "pivots differ");
+
+    stage = "accumulate_transforms";
+    korvane::accumulate_transforms(n, f.A.ptr(), f.low, f.igh, f.pivots.data(), f.B.ptr());
+    reference::accumulate_transforms(n, r.A.ptr(), r.low, r.igh, r.pivots.data(), r.B.ptr());
+    SAME(difference("B", f.B, r.B));
+
+    stage = "hessenberg_qr";
+    QrRun run;
+    run.budget = budget;
+    run.tuning = tuning;
+    korvane::hessenberg_qr_with(n, f.A.ptr(), f.low, f.igh, f.B.ptr(), f.wi.data(), f.wr.data(),
+                                &f.ierr, run);
+    reference::hessenberg_qr(n, r.A.ptr(), r.low, r.igh, r.B.ptr(), r.wi.data(), r.wr.data(),
+                             &r.ierr, budget);
+    SAME(f.ierr == r.ierr ? "" : "ierr " + std::to_string(f.ierr) + " against " + std::to_string(r.ierr));
+    SAME(difference("wr", f.wr.data(), r.wr.data(), n));
+    SAME(difference("wi", f.wi.data(), r.wi.data(), n));
+    SAME(difference("B", f.B, r.B));
+    SAME(difference("A", f.A, r.A, 3));
+    return true;
+}
+
+// The whole solve, stage by stage.
+bool compare_stages(const TestMatrix& given, const Tuning& tuning)
+{
+    const int n = given.n();
+    Arrays f(given), r(given);
+    const char* stage = "scale_into_range, lossless";
+    int ef = 0, er = 0;
+    korvane::scale_into_range(n, f.A.ptr(), true, &ef);
+    reference::scale_into_range(n, r.A.ptr(), true, &er);
+    SAME(ef == er ? "" : "e differs");
+    SAME(difference("A", f.A, r.A));
+
+    stage = "balance";
+    korvane::balance(n, f.A.ptr(), &f.low, &f.igh, f.scale.data());
+    reference::balance(n, r.A.ptr(), &r.low, &r.igh, r.scale.data());
+    SAME(f.low == r.low && f.igh == r.igh ? "" : "low or igh differs");
+    SAME(difference("scale", f.scale.data(), r.scale.data(), n));
+    SAME(difference("A", f.A, r.A));
+
+    stage = "scale_into_range";
+    int bf = 0, br = 0;
+    korvane::scale_into_range(n, f.A.ptr(), false, &bf);
+    reference::scale_into_range(n, r.A.ptr(), false, &br);
+    SAME(bf == br ? "" : "e differs");
+    SAME(difference("A", f.A, r.A));
+
+    if (!compare_from_reduction(f, r, tuning, -1))
+        return false;
+
+    stage = "unscale_eigenvalues";
+    korvane::unscale_eigenvalues(n, f.wr.data(), f.wi.data(), ef + bf);
+    reference::unscale_eigenvalues(n, r.wr.data(), r.wi.data(), er + br);
+    SAME(difference("wr", f.wr.data(), r.wr.data(), n));
+    SAME(difference("wi", f.wi.data(), r.wi.data(), n));
+    if (f.ierr != -1)
+        return true;
+
+    stage = "fit_vectors_to_range";
+    korvane::fit_vectors_to_range(n, f.B.ptr(), f.low, f.igh, f.scale.data(), f.wi.data());
+    reference::fit_vectors_to_range(n, r.B.ptr(), r.low, r.igh, r.scale.data(), r.wi.data());
+    SAME(difference("B", f.B, r.B));
+
+    stage = "balance_back_transform";
+    korvane::balance_back_transform(n, f.B.ptr(), f.low, f.igh, f.scale.data());
+    reference::balance_back_transform(n, r.B.ptr(), r.low, r.igh, r.scale.data());
+    SAME(difference("B", f.B, r.B));
+
+    stage = "normalize_vectors";
+    korvane::normalize_vectors(n, f.B.ptr(), f.wi.data());
+    reference::normalize_vectors(n, r.B.ptr(), r.wi.data());
+    SAME(difference("B", f.B, r.B));
+    return true;
+}
+
+// ---- The tests --------------------------------------------------------------
+
+class Reference : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Reference, EveryStageGivesTheBitsOfThePlainLoops)
+{
+    for (const TuningCase& t : tunings) {
+        SCOPED_TRACE(t.name);
+        compare_stages(GetParam().a, t.tuning);
+    }
+}
+
+// solve_eigen runs the stages in the order of the reference's.
+TEST_P(Reference, SolveGivesTheBitsOfThePlainLoops)
+{
+    const int n = GetParam().a.n();
+    Arrays f(GetParam().a), r(GetParam().a);
+    korvane::solve_eigen(n, f.A.ptr(), f.B.ptr(), f.scale.data(), f.pivots.data(), f.wr.data(),
+                         f.wi.data(), true, &f.ierr);
+    reference::solve_eigen(n, r.A.ptr(), r.B.ptr(), r.scale.data(), r.pivots.data(), r.wr.data(),
+                           r.wi.data(), true, &r.ierr);
+    ASSERT_EQ(f.ierr, r.ierr);
+    EXPECT_EQ(difference("wr", f.wr.data(), r.wr.data(), n), "");
+    EXPECT_EQ(difference("wi", f.wi.data(), r.wi.data(), n), "");
+    if (f.ierr == -1) {
+        EXPECT_EQ(difference("B", f.B, r.B), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrices, Reference, ::testing::ValuesIn(matrices()));
+
+class ReferenceHessenberg : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ReferenceHessenberg, QrStageGivesTheBitsOfThePlainLoops)
+{
+    for (const TuningCase& t : tunings) {
+        SCOPED_TRACE(t.name);
+        Arrays f(GetParam().a), r(GetParam().a);
+        f.igh = r.igh = f.n - 1;
+        compare_from_reduction(f, r, t.tuning, -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrices, ReferenceHessenberg, ::testing::ValuesIn(hessenberg_matrices()));
+
+// A budget that runs out: the same ierr, the same eigenvalues written and
+// left alone, and B with every transformation made so far, the waiting ones
+// included.
+TEST(ReferenceBudget, ExhaustedBudgetLeavesTheSameState)
+{
+    struct {
+        const char* why;
+        TestMatrix a;
+        int budget;
+    } cases[] = {
+        {"no double step at all", random_matrix(12, 1), 0},
+        {"a few double steps into a random 30", random_matrix(30, 2), 7},
+        {"half way through a random 40", random_matrix(40, 3), 40},
+        {"the cyclic block one step short", cyclic(3, 0.0), 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (const TuningCase& t : tunings) {
+            SCOPED_TRACE(t.name);
+            Arrays f(c.a), r(c.a);
+            korvane::balance(f.n, f.A.ptr(), &f.low, &f.igh, f.scale.data());
+            reference::balance(r.n, r.A.ptr(), &r.low, &r.igh, r.scale.data());
+            compare_from_reduction(f, r, t.tuning, c.budget);
+            EXPECT_GT(f.ierr, 0) << "the budget was meant to run out";
+        }
+    }
+}
+
+} // namespace
