@@ -5,8 +5,8 @@
 // Reads   n, B (unit right eigenvectors by columns, in the storage of the QR
 //         stage: a complex pair as a real-part and an imaginary-part
 //         column), wr and wi (the eigenvalues; wi also tells which columns
-//         form pairs) and anorm (|A|_F of the
-//         matrix as given, from frobenius_norm before the solve).
+//         form pairs) and anorm (|A|_F of the matrix as given, from
+//         frobenius_norm before the solve).
 // Leaves  Y: the unit left eigenvectors in the layout of B, column j (with
 //         j + 1 for a pair, the member with wi[j] > 0 first) belonging to
 //         eigenvalue j, so that y_j^H A = lambda_j y_j^H;
@@ -14,7 +14,9 @@
 //         bound[j] = eps * kappa_j * anorm, eps = 2^-52, the first-order
 //         bound on the error of eigenvalue j for a backward error of
 //         eps |A|_F (infinite with kappa_j).
-//         U and pivots are overwritten (workspace: U n x n, pivots n ints).
+//         U and pivots are overwritten (workspace: U n x n, pivots n ints;
+//         the caller may pass the A and pivots of the solve, which it no
+//         longer needs).
 //         B, wi and every earlier stage's result are left as they are.
 // Relies  on the normal end of the QR stage (a pair never starts at the last
 //         column) and on B normalised by normalize_vectors.
@@ -56,7 +58,7 @@
 // dense matrix is split into a circle of radius about (n eps)^(1/m). The
 // computed eigenvectors of such a cluster are too inaccurate to show how
 // nearly dependent the true ones are, and kappa comes out far too small.
-
+//
 // Every loop runs in a fixed order, so the bits do not depend on the build.
 //
 // frobenius_norm
