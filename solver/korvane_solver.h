@@ -73,9 +73,9 @@ void frobenius_norm(int n, Matrix A, double* norm);
 
 // For the unit eigenvectors in B (as normalize_vectors leaves them): the
 // unit left eigenvectors into Y in the same layout, the condition numbers
-// cond[j] = 1 / |y_j^H x_j| (+inf for an eigenvalue whose eigenvector lies
-// within rounding of the span of the others, or of the eigenvector of an
-// equal eigenvalue) and the error bounds
+// cond[j] = 1 / |y_j^H x_j| (+inf where |y_j^H x_j| is at rounding level, or
+// where the first-order disks of two eigenvalues meet and their eigenvectors
+// are nearly parallel) and the error bounds
 // bound[j] = eps * anorm * cond[j], eps = 2^-52, anorm = |A|_F of the matrix
 // as given. U (n x n) and pivots (n ints) are workspace; B is not changed.
 void condition_numbers(int n, Matrix B, const double* wr, const double* wi, double anorm,
