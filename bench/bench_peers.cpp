@@ -2,11 +2,14 @@
 // pick, in one process, on the same matrix, single-threaded, each with all
 // eigenvalues and the right eigenvectors:
 //   OpenBLAS dgeev and reference LAPACK dgeev (jobvl = 'N', jobvr = 'V'),
-//   Eigen's EigenSolver, GSL's gsl_eigen_nonsymmv.
+//   Eigen's EigenSolver, GSL's gsl_eigen_nonsymmv;
+// and for the eigenvalues alone, Korvane's solve without vectors against
+// OpenBLAS dgeev with jobvr = 'N'.
 // Only the solver call is timed (CPU time of the thread, see
 // manual_timing.h); laying the matrix into each library's own arrays and
 // allocating its workspace are not. At the end a table gives the median
-// seconds and the ratio Korvane / peer for each order.
+// seconds and the ratio Korvane / peer for each order, and a second table
+// the same for the eigenvalues alone.
 //
 // Both LAPACKs export dgeev_, so neither is linked: each is opened by path
 // with dlopen, in a scope of its own.
@@ -70,7 +73,10 @@ Eigenvalues complex_pairs(const std::vector<double>& re, const std::vector<doubl
 
 class KorvaneSolver : public Solver {
 public:
-    explicit KorvaneSolver(int n) : n_(n), A_(n), B_(n), scale_(n), trace_(n), wr_(n), wi_(n) {}
+    KorvaneSolver(int n, bool vectors)
+        : n_(n), vectors_(vectors), A_(n), B_(n), scale_(n), trace_(n), wr_(n), wi_(n)
+    {
+    }
     void load(const std::vector<double>& a) override
     {
         for (int i = 0; i < n_; ++i) {
@@ -79,14 +85,15 @@ public:
     }
     bool solve() override
     {
-        solve_eigen(n_, A_.get(), B_.get(), scale_.data(), trace_.data(), wr_.data(), wi_.data(), true,
-                    &ierr_);
+        solve_eigen(n_, A_.get(), B_.get(), scale_.data(), trace_.data(), wr_.data(), wi_.data(),
+                    vectors_, &ierr_);
         return ierr_ == -1;
     }
     Eigenvalues eigenvalues() const override { return complex_pairs(wr_, wi_); }
 
 private:
     int n_;
+    bool vectors_;
     bench::RowMatrix A_, B_;
     std::vector<double> scale_;
     std::vector<int> trace_;
@@ -103,9 +110,11 @@ using Dgeev = void (*)(const char* jobvl, const char* jobvr, const int* n, doubl
 
 class LapackSolver : public Solver {
 public:
-    LapackSolver(Dgeev dgeev, int n)
-        : dgeev_(dgeev), n_(n), a_(static_cast<size_t>(n) * n), wr_(n), wi_(n), vl_(1),
-          vr_(static_cast<size_t>(n) * n)
+    // jobvr 'V' with the right eigenvectors, 'N' for the eigenvalues alone.
+    LapackSolver(Dgeev dgeev, int n, const char* jobvr)
+        : dgeev_(dgeev), jobvr_(jobvr), n_(n), a_(static_cast<size_t>(n) * n), wr_(n), wi_(n),
+          vl_(1), vr_(*jobvr == 'V' ? static_cast<size_t>(n) * n : 1),
+          ldvr_(*jobvr == 'V' ? n : 1)
     {
         // The workspace query: the blocked reduction runs best with the size
         // it asks for.
@@ -113,8 +122,8 @@ public:
         int query = -1;
         int info = 0;
         const int one = 1;
-        dgeev_("N", "V", &n_, a_.data(), &n_, wr_.data(), wi_.data(), vl_.data(), &one, vr_.data(), &n_,
-               &best, &query, &info, 1, 1);
+        dgeev_("N", jobvr_, &n_, a_.data(), &n_, wr_.data(), wi_.data(), vl_.data(), &one, vr_.data(),
+               &ldvr_, &best, &query, &info, 1, 1);
         lwork_ = std::max(static_cast<int>(best), 4 * n);
         work_.resize(static_cast<size_t>(lwork_));
     }
@@ -130,17 +139,20 @@ public:
     {
         int info = 0;
         const int one = 1;
-        dgeev_("N", "V", &n_, a_.data(), &n_, wr_.data(), wi_.data(), vl_.data(), &one, vr_.data(), &n_,
-               work_.data(), &lwork_, &info, 1, 1);
+        dgeev_("N", jobvr_, &n_, a_.data(), &n_, wr_.data(), wi_.data(), vl_.data(), &one, vr_.data(),
+               &ldvr_, work_.data(), &lwork_, &info, 1, 1);
         return info == 0;
     }
     Eigenvalues eigenvalues() const override { return complex_pairs(wr_, wi_); }
 
 private:
     Dgeev dgeev_;
+    const char* jobvr_;
     int n_;
+    std::vector<double> a_, wr_, wi_, vl_, vr_;
+    int ldvr_;
     int lwork_ = 0;
-    std::vector<double> a_, wr_, wi_, vl_, vr_, work_;
+    std::vector<double> work_;
 };
 
 class EigenPeer : public Solver {
@@ -295,6 +307,7 @@ struct Peer {
     std::string name;
     bool slow;
     std::function<std::unique_ptr<Solver>(int)> make;  // null when not available
+    bool values_only = false;  // the eigenvalues alone
 };
 
 const std::vector<double>& matrix(int n)
@@ -320,7 +333,7 @@ const Eigenvalues& reference(int n)
 {
     auto& kept = korvane_eigenvalues();
     if (kept.find(n) == kept.end()) {
-        KorvaneSolver k(n);
+        KorvaneSolver k(n, true);
         k.load(matrix(n));
         k.solve();
         kept[n] = k.eigenvalues();
@@ -473,54 +486,88 @@ std::string cell_text(double v, const char* format)
     return text;
 }
 
-void print_table(const std::vector<Peer>& peers, const std::vector<int>& orders,
-                 const std::map<CellKey, Cell>& cells, int slow_max_n)
+// A quotient of two columns of a table: peers[num] time / peers[den] time.
+struct Ratio {
+    std::string label;
+    size_t num, den;
+};
+
+// One table of median seconds: a row per order, a column per peer named in
+// columns, then the ratios; wall times when wall is true.
+void print_times(const std::vector<Peer>& peers, const std::vector<size_t>& columns,
+                 const std::vector<Ratio>& ratios, const std::vector<int>& orders,
+                 const std::map<CellKey, Cell>& cells, bool wall)
 {
     auto find = [&](int n, size_t p) -> const Cell* {
         auto c = cells.find({n, static_cast<int>(p)});
         return c == cells.end() || c->second.failed ? nullptr : &c->second;
     };
-    auto header = [&](bool ratios) {
-        std::printf("%6s", "n");
-        for (const Peer& p : peers) {
-            std::printf(" %10.10s", p.name.c_str());
-        }
-        for (size_t p = 1; ratios && p < peers.size(); ++p) {
-            std::printf(" %11.11s", ("K/" + peers[p].name).c_str());
-        }
-        std::printf("\n");
+    auto seconds = [&](int n, size_t p) {
+        const Cell* c = find(n, p);
+        return c == nullptr ? -1.0 : wall ? median_of(c->wall) : c->median();
     };
-
-    std::printf("\nMedian CPU seconds of one solve with eigenvectors, single thread, same matrix "
-                "(uniform in [-1, 1]);\nK/peer = Korvane time / peer time (below 1: Korvane faster).\n\n");
-    header(true);
+    std::printf("%6s", "n");
+    for (size_t p : columns) {
+        std::printf(" %10.10s", peers[p].name.c_str());
+    }
+    for (const Ratio& r : ratios) {
+        std::printf(" %11.11s", r.label.c_str());
+    }
+    std::printf("\n");
     for (int n : orders) {
         std::printf("%6d", n);
-        for (size_t p = 0; p < peers.size(); ++p) {
-            const Cell* c = find(n, p);
-            std::printf(" %10s", cell_text(c ? c->median() : -1.0, "%.4g").c_str());
+        for (size_t p : columns) {
+            std::printf(" %10s", cell_text(seconds(n, p), "%.4g").c_str());
         }
-        const Cell* k = find(n, 0);
-        for (size_t p = 1; p < peers.size(); ++p) {
-            const Cell* c = find(n, p);
-            const bool both = k && c && k->median() > 0.0 && c->median() > 0.0;
-            std::printf(" %11s", cell_text(both ? k->median() / c->median() : -1.0, "%.3g").c_str());
+        for (const Ratio& r : ratios) {
+            const double a = seconds(n, r.num);
+            const double b = seconds(n, r.den);
+            std::printf(" %11s", cell_text(a > 0.0 && b > 0.0 ? a / b : -1.0, "%.3g").c_str());
         }
         std::printf("\n");
     }
+}
 
+void print_table(const std::vector<Peer>& peers, const std::vector<int>& orders,
+                 const std::map<CellKey, Cell>& cells, int slow_max_n)
+{
+    // The peers with eigenvectors, Korvane first, and those without.
+    std::vector<size_t> full, values;
+    for (size_t p = 0; p < peers.size(); ++p) {
+        (peers[p].values_only ? values : full).push_back(p);
+    }
+    std::vector<Ratio> full_ratios;
+    for (size_t p = 1; p < full.size(); ++p) {
+        full_ratios.push_back({"K/" + peers[full[p]].name, full[0], full[p]});
+    }
+
+    std::printf("\nMedian CPU seconds of one solve with eigenvectors, single thread, same matrix "
+                "(uniform in [-1, 1]);\nK/peer = Korvane time / peer time (below 1: Korvane faster).\n\n");
+    print_times(peers, full, full_ratios, orders, cells, false);
     // On a quiet machine these equal the CPU seconds above.
     std::printf("\nMedian wall seconds of the same calls:\n\n");
-    header(false);
-    int threads = 0;
-    for (int n : orders) {
-        std::printf("%6d", n);
-        for (size_t p = 0; p < peers.size(); ++p) {
-            const Cell* c = find(n, p);
-            std::printf(" %10s", cell_text(c ? median_of(c->wall) : -1.0, "%.4g").c_str());
-            threads = std::max(threads, c ? c->threads : 0);
+    print_times(peers, full, {}, orders, cells, true);
+
+    if (!values.empty()) {
+        // Korvane without vectors against Korvane with them, and against each
+        // peer without them.
+        std::vector<size_t> columns = values;
+        columns.push_back(full[0]);
+        std::vector<Ratio> ratios = {{"Kv/K", values[0], full[0]}};
+        for (size_t p = 1; p < values.size(); ++p) {
+            ratios.push_back({"Kv/" + peers[values[p]].name, values[0], values[p]});
         }
-        std::printf("\n");
+        std::printf("\nMedian CPU seconds of one solve for the eigenvalues alone, single thread, same "
+                    "matrix;\nKv/K = Korvane without vectors / Korvane with them, Kv/peer = Korvane "
+                    "without vectors / peer without vectors.\n\n");
+        print_times(peers, columns, ratios, orders, cells, false);
+        std::printf("\nMedian wall seconds of the same calls:\n\n");
+        print_times(peers, columns, {}, orders, cells, true);
+    }
+
+    int threads = 0;
+    for (const auto& cell : cells) {
+        threads = std::max(threads, cell.second.threads);
     }
     if (threads > 1) {
         std::printf("\nWARNING: the process ran %d threads: a peer is not single-threaded, and the "
@@ -533,11 +580,12 @@ void print_table(const std::vector<Peer>& peers, const std::vector<int>& orders,
     for (size_t p = 1; p < peers.size(); ++p) {
         double worst = -1.0;
         for (int n : orders) {
-            if (const Cell* c = find(n, p)) {
-                worst = std::max(worst, c->deviation);
+            auto c = cells.find({n, static_cast<int>(p)});
+            if (c != cells.end() && !c->second.failed) {
+                worst = std::max(worst, c->second.deviation);
             }
         }
-        std::printf("  %-10s %s\n", peers[p].name.c_str(), cell_text(worst, "%.2g").c_str());
+        std::printf("  %-16s %s\n", peers[p].name.c_str(), cell_text(worst, "%.2g").c_str());
     }
     bool skipped = false;
     for (const Peer& p : peers) {
@@ -590,20 +638,24 @@ int main(int argc, char** argv)
 
     const Lapack openblas = open_openblas();
     const Lapack reference_lapack = open_reference_lapack();
-    auto lapack_peer = [](Dgeev f) -> std::function<std::unique_ptr<Solver>(int)> {
+    auto lapack_peer = [](Dgeev f, const char* jobvr) -> std::function<std::unique_ptr<Solver>(int)> {
         if (f == nullptr) {
             return nullptr;
         }
-        return [f](int n) { return std::make_unique<LapackSolver>(f, n); };
+        return [f, jobvr](int n) { return std::make_unique<LapackSolver>(f, n, jobvr); };
     };
     const std::vector<Peer> peers = {
-        {"Korvane", false, [](int n) { return std::make_unique<KorvaneSolver>(n); }},
-        {"OpenBLAS", false, lapack_peer(openblas.dgeev)},
-        {"LAPACK", false, lapack_peer(reference_lapack.dgeev)},
+        {"Korvane", false, [](int n) { return std::make_unique<KorvaneSolver>(n, true); }},
+        {"OpenBLAS", false, lapack_peer(openblas.dgeev, "V")},
+        {"LAPACK", false, lapack_peer(reference_lapack.dgeev, "V")},
         {"Eigen", true, [](int n) { return std::make_unique<EigenPeer>(n); }},
         {"GSL", true, [](int n) { return std::make_unique<GslPeer>(n); }},
+        {"Korvane-v", false, [](int n) { return std::make_unique<KorvaneSolver>(n, false); }, true},
+        {"OpenBLAS-v", false, lapack_peer(openblas.dgeev, "N"), true},
     };
     std::printf("Korvane        solve_eigen with eigenvectors\n");
+    std::printf("Korvane-v      solve_eigen without eigenvectors\n");
+    std::printf("OpenBLAS-v     dgeev (N, N), the same library\n");
     std::printf("OpenBLAS       dgeev (N, V): %s\n", openblas.about.c_str());
     std::printf("LAPACK         reference dgeev (N, V): %s\n", reference_lapack.about.c_str());
     std::printf("Eigen          EigenSolver<MatrixXd>::compute(A, true), Eigen %d.%d.%d, SIMD: %s\n",

@@ -1,5 +1,6 @@
-// bench_stages: every solver stage on its own, and the whole solve, on the
-// random benchmark matrices.
+// bench_stages: every solver stage on its own, the QR stage for the
+// eigenvalues alone, and the whole solve with and without eigenvectors, on
+// the random benchmark matrices.
 //
 // Each stage runs on exactly what the stages before it leave for it: the
 // pipeline is run once per order, its intermediate arrays are kept, and every
@@ -16,6 +17,7 @@
 
 #include "bench_common.h"
 #include "korvane_solver.h"
+#include "stage_internal.h"
 #include "manual_timing.h"
 
 using namespace korvane;
@@ -113,6 +115,11 @@ const Stage stages[] = {
      [](Work& w, const Pipeline& p) {
          hessenberg_qr(p.n, w.A.get(), p.low, p.igh, w.B.get(), w.wi.data(), w.wr.data(), &w.ierr);
      }},
+    // The QR stage for the eigenvalues alone: no B.
+    {"hessenberg_qr_values", true, [](Work& w, const Pipeline& p) { w.A.copy_from(p.hessenberg); },
+     [](Work& w, const Pipeline& p) {
+         hessenberg_qr_values(p.n, w.A.get(), p.low, p.igh, w.wi.data(), w.wr.data(), &w.ierr);
+     }},
     {"balance_back_transform", true, [](Work& w, const Pipeline& p) { w.B.copy_from(p.qr_vectors); },
      [](Work& w, const Pipeline& p) { balance_back_transform(p.n, w.B.get(), p.low, p.igh, p.scale.data()); }},
     {"normalize_vectors", true, [](Work& w, const Pipeline& p) { w.B.copy_from(p.back_transformed); },
@@ -122,6 +129,12 @@ const Stage stages[] = {
      [](Work& w, const Pipeline& p) {
          solve_eigen(p.n, w.A.get(), w.B.get(), w.scale.data(), w.pivots.data(), w.wr.data(), w.wi.data(),
                      true, &w.ierr);
+     }},
+    // The whole solve for the eigenvalues alone.
+    {"solve_eigen_values", false, [](Work& w, const Pipeline& p) { w.A.copy_from(p.given); },
+     [](Work& w, const Pipeline& p) {
+         solve_eigen(p.n, w.A.get(), nullptr, w.scale.data(), w.pivots.data(), w.wr.data(),
+                     w.wi.data(), false, &w.ierr);
      }},
 };
 

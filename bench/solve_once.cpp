@@ -1,20 +1,34 @@
-// korvane_solve_once N: one solve with eigenvectors of the benchmark matrix
-// of order N, for profilers (callgrind counts every instruction of a run, so
-// one run is enough). Prints ierr.
+// korvane_solve_once N [progress]: one solve with eigenvectors of the
+// benchmark matrix of order N, for profilers (callgrind counts every
+// instruction of a run, so one run is enough). With `progress` the solve
+// keeps its progress record and the command line's progress line reads it
+// from its own thread, as on a terminal (here written to /dev/null, shown
+// from the start). Prints ierr, the wall time of the solve and the processor
+// time of the whole process in it, the line's thread included.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bench_common.h"
+#include "korvane_progress.h"
 #include "korvane_solver.h"
+#include "progress_line.h"
 
 using namespace korvane;
 
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::atoi(argv[1]) : 200;
-    if (n < 2) {
-        std::fprintf(stderr, "usage: korvane_solve_once N (N at least 2)\n");
+    const bool with_progress = argc > 2 && std::strcmp(argv[2], "progress") == 0;
+    if (n < 2 || (argc > 2 && !with_progress)) {
+        std::fprintf(stderr, "usage: korvane_solve_once N [progress] (N at least 2)\n");
         return 1;
     }
     bench::RowMatrix A(n), B(n);
@@ -22,7 +36,25 @@ int main(int argc, char** argv)
     std::vector<double> scale(n), wr(n), wi(n);
     std::vector<int> pivots(n);
     int ierr = 0;
-    solve_eigen(n, A.get(), B.get(), scale.data(), pivots.data(), wr.data(), wi.data(), true, &ierr);
-    std::printf("n = %d, ierr = %d\n", n, ierr);
+
+    const int sink = open("/dev/null", O_WRONLY);
+    std::unique_ptr<ProgressLine> line;
+    SolveSettings settings;
+    if (with_progress) {
+        line = std::make_unique<ProgressLine>(true, sink, std::chrono::milliseconds(0));
+        line->start();
+        line->solving(n);
+        settings.progress = line->progress();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu_start = std::clock();
+    solve_eigen(n, A.get(), B.get(), scale.data(), pivots.data(), wr.data(), wi.data(), true, &ierr, settings);
+    if (line) {
+        line->stop();
+    }
+    const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    std::printf("n = %d, ierr = %d, %s, wall %.3f s, cpu %.3f s\n", n, ierr,
+                with_progress ? "with progress" : "without progress", wall.count(), cpu);
     return 0;
 }

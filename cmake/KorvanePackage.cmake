@@ -1,10 +1,12 @@
-# What `cmake --install` puts beside the solver library (solver/): the program,
-# and the files by which other projects find the library, through CMake's
+# What `cmake --install` puts beside the solver library (solver/): the program
+# and its manual page, and the files by which other projects find the library, through CMake's
 # find_package(Korvane) or through pkg-config. The version in all of them is
 # the project's.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS korvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+configure_file(${PROJECT_SOURCE_DIR}/driver/korvane.1 ${PROJECT_BINARY_DIR}/korvane.1 @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/korvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(korvane_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Korvane)
 install(EXPORT KorvaneTargets

@@ -23,13 +23,13 @@ T* new_array(int n)
     return new (std::nothrow) T[static_cast<std::size_t>(n)];
 }
 
-// new_array, with the user told which array could not be had.
+// new_array, with the user told on `messages` which array could not be had.
 template <typename T>
-T* new_named_array(int n, const char* name)
+T* new_named_array(int n, const char* name, std::ostream& messages = std::cout)
 {
     T* array = new_array<T>(n);
     if (array == nullptr) {
-        std::cout << "Allocation for " << name << " failed. \n";
+        messages << "Allocation for " << name << " failed. \n";
     }
     return array;
 }
@@ -51,9 +51,9 @@ inline void release_matrix(int rows, Matrix M)
 // An n x n Matrix: the row pointers first, then rows 0 to n-1. When a part
 // cannot be had the user is told which, whatever was allocated is released
 // and the result is null.
-inline Matrix new_named_matrix(int n, const char* name)
+inline Matrix new_named_matrix(int n, const char* name, std::ostream& messages = std::cout)
 {
-    Matrix M = new_named_array<double*>(n, name);
+    Matrix M = new_named_array<double*>(n, name, messages);
     if (M == nullptr) {
         return nullptr;
     }
@@ -61,7 +61,7 @@ inline Matrix new_named_matrix(int n, const char* name)
         M[i] = new_array<double>(n);
         if (M[i] == nullptr) {
             release_matrix(i, M);
-            std::cout << "Allocation for columns of " << name << " failed.\n";
+            messages << "Allocation for columns of " << name << " failed.\n";
             return nullptr;
         }
     }

@@ -13,17 +13,24 @@ bool read_matrix_file(int* n, Matrix* A)
     if (!open_file(file, "KorvaneIn.txt", "Cannot open the input file.\n")) {
         return false;
     }
-    NumberScanner numbers(*file.rdbuf());
+    return read_matrix(*file.rdbuf(), "KorvaneIn.txt", std::cout, n, A) == ReadOutcome::read;
+}
 
+ReadOutcome read_matrix(std::streambuf& source, const char* name, std::ostream& messages, int* n, Matrix* A)
+{
+    NumberScanner numbers(source);
+
+    // The order is a whole number on its own: 3.0 or 2e1 would otherwise
+    // read as 3 or 2 and the rest of the token as the first entry.
     int order = 0;
-    if (!numbers.read_int(&order) || order <= 1) {
-        std::cout << "Invalid dimension entered. Program terminated. \n";
-        return false;
+    if (!numbers.read_int(&order) || !numbers.at_token_end() || order <= 1) {
+        messages << "Invalid dimension entered. Program terminated. \n";
+        return ReadOutcome::not_a_matrix;
     }
 
-    Matrix M = new_named_matrix(order, "A");
+    Matrix M = new_named_matrix(order, "A", messages);
     if (M == nullptr) {
-        return false;
+        return ReadOutcome::no_memory;
     }
 
     for (int i = 0; i < order; ++i) {
@@ -32,15 +39,15 @@ bool read_matrix_file(int* n, Matrix* A)
                 // A short file or a token that is no number must not let the
                 // run go on with entries the user never gave.
                 const long long entry = static_cast<long long>(i) * order + j + 1;
-                std::cout << "Entry " << entry << " (row " << i + 1 << ", column " << j + 1
-                          << ") of KorvaneIn.txt is missing or is not a number. Program terminated. \n";
+                messages << "Entry " << entry << " (row " << i + 1 << ", column " << j + 1 << ") of " << name
+                         << " is missing or is not a number. Program terminated. \n";
                 release_matrix(order, M);
-                return false;
+                return ReadOutcome::not_a_matrix;
             }
         }
     }
 
     *n = order;
     *A = M;
-    return true;
+    return ReadOutcome::read;
 }

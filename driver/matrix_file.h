@@ -1,16 +1,27 @@
 // The matrix file KorvaneIn.txt, read by bare name from the current working
-// folder.
+// folder, and the same format read from any source.
 #ifndef KORVANE_MATRIX_FILE_H
 #define KORVANE_MATRIX_FILE_H
 
 #include "korvane_solver.h"
 
+#include <iosfwd>
+#include <streambuf>
+
 using korvane::Matrix;
 
-// Read KorvaneIn.txt: the order n (at least 2), then the n x n entries in row
-// order. On success *A is a new Matrix owned by the caller. On failure one
-// message has been printed, the file is closed, nothing stays allocated and
-// *n and *A are unchanged.
+// Read KorvaneIn.txt: the order n (a whole number of at least 2, followed by
+// whitespace or the end of the file), then the n x n entries in row order.
+// On success *A is a new Matrix owned by the caller. On failure one message
+// has been printed, the file is closed, nothing stays allocated and *n and
+// *A are unchanged.
 bool read_matrix_file(int* n, Matrix* A);
+
+// How reading ended: the matrix, a source without a matrix (no valid order, an
+// entry missing or not a number), or no memory for A.
+enum class ReadOutcome { read, not_a_matrix, no_memory };
+
+// The same from source, whose messages call it `name` and go to `messages`.
+ReadOutcome read_matrix(std::streambuf& source, const char* name, std::ostream& messages, int* n, Matrix* A);
 
 #endif

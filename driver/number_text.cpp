@@ -1,5 +1,5 @@
-// The number syntax of formatted extraction, and the general notation of
-// precision 15, without a stream.
+// The number syntax of formatted extraction, and general notation at a given
+// precision, without a stream.
 #include "number_text.h"
 
 #include <algorithm>
@@ -272,6 +272,12 @@ bool NumberScanner::skip_whitespace()
     }
 }
 
+bool NumberScanner::at_token_end()
+{
+    const int c = peek();
+    return c == EOF || is_space(c);
+}
+
 bool NumberScanner::read_int(int* value)
 {
     if (!skip_whitespace()) {
@@ -335,11 +341,11 @@ bool NumberScanner::read_double_across_blocks(double* value)
     return syntax.complete() && text.convert(value);
 }
 
-char* format_number(char* out, double value)
+char* format_number(char* out, double value, int digits)
 {
     // to_chars with a precision is printf's conversion, which is what `<<`
     // uses, and spells infinities and not-a-number the same way.
-    return std::to_chars(out, out + max_number_text, value, std::chars_format::general, 15).ptr;
+    return std::to_chars(out, out + max_number_text, value, std::chars_format::general, digits).ptr;
 }
 
 NumberWriter::NumberWriter(std::streambuf& sink, std::size_t block)
@@ -355,14 +361,20 @@ NumberWriter::~NumberWriter()
 void NumberWriter::number(double value)
 {
     make_room(max_number_text);
-    next_ = format_number(next_, value);
+    next_ = format_number(next_, value, digits_);
+}
+
+void NumberWriter::integer(long long value)
+{
+    make_room(max_number_text);
+    next_ = std::to_chars(next_, next_ + max_number_text, value).ptr;
 }
 
 void NumberWriter::put(const char* text, std::size_t size)
 {
     make_room(size);
     if (size > static_cast<std::size_t>(block_.end() - next_)) {
-        sink_.sputn(text, static_cast<std::streamsize>(size));
+        hand_over(text, size);
         return;
     }
     std::memcpy(next_, text, size);
@@ -378,6 +390,20 @@ void NumberWriter::make_room(std::size_t size)
 
 void NumberWriter::flush()
 {
-    sink_.sputn(block_.begin(), next_ - block_.begin());
+    hand_over(block_.begin(), static_cast<std::size_t>(next_ - block_.begin()));
     next_ = block_.begin();
+}
+
+bool NumberWriter::finish()
+{
+    flush();
+    return complete_;
+}
+
+void NumberWriter::hand_over(const char* text, std::size_t size)
+{
+    const std::streamsize count = static_cast<std::streamsize>(size);
+    if (count != 0 && sink_.sputn(text, count) != count) {
+        complete_ = false;
+    }
 }

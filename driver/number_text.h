@@ -3,7 +3,8 @@
 //
 // Reading follows formatted extraction (`>>`) in the classic locale exactly:
 // the same characters are consumed, the same tokens are rejected and the same
-// values result. Writing follows `<<` at precision 15 in general notation.
+// values result. Writing follows `<<` in general notation, at precision 15
+// unless another digit count is asked for.
 #ifndef KORVANE_NUMBER_TEXT_H
 #define KORVANE_NUMBER_TEXT_H
 
@@ -52,6 +53,11 @@ public:
     // fails; one below it reads as a zero of its sign.
     bool read_double(double* value);
 
+    // Whether whitespace or the end of the source comes next: whether the
+    // number just read stood alone, as in "3 ", and was not the start of a
+    // longer token such as "3.0" or "3x".
+    bool at_token_end();
+
     // Characters consumed so far, whitespace included.
     std::uint64_t consumed() const;
 
@@ -69,17 +75,24 @@ private:
     std::uint64_t consumed_before_ = 0;
 };
 
-// Room format_number needs: a sign, 15 digits, the point and an exponent of
+// Significant digits a number may be written with: 17 give back every double
+// exactly when read.
+constexpr int min_digits = 1;
+constexpr int max_digits = 17;
+constexpr int results_digits = 15;
+
+// Room format_number needs: a sign, 17 digits, the point and an exponent of
 // up to three digits, with margin.
 constexpr std::size_t max_number_text = 32;
 
-// Writes value as `<<` at precision 15 in general notation writes it (as
-// printf's %.15g does: "0.333333333333333", "1e-05", "-0", "inf", "-nan")
-// into out, which has room for max_number_text characters; returns the end.
-char* format_number(char* out, double value);
+// Writes value as `<<` at precision digits (min_digits..max_digits) in
+// general notation writes it (as printf's %.15g does at 15:
+// "0.333333333333333", "1e-05", "-0", "inf", "-nan") into out, which has room
+// for max_number_text characters; returns the end.
+char* format_number(char* out, double value, int digits = results_digits);
 
 // Text and numbers for a stream buffer, handed over a large block at a time;
-// what is left goes when the writer does.
+// what is left goes at finish, or when the writer does.
 class NumberWriter {
 public:
     explicit NumberWriter(std::streambuf& sink, std::size_t block = std::size_t{1} << 20);
@@ -93,15 +106,25 @@ public:
         put(literal, N - 1);
     }
     void number(double value);
+    void integer(long long value);
+    // For the numbers that follow; results_digits until then.
+    void set_digits(int digits) { digits_ = digits; }
+
+    // Hands over what is left; whether the stream buffer took everything it
+    // was given.
+    bool finish();
 
 private:
     void put(const char* text, std::size_t size);
     void make_room(std::size_t size);
     void flush();
+    void hand_over(const char* text, std::size_t size);
 
     std::streambuf& sink_;
     TextBlock block_;
     char* next_;
+    int digits_ = results_digits;
+    bool complete_ = true;
 };
 
 #endif

@@ -1,5 +1,5 @@
 // Opening the program's two text files, with the message the user sees when
-// that fails. Every message goes to standard output.
+// that fails. The dialogue's messages go to standard output.
 #ifndef KORVANE_OPEN_FILE_H
 #define KORVANE_OPEN_FILE_H
 
@@ -10,9 +10,9 @@
 // Open one of the two files by bare name, with the number syntax of the
 // classic locale: the files read and write a decimal point and no digit
 // grouping whatever the user's locale says. When the open fails the user is
-// told so with `message`.
+// told so with `message` on `messages`.
 template <typename FileStream>
-bool open_file(FileStream& file, const char* name, const char* message)
+bool open_file(FileStream& file, const char* name, const char* message, std::ostream& messages = std::cout)
 {
     file.imbue(std::locale::classic());
     file.open(name);
@@ -22,7 +22,7 @@ bool open_file(FileStream& file, const char* name, const char* message)
         file.peek();
     }
     if (!file.is_open() || file.bad()) {
-        std::cout << message;
+        messages << message;
         return false;
     }
     return true;

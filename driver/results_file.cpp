@@ -1,42 +1,35 @@
 // write_results_file: KorvaneRes.txt, for a person to read.
 #include "results_file.h"
-#include "open_file.h"
 #include "number_text.h"
+#include "results_format.h"
 
-#include <fstream>
+#include <iostream>
 
 bool write_results_file(int n, const double* wr, const double* wi, Matrix B, bool with_vectors)
 {
-    // Opening for output empties an earlier file of that name.
-    std::ofstream file;
-    if (!open_file(file, "KorvaneRes.txt", "Cannot open the output file. \n")) {
-        return false;
-    }
     // General notation with 15 significant digits, as `<<` at precision 15
-    // writes it. The writer hands its last block to the file before the
-    // file closes.
-    NumberWriter out(*file.rdbuf());
+    // writes it, in a new file that replaces an earlier one only once it is
+    // whole. The input is never the file replaced.
+    const auto results = [&](std::streambuf& file) {
+        NumberWriter out(file);
+        // The file does not hold ierr.
+        write_results_text(out, Results{n, 0, wr, wi, with_vectors ? B : nullptr});
+        return out.finish();
+    };
+    return report_write(write_replacing("KorvaneRes.txt", results, "KorvaneIn.txt"), std::cout);
+}
 
-    out.text("The eigenvalues are:\n\n");
-    for (int i = 0; i < n; ++i) {
-        out.number(wr[i]);
-        out.text(" + ");
-        out.number(wi[i]);
-        out.text("i \n");
+bool report_write(WriteOutcome outcome, std::ostream& messages)
+{
+    switch (outcome) {
+    case WriteOutcome::written:
+        return true;
+    case WriteOutcome::cannot_open:
+        messages << "Cannot open the output file. \n";
+        return false;
+    case WriteOutcome::cannot_write:
+        break;
     }
-    out.text("\n");
-
-    if (with_vectors) {
-        out.text("The eigenvector Matrix is:\n\n");
-        for (int i = 0; i < n; ++i) {
-            for (int j = 0; j < n; ++j) {
-                out.number(B[i][j]);
-                out.text("   ");
-            }
-            out.text("\n");
-        }
-        out.text("\n");
-    }
-    // Write errors are not reported: the run has nothing better to offer.
-    return true;
+    messages << "Cannot write the output file. \n";
+    return false;
 }

@@ -2,13 +2,12 @@
 // to the closing pause.
 #include "run.h"
 
-#include "arrays.h"
 #include "matrix_file.h"
 #include "results_file.h"
+#include "workspace.h"
 
 #include <cctype>
 #include <iostream>
-#include <limits>
 
 namespace {
 
@@ -60,16 +59,6 @@ bool is_yes(char answer)
     return std::toupper(static_cast<unsigned char>(answer)) == 'Y';
 }
 
-// Matrices first, then the vectors in the order given; null entries are
-// skipped, so every failure path names just what it holds.
-template <typename... Vectors>
-void release_arrays(int n, Matrix A, Matrix B, Vectors*... vectors)
-{
-    release_matrix(n, A);
-    release_matrix(n, B);
-    (delete[] vectors, ...);
-}
-
 // The closing pause: any character, or the end of input, ends the run.
 int closing_pause(char* answer)
 {
@@ -104,55 +93,24 @@ int korvane_run()
     read_answer(&second);
     const bool vectors_wanted = is_yes(second);
 
-    double* scale = new_named_array<double>(n, "scale");
-    if (scale == nullptr) {
-        release_arrays(n, A, nullptr);
+    Workspace w;
+    if (!allocate_workspace(n, A, &w, std::cout)) {
         return 0;
-    }
-    // The pivot record keeps the name the user has always been shown.
-    int* pivots = new_named_array<int>(n, "trace");
-    if (pivots == nullptr) {
-        release_arrays(n, A, nullptr, scale);
-        return 0;
-    }
-    Matrix B = new_named_matrix(n, "B");
-    if (B == nullptr) {
-        release_arrays(n, A, nullptr, scale, pivots);
-        return 0;
-    }
-    double* wi = new_named_array<double>(n, "wi");
-    if (wi == nullptr) {
-        release_arrays(n, A, B, scale, pivots);
-        return 0;
-    }
-    double* wr = new_named_array<double>(n, "wr");
-    if (wr == nullptr) {
-        release_arrays(n, A, B, wi, scale, pivots);
-        return 0;
-    }
-
-    // After a convergence failure the QR stage leaves some eigenvalues
-    // unwritten; they show as nan in the results file instead of whatever the
-    // memory held.
-    const double unset = std::numeric_limits<double>::quiet_NaN();
-    for (int i = 0; i < n; ++i) {
-        wr[i] = unset;
-        wi[i] = unset;
     }
 
     int ierr = 0;
-    korvane::solve_eigen(n, A, B, scale, pivots, wr, wi, vectors_wanted, &ierr);
+    korvane::solve_eigen(n, w.A, w.B, w.scale, w.pivots, w.wr, w.wi, vectors_wanted, &ierr);
 
     std::cout << "ierr = " << ierr << "  \n";
     if (ierr != -1) {
         std::cout << "Eigenvectors not computed. \n";
     }
 
-    const bool written = write_results_file(n, wr, wi, B, vectors_wanted && ierr == -1);
+    const bool written = write_results_file(n, w.wr, w.wi, w.B, vectors_wanted && ierr == -1);
     if (written) {
         std::cout << "\nDone! The solution is in the text file KorvaneRes.txt \n";
     }
-    release_arrays(n, A, B, scale, pivots, wi, wr);
+    release_workspace(w);
     if (!written) {
         return 0;
     }

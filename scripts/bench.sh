@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Build the benchmarks (Release) in build-bench/ and run them.
 #
-#   scripts/bench.sh [peers|stages|files|memory|callgrind|all] [ARGS...]
+#   scripts/bench.sh [peers|stages|files|memory|callgrind|progress|all] [ARGS...]
 #   scripts/bench.sh [ARGS...]          the peer comparison
 #
 #   peers      Korvane against OpenBLAS and reference LAPACK dgeev, Eigen and
-#              GSL, in one process, with a table of times and ratios (default)
+#              GSL, in one process, with a table of times and ratios, and
+#              for the eigenvalues alone against OpenBLAS (default)
 #   stages     every solver stage and the whole solve
 #   files      reading KorvaneIn.txt and writing KorvaneRes.txt
 #   memory     peak memory of the program at n = 1000 and 2000 (ARGS: orders)
 #   callgrind  instruction counts per stage of one solve (ARGS: n, default 200)
+#   progress   what the command line's progress line costs a solve: callgrind
+#              at n = 200, wall time at n = 2000 (ARGS: repetitions, default 5)
 #   all        each of the above in turn, with no ARGS
 #
 # ARGS go to the benchmark program: for example --max-n=1000,
@@ -39,11 +42,11 @@ case "$mode" in
     memory|all) need+=("time:test -x /usr/bin/time") ;;
 esac
 case "$mode" in
-    callgrind|all) need+=("valgrind:command -v valgrind") ;;
+    callgrind|progress|all) need+=("valgrind:command -v valgrind") ;;
 esac
 case "$mode" in
-    peers|stages|files|memory|callgrind|all) ;;
-    *) echo "unknown benchmark '$mode': peers, stages, files, memory, callgrind or all" >&2; exit 2 ;;
+    peers|stages|files|memory|callgrind|progress|all) ;;
+    *) echo "unknown benchmark '$mode': peers, stages, files, memory, callgrind, progress or all" >&2; exit 2 ;;
 esac
 need_packages "${need[@]}"
 
@@ -61,11 +64,12 @@ run() {
         files) build-bench/bench/bench_files "${@:2}" ;;
         memory) bash bench/peak_memory.sh build-bench "${@:2}" ;;
         callgrind) bash bench/callgrind_stages.sh build-bench "${@:2}" ;;
+        progress) bash bench/progress_cost.sh build-bench "${@:2}" ;;
     esac
 }
 
 if [ "$mode" = all ]; then
-    for m in callgrind memory files stages peers; do
+    for m in callgrind progress memory files stages peers; do
         echo "===== $m ====="
         run "$m"
     done

@@ -29,13 +29,28 @@ fail() {
     exit 1
 }
 
-# The program, the library, its headers and the package files; no tests and
-# no tools.
+# The program and its manual page, the library, its headers and the package
+# files; no tests and no tools.
 [ -x "$prefix/bin/korvane" ] || fail "bin/korvane is not installed"
 unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | grep -v -E \
-    '^(bin/korvane|include/korvane/[a-z_]+\.(h|hpp)|lib[^/]*(/[^/]+)?/(libkorvane_solver\.a|cmake/Korvane/Korvane[A-Za-z-]*\.cmake|pkgconfig/korvane\.pc))$' \
+    '^(bin/korvane|share/man/man1/korvane\.1|include/korvane/[a-z_]+\.(h|hpp)|lib[^/]*(/[^/]+)?/(libkorvane_solver\.a|cmake/Korvane/Korvane[A-Za-z-]*\.cmake|pkgconfig/korvane\.pc))$' \
     || true)
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
+
+# The manual page renders without warnings, names the installed version, and
+# lists every option that --help lists.
+page="$prefix/share/man/man1/korvane.1"
+[ -f "$page" ] || fail "share/man/man1/korvane.1 is not installed"
+version=$("$prefix/bin/korvane" --version) || fail "korvane --version failed"
+grep -q "\"Korvane ${version#korvane }\"" "$page" || fail "the manual page does not name version ${version#korvane }"
+if command -v man >/dev/null; then
+    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
+    text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+    for option in $("$prefix/bin/korvane" --help | grep -o -E -- '--[a-z]+' | sort -u); do
+        grep -q -- "$option" <<<"$text" || fail "the manual page does not describe $option"
+    done
+fi
 
 expect_output() {
     local program=$1 how=$2

@@ -14,7 +14,9 @@
 # wi and B byte for byte, among the builds and, for the golden corpus's fully
 # recorded cases, with tests/golden; up to n = 300 also those of the
 # condition numbers, bounds and left vectors and of the careful and no
-# balancing (korvane_dump --all). Exits non-zero on any difference.
+# balancing (korvane_dump --all). Each build also solves every matrix for
+# the eigenvalues alone, which must give the very ierr, wr and wi of its full
+# solve. Exits non-zero on any difference.
 #
 # One exception: the sign bit of a NaN. IEEE 754 does not fix the sign of a
 # NaN result, x86 passes on the NaN of the first operand, and a compiler may
@@ -81,6 +83,11 @@ for matrix in "$corpus/matrices"/*.txt; do
     for name in "${names[@]}"; do
         mkdir -p "$corpus/$name"
         "$root/build-repro-$name/tools/korvane_dump" "${all[@]}" "$matrix" >"$corpus/$name/$base.bits"
+        "$root/build-repro-$name/tools/korvane_dump" --values "$matrix" >"$corpus/$name/$base.values"
+        if ! cmp -s <(head -n 3 "$corpus/$name/$base.bits") "$corpus/$name/$base.values"; then
+            echo "DIFFERENT: $base: $name's eigenvalues alone and its full solve"
+            differences=$((differences + 1))
+        fi
     done
     first="$corpus/${names[0]}/$base.bits"
     for name in "${names[@]:1}"; do
@@ -104,15 +111,18 @@ for matrix in "$corpus/matrices"/*.txt; do
     fi
 done
 
-echo "reproducibility: $count matrices (n up to 1200), builds ${names[*]}:" \
+echo "reproducibility: $count matrices (n up to 1200), with and without the eigenvectors," \
+    "builds ${names[*]}:" \
     "$differences difference(s), $nan_notes NaN-sign note(s) ($((SECONDS - start)) s)"
 if [ "$differences" -ne 0 ]; then
     exit 1
 fi
 if [ "$nan_notes" -ne 0 ]; then
     echo "every build gives the same bits of ierr, wr, wi and B (and, up to n = 300, of the" \
-        "condition numbers, bounds, left vectors and the other balancings), the signs of NaNs aside"
+        "condition numbers, bounds, left vectors and the other balancings), the signs of NaNs" \
+        "aside, and the same ierr, wr and wi for the eigenvalues alone"
 else
     echo "every build gives the same bits of ierr, wr, wi and B (and, up to n = 300, of the" \
-        "condition numbers, bounds, left vectors and the other balancings)"
+        "condition numbers, bounds, left vectors and the other balancings), and the same ierr," \
+        "wr and wi for the eigenvalues alone"
 fi

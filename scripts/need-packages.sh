@@ -26,18 +26,21 @@ need_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
 
-# What every build needs.
+# What every build needs: CLI11 parses the program's options (header-only).
 BUILD_PACKAGES=(
     "cmake:command -v cmake"
     "g++:command -v g++"
     "make:command -v make"
+    "libcli11-dev:test -f /usr/include/CLI/CLI.hpp"
 )
 
-# What the tests need besides: GoogleTest, and valgrind for the two tests
-# that run under memcheck.
+# What the tests need besides: GoogleTest, valgrind for the two tests that
+# run under memcheck, and a JSON parser that reads the program's JSON output
+# back (header-only).
 TEST_PACKAGES=(
     "libgtest-dev:test -f /usr/include/gtest/gtest.h"
     "valgrind:command -v valgrind"
+    "nlohmann-json3-dev:test -f /usr/include/nlohmann/json.hpp"
 )
 
 # libFuzzer for the clang that is installed: whether a fuzz target links

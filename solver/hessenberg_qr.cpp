@@ -13,13 +13,18 @@
 //         eigenvalue en was sought: wr, wi are final below low and above en
 //         and untouched at low..en; A and B are partly transformed and hold
 //         no eigenvectors.
+//         A progress that is not null holds the count of eigenvalues found
+//         so far: n on a normal end.
 // Relies  on finite entries and 0 <= low <= igh <= n-1. Negligibility is
 //         tested without tolerances: a term is negligible when adding its
 //         magnitude to a reference sum leaves the sum unchanged.
 //
 // This file holds the algorithm: the iteration loop, deflation, the shifts,
 // the one and two roots that split off, and the double step, which makes its
-// reflections and hands them on. How they reach A and B is the machinery's:
+// reflections and hands them on. For the eigenvalues alone (QrRun::vectors
+// false) the same iteration runs on what a later step reads (Reach), B is
+// neither read nor written and there is no second phase; the eigenvalues and
+// ierr are those of the full run to the bit. How they reach A and B is the machinery's:
 // qr_schedule (what a reflection does at once and what waits), qr_deferred_b
 // (B's transformations, gathered when B is large), qr_kernels (the loops),
 // qr_reflector.h (the arithmetic of one reflection or rotation), and
@@ -27,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvane_progress.h"
 #include "korvane_solver.h"
 #include "qr_back_substitution.h"
 #include "qr_deferred_b.h"
@@ -141,8 +147,9 @@ void clear_below_subdiagonal(Matrix A, int m, int en)
 }
 
 // A 2x2 block has split off at na, en: its eigenvalues; for a real pair, a
-// rotation that makes the block upper triangular, applied to A and to B.
-void two_roots(int n, Matrix A, DeferredB& pending, int en, Shift sh, double t, double* wi,
+// rotation that makes the block upper triangular, applied to A and to B as
+// far as they are reached.
+void two_roots(int n, Matrix A, const Reach& reach, int en, Shift sh, double t, double* wi,
                double* wr)
 {
     const int na = en - 1;
@@ -178,11 +185,13 @@ void two_roots(int n, Matrix A, DeferredB& pending, int en, Shift sh, double t, 
     p = p / r;
     q = q / r;
     const Rotation G{na, p, q};
-    for (int j = na; j < n; ++j)
+    const int last = reach.last_column(n, en);
+    for (int j = na; j <= last; ++j)
         rotate(G, A[na][j], A[en][j]);
-    for (int i = 0; i <= en; ++i)
+    for (int i = reach.first_row; i <= en; ++i)
         rotate(G, A[i][na], A[i][en]);
-    pending.add(G);
+    if (reach.b != nullptr)
+        reach.b->add(G);
 }
 
 // One Francis double step on rows and columns m..en: a chain of reflections
@@ -227,14 +236,16 @@ void double_step(Matrix A, StepSchedule& schedule, int l, int m, int en, double 
 
 // The QR iteration proper, at most itn double steps in all; returns false
 // when the budget ran out, with ierr set.
-bool find_eigenvalues(int n, Matrix A, int low, int igh, Matrix Bt, double* wi, double* wr,
-                      double norm, int itn, const Tuning& tuning, int* ierr)
+bool find_eigenvalues(int n, Matrix A, int low, int igh, const Reach& reach, double* wi,
+                      double* wr, double norm, int itn, const Tuning& tuning, int* ierr,
+                      Progress* progress)
 {
-    DeferredB pending(n, A, low, igh, Bt, tuning);
-    StepSchedule schedule(n, A, pending, tuning);
+    StepSchedule schedule(n, A, reach, tuning);
     double t = 0.0;
     int en = igh;
     while (en >= low) {
+        // Every index above en and outside low..igh holds its eigenvalue.
+        note_found(progress, low + n - 1 - en);
         int its = 0;
         const int na = en - 1;
         for (;;) {
@@ -249,13 +260,12 @@ bool find_eigenvalues(int n, Matrix A, int low, int igh, Matrix Bt, double* wi, 
             sh.y = A[na][na];
             sh.w = A[en][na] * A[na][en];
             if (l == na) {
-                two_roots(n, A, pending, en, sh, t, wi, wr);
+                two_roots(n, A, reach, en, sh, t, wi, wr);
                 en = en - 2;
                 break;
             }
             if (itn == 0) {
                 *ierr = en + 1;
-                pending.flush();
                 return false;
             }
             if (its == 10 || its == 20)
@@ -268,7 +278,7 @@ bool find_eigenvalues(int n, Matrix A, int low, int igh, Matrix Bt, double* wi, 
             double_step(A, schedule, l, m, en, p, q, r);
         }
     }
-    pending.flush();
+    note_found(progress, n);
     return true;
 }
 
@@ -281,17 +291,42 @@ void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi,
     const double norm = norm_and_isolated_roots(n, A, low, igh, wi, wr);
     // The budget is shared by all eigenvalues.
     const int itn = run.budget >= 0 ? run.budget : 30 * n;
+    if (!run.vectors) {
+        const Reach values_only{low, false, nullptr};
+        find_eigenvalues(n, A, low, igh, values_only, wi, wr, norm, itn, run.tuning, ierr,
+                         run.progress);
+        return;
+    }
     // Every transformation acts on columns of B; held transposed, they act on
     // contiguous rows.
     transpose(n, B);
-    if (find_eigenvalues(n, A, low, igh, B, wi, wr, norm, itn, run.tuning, ierr))
+    DeferredB pending(n, A, low, igh, B, run.tuning);
+    const Reach whole{0, true, &pending};
+    const bool found =
+        find_eigenvalues(n, A, low, igh, whole, wi, wr, norm, itn, run.tuning, ierr, run.progress);
+    pending.flush();
+    if (found) {
+        note_stage(run.progress, Stage::back_substitution);
         back_substitute_vectors(n, A, low, igh, B, wi, wr, norm);
+    }
     transpose(n, B);
 }
 
-void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr)
+void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr,
+                   Progress* progress)
 {
-    hessenberg_qr_with(n, A, low, igh, B, wi, wr, ierr, QrRun{});
+    QrRun run;
+    run.progress = progress;
+    hessenberg_qr_with(n, A, low, igh, B, wi, wr, ierr, run);
+}
+
+void hessenberg_qr_values(int n, Matrix A, int low, int igh, double* wi, double* wr, int* ierr,
+                          Progress* progress)
+{
+    QrRun values_only;
+    values_only.vectors = false;
+    values_only.progress = progress;
+    hessenberg_qr_with(n, A, low, igh, nullptr, wi, wr, ierr, values_only);
 }
 
 } // namespace korvane

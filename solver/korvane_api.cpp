@@ -69,9 +69,12 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
         throw std::invalid_argument("korvane::solve: unknown balancing " +
                                     std::to_string(static_cast<int>(options.balancing)));
 
-    std::vector<double> b(a.size());
+    // B only when vectors are computed: the eigenvalues alone need none. The
+    // condition numbers need the right vectors.
+    const bool want_vectors = options.want_vectors || options.want_condition;
+    std::vector<double> b(want_vectors ? a.size() : 0);
     std::vector<double*> ar = rows_of(n, a);
-    std::vector<double*> br = rows_of(n, b);
+    std::vector<double*> br = want_vectors ? rows_of(n, b) : std::vector<double*>();
     std::vector<double> scale(static_cast<std::size_t>(n));
     std::vector<int> pivots(static_cast<std::size_t>(n));
 
@@ -90,8 +93,8 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
         frobenius_norm(n, ar.data(), &anorm);
     SolveSettings settings;
     settings.balancing = options.balancing;
-    solve_eigen(n, ar.data(), br.data(), scale.data(), pivots.data(), wr.data(), wi.data(),
-                options.want_vectors || options.want_condition, &Access::ierr(e), settings);
+    solve_eigen(n, ar.data(), want_vectors ? br.data() : nullptr, scale.data(), pivots.data(),
+                wr.data(), wi.data(), want_vectors, &Access::ierr(e), settings);
     if (options.want_condition && e.ierr() == -1) {
         // A and pivots are no longer needed: they are the stage's workspace.
         std::vector<double>& y = Access::left_vectors(e);
@@ -99,8 +102,8 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
         std::vector<double*> yr = rows_of(n, y);
         Access::condition(e).resize(static_cast<std::size_t>(n));
         Access::error_bound(e).resize(static_cast<std::size_t>(n));
-        condition_numbers(n, br.data(), wr.data(), wi.data(), anorm, ar.data(), pivots.data(), yr.data(),
-                          Access::condition(e).data(), Access::error_bound(e).data());
+        condition_numbers(n, br.data(), wr.data(), wi.data(), anorm, ar.data(), pivots.data(),
+                          yr.data(), Access::condition(e).data(), Access::error_bound(e).data());
     }
     // Without the last two stages B holds vectors of the balanced matrix,
     // which are of no use to the caller. The right vectors that the

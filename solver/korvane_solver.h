@@ -15,10 +15,14 @@
 //   fit_vectors_to_range, balance_back_transform, normalize_vectors,
 //   and for condition numbers condition_numbers, with the frobenius_norm
 //   taken of the matrix before the first stage.
+// solve_eigen runs them so; for the eigenvalues alone it skips
+// accumulate_transforms and runs the QR stage without B.
 #ifndef KORVANE_SOLVER_H
 #define KORVANE_SOLVER_H
 
 namespace korvane {
+
+struct Progress; // korvane_progress.h
 
 // An n x n array of doubles held as n row pointers; M[i][j] is row i, column j.
 using Matrix = double**;
@@ -52,8 +56,10 @@ void accumulate_transforms(int n, Matrix A, int low, int igh, const int* pivots,
 
 // Double-shift QR iteration on the Hessenberg matrix A; on a normal end
 // (ierr = -1) B holds the eigenvectors of the balanced matrix. Note that wi
-// comes before wr.
-void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr);
+// comes before wr. A progress that is not null is told how many
+// eigenvalues have been found.
+void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr,
+                   Progress* progress = nullptr);
 
 // Scale by a power of two every vector (a complex pair as one) whose entries
 // balance_back_transform would carry beyond the range of a double, or
@@ -93,13 +99,19 @@ struct SolveSettings {
     Balancing balancing = Balancing::classic;
     // Worker threads, at least 1; every count gives the same bits.
     int threads = 1;
+    // Where the solve records how far it has come (korvane_progress.h);
+    // null records nothing.
+    Progress* progress = nullptr;
 };
 
 // The whole computation in the stages' order, on arrays the caller has
 // allocated (A and B n x n, scale, wr, wi n doubles, pivots n ints). A holds
 // the matrix on entry and is overwritten. The back-transformation and the
 // normalisation run only when vectors is true and ierr comes back -1; only
-// then does B hold unit eigenvectors of the matrix given.
+// then does B hold unit eigenvectors of the matrix given. With vectors
+// false only the eigenvalues are computed, in a fraction of the time: B is
+// neither read nor written (it may be null), and wr, wi and ierr have the
+// very bits they have with vectors true.
 void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
                  double* wr, double* wi, bool vectors, int* ierr,
                  const SolveSettings& settings = SolveSettings{});

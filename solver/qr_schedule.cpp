@@ -13,8 +13,8 @@
 
 namespace korvane {
 
-StepSchedule::StepSchedule(int n, Matrix A, DeferredB& pending, const Tuning& tuning)
-    : n_(n), A_(A), pending_(pending),
+StepSchedule::StepSchedule(int n, Matrix A, const Reach& reach, const Tuning& tuning)
+    : n_(n), A_(A), reach_(reach),
       block_(std::max(1, std::min(tuning.reflector_block, tuning::reflector_block))),
       row_panel_(std::max(1, tuning.row_panel))
 {
@@ -25,6 +25,7 @@ void StepSchedule::begin(int m, int en)
     m_ = m;
     en_ = en;
     k1_ = -1;
+    last_column_ = reach_.last_column(n_, en);
     count_ = 0;
 }
 
@@ -38,7 +39,7 @@ void StepSchedule::hand_on(const Reflector& R)
     }
     refl_[count_++] = R;
     // Now: what the rest of the block reads.
-    reflect_rows(A_, &R, 1, k, std::min(n_ - 1, k1_ + 2));
+    reflect_rows(A_, &R, 1, k, std::min(last_column_, k1_ + 2));
     const int last = std::min(en_, k + 3);
     for (int i = k + 1; i <= last; ++i)
         reflect_columns_of_row(A_[i], R);
@@ -52,14 +53,15 @@ void StepSchedule::flush()
     if (count_ == 0)
         return;
     // Column panels keep the rows of the block in cache across reflections.
-    for (int p0 = k1_ + 3; p0 < n_; p0 += row_panel_) {
-        const int p1 = std::min(n_ - 1, p0 + row_panel_ - 1);
+    for (int p0 = k1_ + 3; p0 <= last_column_; p0 += row_panel_) {
+        const int p1 = std::min(last_column_, p0 + row_panel_ - 1);
         reflect_rows(A_, refl_, count_, p0, p1);
     }
     // Rows above the block see every reflection; row i of the block only
     // those with k >= i.
-    reflect_columns(A_, 0, k1_, refl_, count_);
-    pending_.add_block(refl_, count_);
+    reflect_columns(A_, reach_.first_row, k1_, refl_, count_);
+    if (reach_.b != nullptr)
+        reach_.b->add_block(refl_, count_);
     count_ = 0;
 }
 

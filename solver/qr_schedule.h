@@ -11,9 +11,10 @@
 // operations on the rows at or above each reflection's k, and B.
 //
 // Reads   A, and the reflections handed on in ascending k.
-// Leaves  after end(), A and B (through DeferredB) transformed by every
-//         reflection in order, element by element exactly as if each
-//         reflection had been applied whole before the next was made.
+// Leaves  after end(), A (as far as Reach says) and B (through DeferredB,
+//         when there is one) transformed by every reflection in order,
+//         element by element exactly as if each reflection had been applied
+//         whole before the next was made.
 // Relies  on a block's pending row operations touching only columns right of
 //         its last k + 2, and its pending column operations only rows at or
 //         above each reflection's k, which no later reflection of the block
@@ -28,9 +29,24 @@
 
 namespace korvane {
 
+// Where the iteration's transformations act. With the vectors, on the whole
+// of A, every row operation running to column n-1 and every column operation
+// from row 0, and on B. For the eigenvalues alone, only on what a later step
+// of the iteration reads: a row operation stops at column en, since columns
+// right of the active block never enter a later block; a column operation
+// starts at row low, not l, since rows low..l-1 belong to blocks not yet
+// split off, and a later block can reach back across a split point.
+struct Reach {
+    int first_row;   // of a column operation: 0, or low
+    bool all_columns;  // a row operation runs to column n-1, or to en
+    DeferredB* b;    // B's share of every transformation, or none
+
+    int last_column(int n, int en) const { return all_columns ? n - 1 : en; }
+};
+
 class StepSchedule {
 public:
-    StepSchedule(int n, Matrix A, DeferredB& pending, const Tuning& tuning);
+    StepSchedule(int n, Matrix A, const Reach& reach, const Tuning& tuning);
 
     // A double step on rows and columns m..en begins.
     void begin(int m, int en);
@@ -44,10 +60,10 @@ private:
 
     int n_;
     Matrix A_;
-    DeferredB& pending_;
+    Reach reach_;
     int block_;
     int row_panel_;
-    int m_ = 0, en_ = 0, k1_ = -1;
+    int m_ = 0, en_ = 0, k1_ = -1, last_column_ = 0;
     Reflector refl_[tuning::reflector_block];
     int count_ = 0;
 };

@@ -3,9 +3,14 @@
 // Reads A (the matrix as given) and the vectors flag. Leaves wr, wi and ierr
 // from the QR stage, the eigenvalues those of the matrix as given; when
 // vectors is true and ierr is -1, B holds the unit eigenvectors of the matrix
-// as given. Relies on n >= 2 and on every array having room for n entries
+// as given. With vectors false, B is neither read nor written and may be
+// null, and the eigenvalues and ierr are those of the run with vectors to the
+// bit. A progress record, when the settings name one, is told the stage
+// reached. Relies on n >= 2 and on every array having room for n entries
 // (n x n for A and B).
 #include "korvane_solver.h"
+#include "korvane_progress.h"
+#include "stage_internal.h"
 
 namespace korvane {
 
@@ -32,27 +37,38 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
                  double* wr, double* wi, bool vectors, int* ierr,
                  const SolveSettings& settings)
 {
+    Progress* const progress = settings.progress;
     int low = 0;
     int igh = 0;
     int e = 0;
     int e_balanced = 0;
     // Lossless first: balancing may bring the smallest entries together
     // with the largest. What it leaves too wide is scaled as far as it must.
+    note_stage(progress, Stage::balancing);
     scale_into_range(n, A, true, &e);
     balance_as(settings.balancing, n, A, &low, &igh, scale);
     scale_into_range(n, A, false, &e_balanced);
     e = e + e_balanced;
+    note_stage(progress, Stage::reduction);
     reduce_to_hessenberg(n, A, low, igh, pivots);
-    accumulate_transforms(n, A, low, igh, pivots, B);
-    hessenberg_qr(n, A, low, igh, B, wi, wr, ierr);
+    if (vectors) {
+        note_stage(progress, Stage::accumulation);
+        accumulate_transforms(n, A, low, igh, pivots, B);
+        note_stage(progress, Stage::qr_iteration);
+        hessenberg_qr(n, A, low, igh, B, wi, wr, ierr, progress);
+    } else {
+        // The same eigenvalues, without gathering the transformations.
+        note_stage(progress, Stage::qr_iteration);
+        hessenberg_qr_values(n, A, low, igh, wi, wr, ierr, progress);
+    }
     unscale_eigenvalues(n, wr, wi, e);
-    // The QR stage forms the vectors of the balanced matrix on every normal
-    // end; they are carried back and normalised only when they are wanted.
     if (vectors && *ierr == -1) {
+        note_stage(progress, Stage::back_transformation);
         fit_vectors_to_range(n, B, low, igh, scale, wi);
         balance_back_transform(n, B, low, igh, scale);
         normalize_vectors(n, B, wi);
     }
+    note_stage(progress, Stage::finished);
 }
 
 } // namespace korvane

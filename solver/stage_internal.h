@@ -42,11 +42,22 @@ void complex_divide(double ar, double ai, double br, double bi, Matrix M, int ro
 struct QrRun {
     // Double steps in all, shared by every eigenvalue; below 0, 30 n.
     int budget = -1;
+    // false: the eigenvalues alone. B is neither read nor written (it may be
+    // null) and A is left partly transformed; wr, wi and ierr are those of
+    // the full run to the bit.
+    bool vectors = true;
     Tuning tuning;
+    // Told how many eigenvalues have been found; null for none.
+    Progress* progress = nullptr;
 };
 
 void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
                         int* ierr, const QrRun& run);
+
+// hessenberg_qr for the eigenvalues alone: no B, no eigenvectors; wr, wi and
+// ierr are those of hessenberg_qr to the bit.
+void hessenberg_qr_values(int n, Matrix A, int low, int igh, double* wi, double* wr, int* ierr,
+                          Progress* progress = nullptr);
 
 // reduce_to_hessenberg with its chunk of multipliers taken from tuning;
 // every chunk size gives the same bits.

@@ -46,15 +46,6 @@ std::string bits_of(const korvane::Eigensystem& e)
     return out;
 }
 
-// The eigenvalues part of a solve_bits text.
-std::string values_part(const std::string& bits)
-{
-    size_t end = 0;
-    for (int line = 0; line < 3; ++line)
-        end = bits.find('\n', end) + 1;
-    return bits.substr(0, end);
-}
-
 // Every overload, with and without vectors, gives what solve_eigen gives on
 // row pointers with NaN-filled wr and wi, as the program calls it; the corpus
 // includes a convergence failure, where those NaN remain.
@@ -75,7 +66,7 @@ TEST(Api, BitIdenticalToTheStagesOnTheCorpus)
 
         const korvane::Eigensystem values_only = korvane::solve(n, a, false);
         EXPECT_FALSE(values_only.has_vectors());
-        EXPECT_EQ(bits_of(values_only), values_part(raw));
+        EXPECT_EQ(bits_of(values_only), eigenvalue_lines(raw));
     }
 }
 

@@ -2,10 +2,19 @@
 // fresh folder of their own.
 #include "arrays.h"
 #include "matrix_file.h"
+#include "replace_file.h"
 #include "results_file.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -14,7 +23,9 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <functional>
 #include <locale>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -124,6 +135,11 @@ TEST_F(ReaderTest, ReadsTheOrderThenTheEntriesRowByRowWhateverTheLines)
     EXPECT_EQ(r.n, 3);
     const std::vector<double> expected = {-1.5e-3, 2, 0.25, 1e5, 7, 8, -0.0, 250, 0.01};
     EXPECT_EQ(r.entries, expected);
+    // An entry ends where the number does, as in columns that other programs
+    // print without a blank before a minus sign.
+    const ReadOutcome columns = read_from("2\n1.0-2.0\n3e1+4\n");
+    ASSERT_TRUE(columns.ok) << columns.console;
+    EXPECT_EQ(columns.entries, (std::vector<double>{1, -2, 30, 4}));
 }
 
 TEST_F(ReaderTest, IgnoresWhatFollowsTheLastEntry)
@@ -133,25 +149,26 @@ TEST_F(ReaderTest, IgnoresWhatFollowsTheLastEntry)
     EXPECT_EQ(r.entries, (std::vector<double>{1, 2, 3, 4}));
 }
 
-TEST_F(ReaderTest, OrderWrittenWithAPointTakesTheRestAsFirstEntry)
-{
-    // 3.0 is the order 3 followed by the entry .0; the last number stays unread.
-    const ReadOutcome r = read_from("3.0\n1 2 3\n4 5 6\n7 8 9\n");
-    ASSERT_TRUE(r.ok) << r.console;
-    EXPECT_EQ(r.n, 3);
-    EXPECT_EQ(r.entries, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
-}
-
 TEST_F(ReaderTest, RejectsAnOrderBelowTwoOrNoIntegerAtAll)
 {
-    const char* const files[] = {
+    using namespace std::string_literals;
+    const std::string files[] = {
         "",
         "1\n5\n",
         "0\n",
         "-2 1 2 3 4\n",
         "two 1 2 3 4\n",
+        // No whole number on its own: read as far as the digits go, these
+        // would give an order and make the rest the first entry.
+        "3.0\n1 2 3\n4 5 6\n7 8 9\n",
+        "3.5 1 2 3 4 5 6 7 8 9\n",
+        "2e1 1 2 3 4\n",
+        "3x 1 2 3 4 5 6 7 8 9\n",
+        "3, 1 2 3 4 5 6 7 8 9\n",
+        "2-1 2 3 4\n",
+        "2\0 1 2 3 4\n"s,
     };
-    for (const char* file : files) {
+    for (const std::string& file : files) {
         SCOPED_TRACE(testing::PrintToString(file));
         const ReadOutcome r = read_from(file);
         EXPECT_FALSE(r.ok);
@@ -365,6 +382,258 @@ TEST_F(WriterTest, ReportsAResultsFileThatCannotBeOpened)
     EXPECT_FALSE(write_results_file(2, wr, wi, nullptr, false));
     EXPECT_EQ(console.text(), "Cannot open the output file. \n");
     EXPECT_TRUE(std::filesystem::is_directory("KorvaneRes.txt"));
+}
+
+// ---- Replacing a file whole
+
+// A file's contents, short enough to show in a failure: the size, a hash of
+// all of it and how it begins.
+std::string contents_digest(const std::string& contents)
+{
+    return std::to_string(contents.size()) + " bytes, hash " + std::to_string(std::hash<std::string>()(contents)) +
+           ": " + testing::PrintToString(contents.substr(0, 24));
+}
+
+// Everything in the current folder, links not followed: for each path its
+// kind, permission bits and contents (or where a link points).
+std::map<std::string, std::string> folder_contents()
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+        const std::string path = entry.path().lexically_relative(".").string();
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0) {
+            ADD_FAILURE() << "cannot lstat " << path;
+            continue;
+        }
+        std::string& what = contents[path];
+        what = std::to_string(status.st_mode & 07777) + " ";
+        if (S_ISREG(status.st_mode)) {
+            what += "file " + contents_digest(read_file(path).value_or("(unreadable)"));
+        } else if (S_ISLNK(status.st_mode)) {
+            what += "link to " + std::filesystem::read_symlink(path).string();
+        } else if (S_ISDIR(status.st_mode)) {
+            what += "folder";
+        } else {
+            what += "special";
+        }
+    }
+    return contents;
+}
+
+// The permission bits a new file gets.
+std::string new_file_bits()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return std::to_string(0666 & ~mask) + " ";
+}
+
+// More than the writer's buffer holds, in pieces of every size it takes
+// differently: single characters, short runs and runs longer than the
+// buffer.
+const std::string new_contents = [] {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text += "line " + std::to_string(i) + " of the new results\n";
+    }
+    return text + std::string(150000, 'x') + "\n";
+}();
+
+bool produce_new_contents(std::streambuf& file)
+{
+    const std::streamsize size = static_cast<std::streamsize>(new_contents.size());
+    std::streamsize at = 0;
+    for (std::streamsize piece : {1, 1, 10, 70000, 1, 100000, 9}) {
+        piece = std::min(piece, size - at);
+        if (piece == 1 ? file.sputc(new_contents[at]) == EOF : file.sputn(&new_contents[at], piece) != piece) {
+            return false;
+        }
+        at += piece;
+    }
+    return file.sputn(&new_contents[at], size - at) == size - at;
+}
+
+void make_socket(const char* name)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, name);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+}
+
+using ReplaceTest = InScratchFolder;
+
+// What each kind of target becomes. A replacement changes exactly the file
+// the name finally leads to, keeps its permission bits and leaves every
+// link, the input and everything else as it was; every refusal leaves the
+// whole folder as it was. No case leaves the new file behind.
+TEST_F(ReplaceTest, ReplacesOnlyARegularFileThatIsNotTheInput)
+{
+    namespace fs = std::filesystem;
+    const std::string earlier = "earlier results\n";
+    const std::string input = "2\n3 0\n0 -1\n";
+    const auto earlier_file = [&](const char* name, fs::perms bits) {
+        write_file(name, earlier);
+        fs::permissions(name, bits);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        WriteOutcome outcome;
+        const char* replaced; // the file that then holds the new contents
+    };
+    const Case cases[] = {
+        {"no earlier file", [] {}, WriteOutcome::written, "KorvaneRes.txt"},
+        {"earlier file, its bits kept", [&] { earlier_file("KorvaneRes.txt", fs::perms(0640)); },
+         WriteOutcome::written, "KorvaneRes.txt"},
+        {"earlier file with unusual bits", [&] { earlier_file("KorvaneRes.txt", fs::perms(0705)); },
+         WriteOutcome::written, "KorvaneRes.txt"},
+        {"symlink to a file in another folder",
+         [&] {
+             fs::create_directory("elsewhere");
+             earlier_file("elsewhere/results.txt", fs::perms(0600));
+             fs::create_symlink("elsewhere/results.txt", "KorvaneRes.txt");
+         },
+         WriteOutcome::written, "elsewhere/results.txt"},
+        {"chain of relative symlinks",
+         [&] {
+             fs::create_directory("sub");
+             earlier_file("final.txt", fs::perms(0644));
+             fs::create_symlink("../final.txt", "sub/link");
+             fs::create_symlink("sub/link", "KorvaneRes.txt");
+         },
+         WriteOutcome::written, "final.txt"},
+        {"symlink to a file not there yet", [] { fs::create_symlink("made-now.txt", "KorvaneRes.txt"); },
+         WriteOutcome::written, "made-now.txt"},
+        {"symlink to /dev/full", [] { fs::create_symlink("/dev/full", "KorvaneRes.txt"); },
+         WriteOutcome::cannot_open, nullptr},
+        {"symlink to /dev/null", [] { fs::create_symlink("/dev/null", "KorvaneRes.txt"); },
+         WriteOutcome::cannot_open, nullptr},
+        {"FIFO without a reader", [] { ASSERT_EQ(mkfifo("KorvaneRes.txt", 0644), 0); }, WriteOutcome::cannot_open,
+         nullptr},
+        {"socket", [] { make_socket("KorvaneRes.txt"); }, WriteOutcome::cannot_open, nullptr},
+        {"folder", [] { fs::create_directory("KorvaneRes.txt"); }, WriteOutcome::cannot_open, nullptr},
+        {"hard link to the input",
+         [&] {
+             write_file("KorvaneIn.txt", input);
+             fs::create_hard_link("KorvaneIn.txt", "KorvaneRes.txt");
+         },
+         WriteOutcome::cannot_open, nullptr},
+        {"symlink to the input",
+         [&] {
+             write_file("KorvaneIn.txt", input);
+             fs::create_symlink("KorvaneIn.txt", "KorvaneRes.txt");
+         },
+         WriteOutcome::cannot_open, nullptr},
+        {"input a symlink to the results",
+         [&] {
+             earlier_file("KorvaneRes.txt", fs::perms(0644));
+             fs::create_symlink("KorvaneRes.txt", "KorvaneIn.txt");
+         },
+         WriteOutcome::cannot_open, nullptr},
+        {"loop of symlinks",
+         [] {
+             fs::create_symlink("b", "a");
+             fs::create_symlink("a", "b");
+             fs::create_symlink("a", "KorvaneRes.txt");
+         },
+         WriteOutcome::cannot_open, nullptr},
+        {"symlink into a missing folder", [] { fs::create_symlink("missing/results.txt", "KorvaneRes.txt"); },
+         WriteOutcome::cannot_open, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(".")) {
+            fs::remove_all(entry.path());
+        }
+        c.setup();
+        std::map<std::string, std::string> expected = folder_contents();
+        if (c.replaced != nullptr) {
+            const auto before = expected.find(c.replaced);
+            const std::string bits = before == expected.end() ? new_file_bits()
+                                                              : before->second.substr(0, before->second.find(' ') + 1);
+            expected[c.replaced] = bits + "file " + contents_digest(new_contents);
+        }
+        EXPECT_EQ(write_replacing("KorvaneRes.txt", produce_new_contents, "KorvaneIn.txt"), c.outcome);
+        EXPECT_EQ(folder_contents(), expected);
+    }
+}
+
+// A write that fails part way, or that an interrupt reaches, run in a child
+// process: an earlier file stays byte for byte and the new one is gone. An
+// interrupt ends the process as it would have without the write; one that
+// is handled does not, and one that is ignored lets the write finish.
+TEST_F(ReplaceTest, LeavesTheEarlierFileWholeWhenTheWriteIsCutShort)
+{
+    enum Stop { refused, file_size_limit, raised };
+    struct Case {
+        const char* name;
+        Stop stop;
+        int signal;               // the signal that stops the write, and whose disposition is set
+        void (*disposition)(int); // that disposition, before the write
+        int killed_by;            // 0 when the child exits
+        WriteOutcome outcome;     // what write_replacing returns in a child that exits
+    };
+    static volatile sig_atomic_t handled = 0;
+    void (*const own_handler)(int) = [](int) { handled = 1; };
+    const Case cases[] = {
+        {"the producer cannot write everything", refused, SIGXFSZ, SIG_DFL, 0, WriteOutcome::cannot_write},
+        {"file size limit, SIGXFSZ by default", file_size_limit, SIGXFSZ, SIG_DFL, 0, WriteOutcome::cannot_write},
+        {"file size limit, SIGXFSZ ignored", file_size_limit, SIGXFSZ, SIG_IGN, 0, WriteOutcome::cannot_write},
+        {"SIGINT", raised, SIGINT, SIG_DFL, SIGINT, WriteOutcome::written},
+        {"SIGTERM", raised, SIGTERM, SIG_DFL, SIGTERM, WriteOutcome::written},
+        {"SIGHUP", raised, SIGHUP, SIG_DFL, SIGHUP, WriteOutcome::written},
+        {"SIGQUIT", raised, SIGQUIT, SIG_DFL, SIGQUIT, WriteOutcome::written},
+        {"SIGTERM handled by the caller", raised, SIGTERM, own_handler, 0, WriteOutcome::cannot_write},
+        {"SIGINT ignored", raised, SIGINT, SIG_IGN, 0, WriteOutcome::written},
+    };
+    const std::string earlier = std::string(70000, 'e') + "arlier results\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("KorvaneRes.txt", earlier);
+        std::map<std::string, std::string> expected = folder_contents();
+        if (c.outcome == WriteOutcome::written && c.killed_by == 0) {
+            expected["KorvaneRes.txt"] = new_file_bits() + "file " + contents_digest(new_contents + "more\n");
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            // No core file for SIGQUIT.
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            signal(c.signal, c.disposition);
+            if (c.stop == file_size_limit) {
+                const rlimit limit{50000, 50000};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            const auto produce = [&](std::streambuf& file) {
+                if (!produce_new_contents(file) || c.stop == refused) {
+                    return false;
+                }
+                if (c.stop == raised) {
+                    raise(c.signal);
+                }
+                return file.sputn("more\n", 5) == 5;
+            };
+            const WriteOutcome outcome = write_replacing("KorvaneRes.txt", produce, nullptr);
+            // The caller's disposition is back in place, and its handler ran.
+            const bool restored =
+                signal(c.signal, SIG_DFL) == c.disposition && (c.disposition != own_handler || handled);
+            _exit(restored ? static_cast<int>(outcome) : 100);
+        }
+        ASSERT_GT(child, 0) << "fork failed";
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (c.killed_by != 0) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.killed_by) << "wait status " << status;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(c.outcome));
+        }
+        EXPECT_EQ(folder_contents(), expected);
+    }
 }
 
 } // namespace

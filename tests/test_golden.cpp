@@ -1,5 +1,6 @@
 // Regression: the solve reproduces, bit for bit, the results recorded for the
-// corpus. A change of a single bit anywhere in wr, wi, B or ierr fails.
+// corpus. A change of a single bit anywhere in wr, wi, B or ierr fails. The
+// solve of the eigenvalues alone gives the very ierr, wr and wi.
 //
 // To record anew (only when the arithmetic is meant to change), run the test
 // with KORVANE_RECORD_GOLDEN set to the folder tests/golden.
@@ -28,14 +29,25 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
-std::string bits_of(const GoldenCase& c)
+std::vector<double> rows_of(const TestMatrix& a)
 {
-    TestMatrix a = c.a;
     std::vector<double> rows(static_cast<size_t>(a.n()) * a.n());
     for (int i = 0; i < a.n(); ++i)
         for (int j = 0; j < a.n(); ++j)
             rows[static_cast<size_t>(i) * a.n() + j] = a[i][j];
-    return solve_bits(a.n(), rows);
+    return rows;
+}
+
+std::string bits_of(const GoldenCase& c)
+{
+    std::vector<double> rows = rows_of(c.a);
+    return solve_bits(c.a.n(), rows);
+}
+
+std::string values_bits_of(const GoldenCase& c)
+{
+    std::vector<double> rows = rows_of(c.a);
+    return values_bits(c.a.n(), rows);
 }
 
 std::string hex(uint64_t h)
@@ -58,6 +70,8 @@ TEST(Golden, CorpusReproducesRecordedBits)
     std::string fingerprints;
     for (const GoldenCase& c : golden_corpus()) {
         const std::string bits = bits_of(c);
+        EXPECT_TRUE(values_bits_of(c) == eigenvalue_lines(bits))
+            << c.name << ": the eigenvalues alone differ from those of the full solve";
         if (c.full) {
             if (record) {
                 std::ofstream(std::string(record) + "/" + c.name + ".txt", std::ios::binary)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -235,6 +237,33 @@ TEST(NumberScannerTest, ReadsIntsAsTheStreamDoes)
     expect_cases_read_as_stream<int>(cases);
 }
 
+// Whether an int stood alone: what follows it is whitespace or nothing, also
+// when that lies in the next block.
+TEST(NumberScannerTest, TellsWhetherTheIntStoodAlone)
+{
+    struct Case {
+        const char* text;
+        bool alone;
+    };
+    const Case cases[] = {
+        {"30", true},     {"30 1", true},   {"30\t", true}, {"30\r\n", true}, {"30\v", true},
+        {"30.0", false},  {"30.5", false},  {"30e1", false}, {"30x", false},   {"30,", false},
+        {"30-1", false},  {"30\xA0", false},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t block : blocks) {
+            SCOPED_TRACE(testing::PrintToString(c.text) + " with blocks of " + std::to_string(block));
+            std::stringbuf source(c.text);
+            NumberScanner scanner(source, block);
+            int value = 0;
+            ASSERT_TRUE(scanner.read_int(&value));
+            EXPECT_EQ(value, 30);
+            EXPECT_EQ(scanner.at_token_end(), c.alone);
+            EXPECT_EQ(scanner.consumed(), 2u) << "looking ahead consumes nothing";
+        }
+    }
+}
+
 // Random text for the scanners: numbers as programs print them, with the
 // forms a hand adds, and jumbles of the characters that can start, continue
 // or stop a number.
@@ -450,18 +479,29 @@ TEST(NumberScannerTest, FallsBackToASmallBlockWhenALargeOneCannotBeHad)
     EXPECT_EQ(scanner.consumed(), text.size());
 }
 
-std::string stream_writes(double value)
+std::string stream_writes(double value, int digits = 15)
 {
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    out << std::setprecision(15) << value;
+    out << std::setprecision(digits) << value;
     return out.str();
 }
 
-std::string formatted(double value)
+std::string formatted(double value, int digits = 15)
 {
     char text[max_number_text];
-    return std::string(text, format_number(text, value));
+    return std::string(text, format_number(text, value, digits));
+}
+
+// Two doubles to format: a bit pattern, which reaches every magnitude,
+// subnormals and not-a-number included, and a short decimal, which gives the
+// trailing zeros to remove.
+std::array<double, 2> doubles_to_format(std::mt19937_64& random)
+{
+    const double any = from_bits(random());
+    const double decimal = static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) /
+                           std::pow(10.0, static_cast<int>(random() % 24) - 4);
+    return {any, decimal};
 }
 
 TEST(FormatNumberTest, WritesAsTheStreamDoes)
@@ -509,15 +549,36 @@ TEST(FormatNumberTest, WritesRandomDoublesAsTheStreamDoes)
 {
     std::mt19937_64 random(20240917);
     for (int i = 0; i < 200000; ++i) {
-        // Bit patterns reach every magnitude, subnormals and not-a-number
-        // included; short decimals give the trailing zeros to remove.
-        const double any = from_bits(random());
-        const double decimal = static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) /
-                               std::pow(10.0, static_cast<int>(random() % 24) - 4);
-        for (double value : {any, decimal}) {
+        for (double value : doubles_to_format(random)) {
             ASSERT_EQ(formatted(value), stream_writes(value)) << std::hexfloat << value;
         }
     }
+}
+
+// Every digit count from 1 to 17 writes as `<<` at that precision.
+TEST(FormatNumberTest, WritesEveryDigitCountAsTheStreamDoes)
+{
+    std::mt19937_64 random(17);
+    for (int i = 0; i < 20000; ++i) {
+        for (double value : doubles_to_format(random)) {
+            for (int digits = min_digits; digits <= max_digits; ++digits) {
+                ASSERT_EQ(formatted(value, digits), stream_writes(value, digits))
+                    << std::hexfloat << value << " at " << std::dec << digits << " digits";
+            }
+        }
+    }
+}
+
+TEST(NumberWriterTest, WritesIntegers)
+{
+    std::stringbuf sink;
+    NumberWriter out(sink);
+    for (long long value : {0LL, -1LL, 2147483647LL, -2147483648LL}) {
+        out.integer(value);
+        out.text(" ");
+    }
+    EXPECT_TRUE(out.finish());
+    EXPECT_EQ(sink.str(), "0 -1 2147483647 -2147483648 ");
 }
 
 TEST(NumberWriterTest, WritesTheTextTheStreamWritesWhateverTheBlock)
@@ -547,6 +608,51 @@ TEST(NumberWriterTest, WritesTheTextTheStreamWritesWhateverTheBlock)
             out.text("a line longer than the smallest block of all\n");
         }
         EXPECT_EQ(sink.str(), expected.str());
+    }
+}
+
+// A sink that takes its first `room` characters and refuses the rest.
+class ShortSink : public std::streambuf {
+public:
+    explicit ShortSink(std::streamsize room) : room_(room) {}
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize count) override
+    {
+        const std::streamsize taken = std::min(count, room_);
+        room_ -= taken;
+        return taken;
+    }
+    int_type overflow(int_type c) override
+    {
+        return xsputn(nullptr, 1) == 1 ? traits_type::not_eof(c) : traits_type::eof();
+    }
+
+private:
+    std::streamsize room_;
+};
+
+TEST(NumberWriterTest, FinishSaysWhetherTheSinkTookEverything)
+{
+    // 100 numbers of 17 characters and their blanks: 2000 in all.
+    struct Case {
+        std::size_t block;
+        std::streamsize room;
+        bool complete;
+    };
+    const Case cases[] = {
+        {100, 2000, true}, {100, 1999, false}, {100, 0, false}, {std::size_t{1} << 20, 1999, false},
+        {std::size_t{1} << 20, 2000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "block " << c.block << ", room " << c.room);
+        ShortSink sink(c.room);
+        NumberWriter out(sink, c.block);
+        for (int i = 0; i < 100; ++i) {
+            out.number(0.333333333333333);
+            out.text("   ");
+        }
+        EXPECT_EQ(out.finish(), c.complete);
     }
 }
 

@@ -12,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +36,14 @@ const std::string diagonal_vectors = diagonal_values + "The eigenvector Matrix i
 // Far beyond any run of these tests, also on a loaded machine.
 constexpr unsigned hang_limit_seconds = 60;
 
+// What the program's process meets beyond its folder and its input.
+struct Limits {
+    rlim_t address_space = 0; // bytes; 0 for no limit; makes large allocations fail
+    rlim_t file_size = 0;     // bytes; 0 for no limit
+    bool file_size_signal_ignored = false;
+    bool console_closed = false; // standard output a pipe that nobody reads
+};
+
 struct Outcome {
     int status = -1; // the exit status, or -1 when the program did not exit normally
     std::string console;
@@ -50,9 +61,8 @@ public:
 
     void put_matrix_file(const std::string& content) const { write_file(work() / "KorvaneIn.txt", content); }
 
-    // Runs the program with `answers` as its whole standard input. A nonzero
-    // address-space limit makes large allocations fail.
-    Outcome run(const std::string& answers, rlim_t address_space = 0) const
+    // Runs the program with `answers` as its whole standard input.
+    Outcome run(const std::string& answers, const Limits& limits = {}) const
     {
         const std::filesystem::path in = scratch_.path() / "answers.txt";
         const std::filesystem::path out = scratch_.path() / "console.txt";
@@ -71,11 +81,18 @@ public:
                 dup2(err_fd, 2) < 0 || chdir(work_folder.c_str()) != 0) {
                 _exit(126);
             }
-            if (address_space != 0) {
-                const rlimit limit{address_space, address_space};
-                if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            if (limits.console_closed) {
+                int ends[2];
+                if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], 1) < 0) {
                     _exit(126);
                 }
+            }
+            const rlimit address_space{limits.address_space, limits.address_space};
+            const rlimit file_size{limits.file_size, limits.file_size};
+            if ((limits.address_space != 0 && setrlimit(RLIMIT_AS, &address_space) != 0) ||
+                (limits.file_size != 0 && setrlimit(RLIMIT_FSIZE, &file_size) != 0) ||
+                (limits.file_size_signal_ignored && signal(SIGXFSZ, SIG_IGN) == SIG_ERR)) {
+                _exit(126);
             }
             // A run that hangs is killed and fails its test instead of
             // holding up the whole suite. The bound is loose on purpose: it
@@ -184,10 +201,6 @@ TEST(Program, ComputesForEveryFormOfTheAnswers)
         {"CR LF line ends everywhere", "2\r\n3 0\r\n0 -1\r\n", "y\r\ny\r\n", computed, diagonal_vectors},
         {"matrix on one line with numbers after it", "2 3 0 0 -1 7 8 junk", "y\ny\n", computed,
          diagonal_vectors},
-        // 3.0 is read as the order 3 and the entry .0; the last 3 is never
-        // read, leaving a nilpotent triangular matrix.
-        {"order written as 3.0", "3.0\n1 0 0\n0 2 0\n0 0 3\n", "y\nn\n", computed,
-         "The eigenvalues are:\n\n0 + 0i \n0 + 0i \n0 + 0i \n\n"},
         {"conjugate pair", "2\n0 -1\n1 0\n", "y\nn\n", computed,
          "The eigenvalues are:\n\n0 + 1i \n0 + -1i \n\n"},
     };
@@ -238,6 +251,89 @@ TEST(Program, WritesTheEigensystemOfRealMatrices)
     };
     for (const Case& c : cases) {
         expect_run(c);
+    }
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// diag(1, ..., n) with eigenvectors: results of about 4 n^2 bytes.
+std::string diagonal_of_order(int n)
+{
+    std::string matrix = std::to_string(n) + "\n";
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            matrix += i == j ? std::to_string(i + 1) + " " : "0 ";
+        }
+        matrix += "\n";
+    }
+    return matrix;
+}
+
+// A results file that cannot be written whole, or that would be the input
+// under another name, or that is no file at all: the program says so instead
+// of "Done!", ends without the pause, and leaves the input, an earlier
+// results file and the folder as they were. A console that nobody reads
+// does not stop the run.
+TEST(Program, NeverLosesAnEarlierResultsFileOrTheInput)
+{
+    namespace fs = std::filesystem;
+    const std::string cannot_open = banner + second_question + normal_end + "Cannot open the output file. \n";
+    const std::string cannot_write = banner + second_question + normal_end + "Cannot write the output file. \n";
+    const std::string earlier = std::string(20000, '7') + " from an earlier run\n";
+    const std::string larger = diagonal_of_order(40);
+    struct Case {
+        const char* name;
+        std::string matrix_file;
+        std::function<void(const fs::path& work)> setup;
+        Limits limits;
+        std::string console;
+        std::optional<std::string> results; // read through a link
+    };
+    const Case cases[] = {
+        {"symlink to /dev/full", diagonal,
+         [](const fs::path& work) { fs::create_symlink("/dev/full", work / "KorvaneRes.txt"); }, {}, cannot_open,
+         std::nullopt},
+        {"hard link to the input", diagonal,
+         [](const fs::path& work) { fs::create_hard_link(work / "KorvaneIn.txt", work / "KorvaneRes.txt"); }, {},
+         cannot_open, diagonal},
+        {"symlink to the input", diagonal,
+         [](const fs::path& work) { fs::create_symlink("KorvaneIn.txt", work / "KorvaneRes.txt"); }, {}, cannot_open,
+         diagonal},
+        {"FIFO without a reader", diagonal,
+         [](const fs::path& work) { ASSERT_EQ(mkfifo((work / "KorvaneRes.txt").c_str(), 0644), 0); }, {},
+         cannot_open, std::nullopt},
+        {"file size limit", larger, [&](const fs::path& work) { write_file(work / "KorvaneRes.txt", earlier); },
+         Limits{0, 4096}, cannot_write, earlier},
+        {"file size limit, SIGXFSZ ignored", larger,
+         [&](const fs::path& work) { write_file(work / "KorvaneRes.txt", earlier); }, Limits{0, 4096, true},
+         cannot_write, earlier},
+        {"console a pipe nobody reads", diagonal, [](const fs::path&) {}, Limits{0, 0, false, true}, "",
+         diagonal_vectors},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramFolder folder;
+        folder.put_matrix_file(c.matrix_file);
+        c.setup(folder.work());
+        std::vector<std::string> names = names_in(folder.work());
+        if (std::find(names.begin(), names.end(), "KorvaneRes.txt") == names.end()) {
+            names.push_back("KorvaneRes.txt");
+        }
+        const Outcome run = folder.run("y\ny\n", c.limits);
+        expect_clean_end(run);
+        EXPECT_EQ(run.console, c.console);
+        EXPECT_EQ(run.results, c.results);
+        EXPECT_EQ(read_file(folder.work() / "KorvaneIn.txt"), c.matrix_file);
+        EXPECT_EQ(names_in(folder.work()), names) << "nothing left behind";
     }
 }
 
@@ -297,7 +393,7 @@ TEST(Program, ReportsTheMatrixItCannotAllocate)
         SCOPED_TRACE(c.why);
         const ProgramFolder folder;
         folder.put_matrix_file(c.matrix_file);
-        const Outcome run = folder.run("y\ny\n", c.address_space);
+        const Outcome run = folder.run("y\ny\n", Limits{c.address_space});
         expect_clean_end(run);
         EXPECT_NE(std::find(c.consoles.begin(), c.consoles.end(), run.console), c.consoles.end())
             << run.console.substr(std::min(run.console.size(), banner.size()));
@@ -315,6 +411,17 @@ TEST(Program, RefusesOrdersItCannotUse)
          banner + invalid_dimension, std::nullopt},
         {"negative order beyond the int range", "-99999999999\n1 2 3 4\n", "y\ny\n",
          banner + invalid_dimension, std::nullopt},
+        // Not a whole number on its own: read only as far as its digits go,
+        // each would make a matrix the user never wrote.
+        {"order written as 3.0", "3.0\n1 2 3\n-2 1 4\n0.5 -1 2\n", "y\ny\n", banner + invalid_dimension,
+         std::nullopt},
+        {"order written as 3.5", "3.5\n1 2 3\n-2 1 4\n0.5 -1 2\n", "y\ny\n", banner + invalid_dimension,
+         std::nullopt},
+        {"order written as 2e1", "2e1\n1 2\n3 4\n", "y\ny\n", banner + invalid_dimension, std::nullopt},
+        {"order followed by a letter", "3x\n1 2 3\n-2 1 4\n0.5 -1 2\n", "y\ny\n", banner + invalid_dimension,
+         std::nullopt},
+        {"order followed by a comma", "3,\n1 2 3\n-2 1 4\n0.5 -1 2\n", "y\ny\n", banner + invalid_dimension,
+         std::nullopt},
         {"order followed by nothing", "7", "y\ny\n", banner + missing_entry(1, 1, 1), std::nullopt},
         {"order followed by blank lines only", "7\n\n \t\r\n\n", "y\ny\n", banner + missing_entry(1, 1, 1),
          std::nullopt},

@@ -8,6 +8,10 @@
 // to the bit. The tunings set the block, panel and chunk sizes and the order
 // above which B waits so small that every grouping, the deferred B included,
 // runs at these small orders.
+//
+// The QR stage for the eigenvalues alone transforms only what a later step of
+// the iteration reads, and must give the eigenvalues and ierr of the full
+// stage to the bit; it is held to that on the same matrices and tunings.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,13 +87,20 @@ std::vector<Case> matrices()
     for (int n : {6, 15, 41})
         cases.push_back({"isolated rows and columns " + std::to_string(n),
                          with_isolated(random_matrix(n, n), n, n / 5, n / 6)});
-    for (int n : {9, 30, 70})
+    for (int n : {9, 30, 70, 100})
         cases.push_back({"graded " + std::to_string(n), graded(n, 3 * n)});
-    for (int n : {10, 35, 60})
+    for (int n : {10, 35, 60, 100})
         cases.push_back({"sparse " + std::to_string(n), sparse(n, 5 * n)});
-    for (int n : {12, 44})
+    for (int n : {12, 44, 80})
         cases.push_back({"nearly split " + std::to_string(n), nearly_split(n, 7 * n, 1e-17)});
     cases.push_back({"weakly coupled 30", nearly_split(30, 31, 1e-9)});
+    // Found by search: matrices on which the eigenvalues alone would differ
+    // if the column operations started at row l instead of low, since a later
+    // block reaches back across an earlier split point.
+    cases.push_back({"reaching back: sparse 76", sparse(76, 138)});
+    cases.push_back({"reaching back: nearly split 52", nearly_split(52, 78, 1e-17)});
+    cases.push_back({"reaching back: weakly coupled 79", nearly_split(79, 130, 1e-9)});
+    cases.push_back({"reaching back: random 79", random_matrix(79, 1079)});
     for (int n : {12, 40})
         cases.push_back({"badly scaled " + std::to_string(n), badly_scaled(n, n)});
     cases.push_back({"integer 25: ties in the pivot search", integer_matrix(25, 25)});
@@ -342,6 +353,56 @@ TEST_P(Reference, SolveGivesTheBitsOfThePlainLoops)
     if (f.ierr == -1) {
         EXPECT_EQ(difference("B", f.B, r.B), "");
     }
+}
+
+// The eigenvalues alone: from the same Hessenberg matrix, the QR stage
+// without B gives the wr, wi and ierr of the stage with B, with every tuning
+// and with budgets that run out; and so does the whole solve.
+bool values_match_full(const TestMatrix& given, const Tuning& tuning, int budget)
+{
+    const int n = given.n();
+    Arrays full(given);
+    korvane::balance(n, full.A.ptr(), &full.low, &full.igh, full.scale.data());
+    korvane::reduce_to_hessenberg(n, full.A.ptr(), full.low, full.igh, full.pivots.data());
+    Arrays values = full;
+    korvane::accumulate_transforms(n, full.A.ptr(), full.low, full.igh, full.pivots.data(),
+                                   full.B.ptr());
+    QrRun run;
+    run.budget = budget;
+    run.tuning = tuning;
+    korvane::hessenberg_qr_with(n, full.A.ptr(), full.low, full.igh, full.B.ptr(),
+                                full.wi.data(), full.wr.data(), &full.ierr, run);
+    run.vectors = false;
+    korvane::hessenberg_qr_with(n, values.A.ptr(), values.low, values.igh, nullptr,
+                                values.wi.data(), values.wr.data(), &values.ierr, run);
+    const char* stage = "hessenberg_qr without vectors";
+    SAME(values.ierr == full.ierr ? "" : "ierr " + std::to_string(values.ierr) + " against " +
+                                             std::to_string(full.ierr));
+    SAME(difference("wr", values.wr.data(), full.wr.data(), n));
+    SAME(difference("wi", values.wi.data(), full.wi.data(), n));
+    return true;
+}
+
+TEST_P(Reference, EigenvaluesAloneGiveTheBitsOfTheFullRun)
+{
+    for (const TuningCase& t : tunings) {
+        SCOPED_TRACE(t.name);
+        values_match_full(GetParam().a, t.tuning, -1);
+    }
+    for (int budget : {0, 3, 25}) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        values_match_full(GetParam().a, tunings[1].tuning, budget);
+    }
+
+    const int n = GetParam().a.n();
+    Arrays full(GetParam().a), values(GetParam().a);
+    korvane::solve_eigen(n, full.A.ptr(), full.B.ptr(), full.scale.data(), full.pivots.data(),
+                         full.wr.data(), full.wi.data(), true, &full.ierr);
+    korvane::solve_eigen(n, values.A.ptr(), nullptr, values.scale.data(), values.pivots.data(),
+                         values.wr.data(), values.wi.data(), false, &values.ierr);
+    EXPECT_EQ(values.ierr, full.ierr);
+    EXPECT_EQ(difference("wr", values.wr.data(), full.wr.data(), n), "");
+    EXPECT_EQ(difference("wi", values.wi.data(), full.wi.data(), n), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrices, Reference, ::testing::ValuesIn(matrices()));

@@ -2,9 +2,11 @@
 //
 // Reads a matrix in the format of KorvaneIn.txt from the file named on the
 // command line (or from standard input), runs the whole solve with
-// eigenvectors and prints what solve_bits gives. With --all first, it then
-// prints for each balancing (classic, careful, none) what solve_bits_with
-// gives: the solve and its condition numbers, bounds and left vectors.
+// eigenvectors and prints what solve_bits gives. With --values first, it
+// solves for the eigenvalues alone and prints what values_bits gives. With
+// --all first, it prints what solve_bits gives and then, for each balancing
+// (classic, careful, none), what solve_bits_with gives: the solve and its
+// condition numbers, bounds and left vectors.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,8 +18,10 @@
 
 int main(int argc, char** argv)
 {
-    const bool all = argc > 1 && std::string(argv[1]) == "--all";
-    if (all) {
+    const std::string flag = argc > 1 ? argv[1] : "";
+    const bool values = flag == "--values";
+    const bool all = flag == "--all";
+    if (values || all) {
         --argc;
         ++argv;
     }
@@ -44,7 +48,7 @@ int main(int argc, char** argv)
         }
     }
     const std::vector<double> matrix = a;
-    std::fputs(solve_bits(n, a).c_str(), stdout);
+    std::fputs((values ? values_bits(n, a) : solve_bits(n, a)).c_str(), stdout);
     if (all)
         for (korvane::Balancing b : {korvane::Balancing::classic, korvane::Balancing::careful,
                                      korvane::Balancing::none}) {

@@ -1,6 +1,7 @@
 // The full bits of one solve as text: "ierr k", then wr, wi and, on a normal
 // end, the rows of B, one line each, every double as 16 hexadecimal digits.
-// The dump tool prints it, the golden tests compare it.
+// The dump tool prints it, the golden tests compare it; values_bits gives
+// the first three lines from the solve of the eigenvalues alone.
 #ifndef KORVANE_SOLVE_BITS_H
 #define KORVANE_SOLVE_BITS_H
 
@@ -90,6 +91,36 @@ inline std::string solve_bits_with(int n, const std::vector<double>& matrix,
     for (int i = 0; i < n; ++i)
         append_bits(out, yr[i], n);
     return out;
+}
+
+// The same for the solve of the eigenvalues alone: "ierr k", wr and wi, which
+// must be the first three lines of solve_bits to the bit.
+inline std::string values_bits(int n, std::vector<double>& a)
+{
+    std::vector<double*> ar(n);
+    for (int i = 0; i < n; ++i)
+        ar[i] = &a[static_cast<size_t>(i) * n];
+    std::vector<double> scale(n), wr(n, std::numeric_limits<double>::quiet_NaN()), wi(wr);
+    std::vector<int> pivots(n);
+    int ierr = 0;
+    korvane::solve_eigen(n, ar.data(), nullptr, scale.data(), pivots.data(), wr.data(), wi.data(),
+                         false, &ierr);
+    std::string out = "ierr " + std::to_string(ierr) + "\n";
+    append_bits(out, wr.data(), n);
+    append_bits(out, wi.data(), n);
+    return out;
+}
+
+// The first three lines of a solve_bits text: ierr, wr and wi.
+inline std::string eigenvalue_lines(const std::string& bits)
+{
+    size_t end = 0;
+    for (int line = 0; line < 3 && end != std::string::npos; ++line) {
+        end = bits.find('\n', end);
+        if (end != std::string::npos)
+            ++end;
+    }
+    return bits.substr(0, end);
 }
 
 // FNV-1a, 64 bits: a short fingerprint of a long text.

@@ -1,0 +1,400 @@
+// write_replacing: a new file beside the target, written and checked, then
+// renamed over it.
+#include "replace_file.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// ---- The file to replace
+
+struct Target {
+    std::string path; // symlinks followed
+    bool exists = false;
+    struct stat status {};
+};
+
+// The folder part of a path, with its slash ("" for a bare name), and the
+// name after it.
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string name_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows path through symlinks to the file it finally names, which need
+// not exist yet. False when there is no such name: a loop of links, a folder
+// on the way that cannot be searched, a path that ends in a slash.
+bool find_target(const char* path, Target* target)
+{
+    std::string current = path;
+    // As many links as the system itself follows in one path.
+    for (int links = 0; links <= 40; ++links) {
+        if (name_of(current).empty()) {
+            return false;
+        }
+        struct stat status {};
+        if (lstat(current.c_str(), &status) != 0) {
+            if (errno != ENOENT) {
+                return false;
+            }
+            target->path = current;
+            return true;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            target->path = current;
+            target->exists = true;
+            target->status = status;
+            return true;
+        }
+        std::string link(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        const ssize_t size = readlink(current.c_str(), link.data(), link.size());
+        // A link longer than lstat said has changed in between: no answer.
+        if (size <= 0 || static_cast<std::size_t>(size) >= link.size()) {
+            return false;
+        }
+        link.resize(static_cast<std::size_t>(size));
+        // A relative link is relative to the folder that holds it.
+        current = link[0] == '/' ? link : folder_of(current) + link;
+    }
+    return false;
+}
+
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the target may be replaced at all: what opening it for writing
+// would have refused is refused here too, without opening it.
+bool may_replace(const Target& target, const char* keep_apart)
+{
+    if (!target.exists) {
+        return true;
+    }
+    // Opening a FIFO would wait for a reader, a device would take the data.
+    if (!S_ISREG(target.status.st_mode)) {
+        return false;
+    }
+    if (faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
+        return false;
+    }
+    struct stat apart {};
+    return keep_apart == nullptr || stat(keep_apart, &apart) != 0 || !same_file(apart, target.status);
+}
+
+// ---- Interrupts while the new file exists
+
+const int interrupts[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr int interrupt_count = sizeof interrupts / sizeof interrupts[0];
+
+// What the handler needs, in static storage: it may use only
+// async-signal-safe calls. The name is written only while the interrupts
+// are blocked.
+struct sigaction interrupt_before[interrupt_count];
+char pending_name[PATH_MAX];
+volatile std::sig_atomic_t pending = 0;
+
+void remove_pending_file(int signal)
+{
+    const int saved_errno = errno;
+    if (pending) {
+        unlink(pending_name);
+        pending = 0;
+    }
+    // The signal is blocked until the handler returns; it then takes the
+    // effect it had before: the end of the process by default.
+    for (int k = 0; k < interrupt_count; ++k) {
+        if (interrupts[k] == signal) {
+            sigaction(signal, &interrupt_before[k], nullptr);
+        }
+    }
+    raise(signal);
+    errno = saved_errno;
+}
+
+sigset_t interrupt_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : interrupts) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+// The interrupts held back while it lives; one that comes meanwhile is
+// delivered when it goes.
+class InterruptsHeld {
+public:
+    InterruptsHeld()
+    {
+        const sigset_t set = interrupt_set();
+        pthread_sigmask(SIG_BLOCK, &set, &before_);
+    }
+    ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// SIGXFSZ ignored and the interrupts that are not ignored made to remove
+// the new file, while it lives.
+class SignalsWhileWriting {
+public:
+    SignalsWhileWriting()
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &file_size_before_);
+
+        struct sigaction remove {};
+        remove.sa_handler = remove_pending_file;
+        remove.sa_mask = interrupt_set();
+        remove.sa_flags = SA_RESTART;
+        for (int k = 0; k < interrupt_count; ++k) {
+            sigaction(interrupts[k], nullptr, &interrupt_before[k]);
+            // An interrupt ignored (as nohup and background jobs have them)
+            // stays ignored.
+            ignored_[k] = (interrupt_before[k].sa_flags & SA_SIGINFO) == 0 &&
+                          interrupt_before[k].sa_handler == SIG_IGN;
+            if (!ignored_[k]) {
+                sigaction(interrupts[k], &remove, nullptr);
+            }
+        }
+    }
+    ~SignalsWhileWriting()
+    {
+        for (int k = 0; k < interrupt_count; ++k) {
+            if (!ignored_[k]) {
+                sigaction(interrupts[k], &interrupt_before[k], nullptr);
+            }
+        }
+        sigaction(SIGXFSZ, &file_size_before_, nullptr);
+    }
+    SignalsWhileWriting(const SignalsWhileWriting&) = delete;
+    SignalsWhileWriting& operator=(const SignalsWhileWriting&) = delete;
+
+private:
+    struct sigaction file_size_before_ {};
+    bool ignored_[interrupt_count] = {};
+};
+
+// ---- The new file
+
+// Six characters that no other call is likely to choose at the same time.
+std::string random_suffix()
+{
+    static std::uint64_t calls = 0;
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t x = (static_cast<std::uint64_t>(getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (++calls * 0x9E3779B97F4A7C15u);
+    // splitmix64's finaliser spreads every input bit over the result.
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    x ^= x >> 31;
+    const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string suffix;
+    for (int i = 0; i < 6; ++i, x /= 62) {
+        suffix += digits[x % 62];
+    }
+    return suffix;
+}
+
+// Takes what it is given to a file descriptor a block at a time; after the
+// first failed write it takes nothing more.
+class FileSink : public std::streambuf {
+public:
+    explicit FileSink(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
+    bool failed() const { return failed_; }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!drain()) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char* text, std::streamsize size) override
+    {
+        if (size <= epptr() - pptr()) {
+            std::memcpy(pptr(), text, static_cast<std::size_t>(size));
+            pbump(static_cast<int>(size));
+            return size;
+        }
+        if (!drain()) {
+            return 0;
+        }
+        if (size < epptr() - pptr()) {
+            return xsputn(text, size);
+        }
+        return write_all(text, static_cast<std::size_t>(size)) ? size : 0;
+    }
+
+    int sync() override { return drain() ? 0 : -1; }
+
+private:
+    bool drain()
+    {
+        const bool ok = write_all(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+        setp(buffer_, buffer_ + sizeof buffer_);
+        return ok;
+    }
+
+    bool write_all(const char* text, std::size_t size)
+    {
+        while (!failed_ && size > 0) {
+            const ssize_t done = write(fd_, text, size);
+            if (done < 0 && errno == EINTR) {
+                continue;
+            }
+            // A write that takes nothing would never end.
+            if (done <= 0) {
+                failed_ = true;
+                break;
+            }
+            text += done;
+            size -= static_cast<std::size_t>(done);
+        }
+        return !failed_;
+    }
+
+    int fd_;
+    bool failed_ = false;
+    char buffer_[1 << 16];
+};
+
+// The new file beside the target, made with O_EXCL so that it is nobody
+// else's. It is removed when the object goes unless it has taken the
+// target's place.
+class NewFile {
+public:
+    explicit NewFile(const Target& target)
+    {
+        // Room for the suffix within the longest name a folder entry may
+        // have.
+        const std::string prefix = folder_of(target.path) + name_of(target.path).substr(0, 200) + ".tmp-";
+        if (prefix.size() + 7 > sizeof pending_name) {
+            return;
+        }
+        // A replaced file's bits are set once it is made; a new one gets
+        // those of any new file.
+        const mode_t mode = target.exists ? S_IRUSR | S_IWUSR : 0666;
+        const InterruptsHeld held;
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            const std::string name = prefix + random_suffix();
+            fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd_ >= 0) {
+                std::memcpy(pending_name, name.c_str(), name.size() + 1);
+                pending = 1;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+    }
+
+    ~NewFile()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        const InterruptsHeld held;
+        if (pending) {
+            unlink(pending_name);
+            pending = 0;
+        }
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    bool made() const { return fd_ >= 0; }
+
+    // The contents, their permission bits and their way to the disk, every
+    // step checked.
+    bool write(const std::function<bool(std::streambuf&)>& produce, const Target& target)
+    {
+        if (target.exists && fchmod(fd_, target.status.st_mode & 07777) != 0) {
+            return false;
+        }
+        FileSink sink(fd_);
+        if (!produce(sink) || sink.pubsync() != 0 || sink.failed()) {
+            return false;
+        }
+        int synced = 0;
+        while ((synced = fsync(fd_)) != 0 && errno == EINTR) {
+        }
+        const int closed = close(fd_);
+        fd_ = -1;
+        return synced == 0 && closed == 0;
+    }
+
+    // Renames the new file over the target. An interrupt that comes
+    // meanwhile waits until it is done; the replacement is then whole.
+    bool replace(const Target& target)
+    {
+        const InterruptsHeld held;
+        if (rename(pending_name, target.path.c_str()) != 0) {
+            return false;
+        }
+        pending = 0;
+        // The rename itself reaches the disk with the folder; a file system
+        // that cannot sync a folder has the new file all the same.
+        const std::string folder = folder_of(target.path);
+        const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace
+
+WriteOutcome write_replacing(const char* path, const std::function<bool(std::streambuf&)>& produce,
+                             const char* keep_apart)
+{
+    Target target;
+    if (path == nullptr || !find_target(path, &target) || !may_replace(target, keep_apart)) {
+        return WriteOutcome::cannot_open;
+    }
+    const SignalsWhileWriting signals;
+    NewFile file(target);
+    if (!file.made()) {
+        return WriteOutcome::cannot_open;
+    }
+    if (!file.write(produce, target) || !file.replace(target)) {
+        return WriteOutcome::cannot_write;
+    }
+    return WriteOutcome::written;
+}

@@ -1,0 +1,111 @@
+// write_results_text and write_results_json: the numbers of a solve, in the
+// digit count the writer has been set to.
+#include "results_format.h"
+
+#include <cmath>
+
+namespace {
+
+// Real and imaginary part of component i of eigenvector j.
+struct Component {
+    double re;
+    double im;
+};
+
+Component component(const Results& r, int i, int j)
+{
+    if (r.wi[j] > 0.0) {
+        return {r.B[i][j], r.B[i][j + 1]};
+    }
+    if (r.wi[j] < 0.0) {
+        // The second of a pair: the conjugate of the vector before it.
+        return {r.B[i][j - 1], -r.B[i][j]};
+    }
+    return {r.B[i][j], 0.0};
+}
+
+// JSON has no infinities and no not-a-number.
+void json_number(NumberWriter& out, double value)
+{
+    if (std::isfinite(value)) {
+        out.number(value);
+    } else {
+        out.text("null");
+    }
+}
+
+void json_pair(NumberWriter& out, double re, double im)
+{
+    out.text("[");
+    json_number(out, re);
+    out.text(", ");
+    json_number(out, im);
+    out.text("]");
+}
+
+// "name": [ item(0), ..., item(count - 1) ], one item a line, after the
+// members before it.
+template <std::size_t N, typename Item>
+void json_array(NumberWriter& out, const char (&name)[N], int count, Item item)
+{
+    out.text(",\n  ");
+    out.text(name);
+    out.text(": [");
+    for (int j = 0; j < count; ++j) {
+        if (j > 0) {
+            out.text(",");
+        }
+        out.text("\n    ");
+        item(j);
+    }
+    out.text("\n  ]");
+}
+
+} // namespace
+
+void write_results_text(NumberWriter& out, const Results& r)
+{
+    out.text("The eigenvalues are:\n\n");
+    for (int i = 0; i < r.n; ++i) {
+        out.number(r.wr[i]);
+        out.text(" + ");
+        out.number(r.wi[i]);
+        out.text("i \n");
+    }
+    out.text("\n");
+
+    if (r.B != nullptr) {
+        out.text("The eigenvector Matrix is:\n\n");
+        for (int i = 0; i < r.n; ++i) {
+            for (int j = 0; j < r.n; ++j) {
+                out.number(r.B[i][j]);
+                out.text("   ");
+            }
+            out.text("\n");
+        }
+        out.text("\n");
+    }
+}
+
+void write_results_json(NumberWriter& out, const Results& r)
+{
+    out.text("{\n  \"n\": ");
+    out.integer(r.n);
+    out.text(",\n  \"ierr\": ");
+    out.integer(r.ierr);
+    json_array(out, "\"eigenvalues\"", r.n, [&](int j) { json_pair(out, r.wr[j], r.wi[j]); });
+    if (r.B != nullptr) {
+        json_array(out, "\"eigenvectors\"", r.n, [&](int j) {
+            out.text("[");
+            for (int i = 0; i < r.n; ++i) {
+                const Component c = component(r, i, j);
+                if (i > 0) {
+                    out.text(", ");
+                }
+                json_pair(out, c.re, c.im);
+            }
+            out.text("]");
+        });
+    }
+    out.text("\n}\n");
+}

@@ -1,0 +1,32 @@
+// The two forms in which results are written: the layout of KorvaneRes.txt,
+// for a person, and JSON, for a program.
+#ifndef KORVANE_RESULTS_FORMAT_H
+#define KORVANE_RESULTS_FORMAT_H
+
+#include "korvane_solver.h"
+#include "number_text.h"
+
+using korvane::Matrix;
+
+// What one solve produced. B holds the unit eigenvectors by columns, in the
+// solver's layout (a complex pair j, j+1 as real and imaginary parts), or is
+// null when there are none to write.
+struct Results {
+    int n;
+    int ierr;
+    const double* wr;
+    const double* wi;
+    Matrix B;
+};
+
+// The eigenvalues one per line as "re + imi ", then, when B is not null, the
+// eigenvector matrix row by row, each number followed by three blanks.
+void write_results_text(NumberWriter& out, const Results& r);
+
+// One object: n, ierr, the eigenvalues as [re, im] pairs and, when B is not
+// null, each eigenvector as its n complex components, the second vector of a
+// pair written out as the conjugate of the first. A value that is not a
+// finite number, such as an eigenvalue the QR stage did not reach, is null.
+void write_results_json(NumberWriter& out, const Results& r);
+
+#endif

@@ -1,0 +1,933 @@
+// The command line as a script meets it: the built program as a separate
+// process, standard input and output as pipes, standard error a pipe or a
+// terminal, the exit status and every byte of what it wrote compared.
+#include "console_text.h"
+#include "progress_line.h"
+#include "scratch_folder.h"
+
+#include "korvane.hpp"
+#include "korvane_progress.h"
+#include "korvane_version.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// Far beyond any run of these tests, also on a loaded machine.
+constexpr unsigned hang_limit_seconds = 60;
+
+// One run of the program: its arguments, what standard input holds (a pipe),
+// and how the rest of its world is set up.
+struct Invocation {
+    Invocation(std::vector<std::string> arguments, std::string standard_input = "")
+        : args(std::move(arguments)), input(std::move(standard_input))
+    {
+    }
+    std::vector<std::string> args;
+    std::string input;
+    // Held back from standard input until `pause` has passed, which makes a
+    // run as long as a test needs.
+    std::string input_after_pause;
+    std::chrono::milliseconds pause{0};
+    bool errors_on_terminal = false;  // standard error a pseudo-terminal, else a pipe
+    bool output_full = false;         // standard output /dev/full, else a pipe
+    rlim_t address_space = 0;         // nonzero: a limit that makes large allocations fail
+    rlim_t file_size_limit = 0;       // nonzero: the largest file the program may write
+};
+
+struct Outcome {
+    int status = -1; // the exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Write what is due, read what has come; false once every descriptor is done.
+class Pump {
+public:
+    void add_reader(int fd, std::string* into) { readers_.push_back({fd, into}); }
+
+    bool step(int* writer, const std::string& data, std::size_t* written, int timeout_ms)
+    {
+        std::vector<pollfd> fds;
+        for (const Reader& r : readers_) {
+            if (r.fd >= 0) {
+                fds.push_back({r.fd, POLLIN, 0});
+            }
+        }
+        const bool writing = *writer >= 0 && *written < data.size();
+        if (writing) {
+            fds.push_back({*writer, POLLOUT, 0});
+        }
+        if (fds.empty()) {
+            return false;
+        }
+        if (poll(fds.data(), fds.size(), timeout_ms) <= 0) {
+            return true;
+        }
+        for (const pollfd& p : fds) {
+            if (p.revents == 0) {
+                continue;
+            }
+            if (writing && p.fd == *writer) {
+                const ssize_t n = write(*writer, data.data() + *written, data.size() - *written);
+                if (n > 0) {
+                    *written += static_cast<std::size_t>(n);
+                } else {
+                    *written = data.size(); // the program has stopped reading
+                }
+                continue;
+            }
+            for (Reader& r : readers_) {
+                if (r.fd == p.fd) {
+                    char buffer[65536];
+                    const ssize_t n = read(r.fd, buffer, sizeof buffer);
+                    if (n > 0) {
+                        r.into->append(buffer, static_cast<std::size_t>(n));
+                    } else {
+                        // End of a pipe, or EIO once a terminal's other side has closed.
+                        close(r.fd);
+                        r.fd = -1;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Reader {
+        int fd;
+        std::string* into;
+    };
+    std::vector<Reader> readers_;
+};
+
+// Runs the program in `folder` as the invocation says.
+Outcome run(const fs::path& folder, const Invocation& how)
+{
+    int in[2], out[2], err[2] = {-1, -1};
+    if (pipe(in) != 0 || pipe(out) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    int terminal = -1;
+    std::string terminal_name;
+    if (how.errors_on_terminal) {
+        terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return {};
+        }
+        terminal_name = ptsname(terminal);
+    } else if (pipe(err) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    std::vector<char*> argv{const_cast<char*>(KORVANE_EXE)};
+    for (const std::string& a : how.args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        const int err_fd = how.errors_on_terminal ? open(terminal_name.c_str(), O_RDWR | O_NOCTTY) : err[1];
+        const int out_fd = how.output_full ? open("/dev/full", O_WRONLY) : out[1];
+        if (err_fd < 0 || out_fd < 0 || dup2(in[0], 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
+            chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        for (int fd = 3; fd < 256; ++fd) {
+            close(fd);
+        }
+        const rlimit memory{how.address_space, how.address_space};
+        const rlimit file_size{how.file_size_limit, how.file_size_limit};
+        if ((how.address_space != 0 && setrlimit(RLIMIT_AS, &memory) != 0) ||
+            (how.file_size_limit != 0 && setrlimit(RLIMIT_FSIZE, &file_size) != 0)) {
+            _exit(126);
+        }
+        alarm(hang_limit_seconds);
+        execv(KORVANE_EXE, argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (err[1] >= 0) {
+        close(err[1]);
+    }
+    Outcome outcome;
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        return outcome;
+    }
+    // The program may stop reading at any point: a write then fails rather
+    // than ending this process.
+    signal(SIGPIPE, SIG_IGN);
+    Pump pump;
+    pump.add_reader(out[0], &outcome.out);
+    pump.add_reader(how.errors_on_terminal ? terminal : err[0], &outcome.err);
+    int writer = in[1];
+    std::size_t written = 0;
+    const auto held_until = std::chrono::steady_clock::now() + how.pause;
+    bool rest_sent = how.input_after_pause.empty();
+    std::string data = how.input;
+    for (;;) {
+        if (written == data.size() && writer >= 0) {
+            if (!rest_sent && std::chrono::steady_clock::now() >= held_until) {
+                data += how.input_after_pause;
+                rest_sent = true;
+            } else if (rest_sent) {
+                close(writer);
+                writer = -1;
+            }
+        }
+        if (!pump.step(&writer, data, &written, 20) && writer < 0) {
+            break;
+        }
+        // A terminal's reading side sees no end while this process holds it
+        // open; the program's exit is the end.
+        if (how.errors_on_terminal && writer < 0) {
+            int status = 0;
+            if (waitpid(child, &status, WNOHANG) == child) {
+                while (pump.step(&writer, data, &written, 50)) {
+                    // drain what the terminal still holds
+                    pollfd p{terminal, POLLIN, 0};
+                    if (poll(&p, 1, 0) <= 0) {
+                        break;
+                    }
+                }
+                if (WIFEXITED(status)) {
+                    outcome.status = WEXITSTATUS(status);
+                }
+                close(out[0]);
+                close(terminal);
+                return outcome;
+            }
+        }
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        outcome.status = WEXITSTATUS(status);
+    } else {
+        ADD_FAILURE() << "the program did not exit normally";
+    }
+    return outcome;
+}
+
+// diag(3, -1): balancing isolates both rows, so the results are exact.
+const std::string diagonal = "2\n3 0\n0 -1\n";
+const std::string diagonal_values = "The eigenvalues are:\n\n3 + 0i \n-1 + 0i \n\n";
+const std::string diagonal_vectors = diagonal_values + "The eigenvector Matrix is:\n\n1   0   \n0   1   \n\n";
+
+// The bundled example: a complex pair, then a real eigenvalue; the results
+// file of the dialogue, with and without eigenvectors.
+const std::string example = "3\n1 2 3\n-2 1 4\n0.5 -1 2\n";
+const std::string example_values = "The eigenvalues are:\n\n"
+                                   "0.611663291481728 + 2.78012402863343i \n"
+                                   "0.611663291481728 + -2.78012402863343i \n"
+                                   "2.77667341703655 + 0i \n\n";
+const std::string example_vectors = example_values +
+                                    "The eigenvector Matrix is:\n\n"
+                                    "0.165116278182828   0.585239550268421   0.878705908189888   \n"
+                                    "-0.641234267783758   0.40435905013755   0.0729524971783473   \n"
+                                    "-0.136230237544217   -0.192314789475484   0.471756144705745   \n\n";
+
+// Entries too wide for any scaling: the QR stage stops with ierr = 3 before
+// it has found any eigenvalue.
+const std::string not_converging = "3\n"
+                                   "0 6.81e114 5.35e-94\n"
+                                   "1.72e288 2.24e213 2.78e248\n"
+                                   "5.43e144 1.05e242 2.46e-234\n";
+const std::string not_converging_message = "ierr = 3: the QR iteration did not converge; the eigenvalues it did "
+                                           "not reach are nan (null in JSON), and no eigenvectors are written.\n";
+
+const std::string usage_hint = "Try 'korvane --help' for more information.\n";
+
+// A folder of its own for each run, holding the files a case names.
+class Folder {
+public:
+    Folder() = default;
+    const fs::path& path() const { return scratch_.path(); }
+    void put(const std::string& name, const std::string& content) const { write_file(path() / name, content); }
+    std::optional<std::string> get(const std::string& name) const { return read_file(path() / name); }
+    Outcome run(const Invocation& how) const { return ::run(path(), how); }
+
+private:
+    ScratchFolder scratch_;
+};
+
+// One command line, the files it finds, and what must come of it.
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input; // standard input
+    int status;
+    std::string out;
+    std::string err;
+    // A file that must then hold exactly this (name, content; no content:
+    // the file must not exist).
+    std::optional<std::pair<std::string, std::optional<std::string>>> file = std::nullopt;
+};
+
+void expect_cases(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folder folder;
+        folder.put("diagonal.txt", diagonal);
+        folder.put("example.txt", example);
+        folder.put("not_converging.txt", not_converging);
+        fs::create_directory(folder.path() / "folder");
+        const Outcome o = folder.run({c.args, c.input});
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, c.err);
+        if (c.file) {
+            EXPECT_EQ(folder.get(c.file->first), c.file->second);
+        }
+    }
+}
+
+TEST(CommandLine, EachOptionDoesWhatItSays)
+{
+    expect_cases({
+        {"eigenvalues only, to standard output", {"diagonal.txt"}, "", 0, diagonal_values, ""},
+        {"-v", {"-v", "diagonal.txt"}, "", 0, diagonal_vectors, ""},
+        {"--vectors", {"diagonal.txt", "--vectors"}, "", 0, diagonal_vectors, ""},
+        {"standard input", {"-v", "-"}, diagonal, 0, diagonal_vectors, ""},
+        {"-o FILE", {"-v", "-o", "results.txt", "diagonal.txt"}, "", 0, "", "", {{"results.txt", diagonal_vectors}}},
+        {"--output=FILE", {"--output=results.txt", "diagonal.txt"}, "", 0, "", "", {{"results.txt", diagonal_values}}},
+        {"-o - is standard output", {"-o", "-", "diagonal.txt"}, "", 0, diagonal_values, ""},
+        {"standard input to a file", {"-", "-o", "r.txt"}, diagonal, 0, "", "", {{"r.txt", diagonal_values}}},
+        {"--format text", {"--format", "text", "diagonal.txt"}, "", 0, diagonal_values, ""},
+        {"-q", {"-q", "-v", "diagonal.txt"}, "", 0, diagonal_vectors, ""},
+        {"--quiet", {"--quiet", "diagonal.txt"}, "", 0, diagonal_values, ""},
+        // No balancing, or a careful one, leaves a diagonal matrix as it is.
+        {"--balance none", {"--balance", "none", "-v", "diagonal.txt"}, "", 0, diagonal_vectors, ""},
+        {"--balance careful", {"--balance=careful", "diagonal.txt"}, "", 0, diagonal_values, ""},
+        {"--balance classic", {"--balance", "classic", "diagonal.txt"}, "", 0, diagonal_values, ""},
+        {"--threads 2", {"--threads", "2", "-v", "diagonal.txt"}, "", 0, diagonal_vectors, ""},
+        {"--version", {"--version"}, "", 0, "korvane "s + KORVANE_VERSION + "\n", ""},
+        // An earlier file of the name is replaced, also by a shorter one.
+        {"the example as the results file shows it", {"-v", "example.txt"}, "", 0, example_vectors, ""},
+        {"the example, eigenvalues only", {"example.txt", "--digits", "15"}, "", 0, example_values, ""},
+    });
+}
+
+TEST(CommandLine, HelpListsUsageOptionsAndExitStatuses)
+{
+    for (const char* flag : {"-h", "--help"}) {
+        SCOPED_TRACE(flag);
+        const Folder folder;
+        const Outcome o = folder.run({{flag}});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        EXPECT_NE(o.out.find("Usage: korvane [OPTIONS] INPUT"), std::string::npos) << o.out;
+        for (const char* option : {"-o,--output FILE", "-v,--vectors", "--format text|json", "--digits D", "-q,--quiet",
+                                   "--version", "--balance classic|careful|none", "--threads N"}) {
+            EXPECT_NE(o.out.find(option), std::string::npos) << option;
+        }
+        for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  "}) {
+            EXPECT_NE(o.out.find(status), std::string::npos) << "exit status" << status;
+        }
+    }
+}
+
+// Each way the command line can be wrong: status 2, nothing on standard
+// output, and on standard error one line naming the problem and the hint.
+TEST(CommandLine, RefusesAWrongCommandLine)
+{
+    struct Wrong {
+        std::vector<std::string> args;
+        const char* named; // what the message must name
+    };
+    const Wrong cases[] = {
+        {{"--frobnicate", "diagonal.txt"}, "--frobnicate"},
+        {{"-x", "diagonal.txt"}, "-x"},
+        {{"-v"}, "INPUT"},
+        {{"--digits", "18", "diagonal.txt"}, "--digits"},
+        {{"--digits", "0", "diagonal.txt"}, "--digits"},
+        {{"--digits", "-1", "diagonal.txt"}, "--digits"},
+        {{"--digits", "seven", "diagonal.txt"}, "--digits"},
+        {{"--digits", "diagonal.txt"}, "--digits"},
+        {{"--format", "xml", "diagonal.txt"}, "--format"},
+        {{"--balance", "wild", "diagonal.txt"}, "--balance"},
+        {{"--threads", "0", "diagonal.txt"}, "--threads"},
+        {{"diagonal.txt", "example.txt"}, "example.txt"},
+        {{"-o", "diagonal.txt"}, "INPUT"},
+    };
+    for (const Wrong& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) {
+            line += a + " ";
+        }
+        SCOPED_TRACE(line);
+        const Folder folder;
+        folder.put("diagonal.txt", diagonal);
+        const Outcome o = folder.run({c.args});
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        const std::size_t end = o.err.find('\n');
+        ASSERT_NE(end, std::string::npos) << o.err;
+        EXPECT_EQ(o.err.substr(0, 9), "korvane: ");
+        EXPECT_NE(o.err.substr(0, end).find(c.named), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.substr(end + 1), usage_hint);
+        EXPECT_EQ(folder.get("diagonal.txt"), diagonal) << "nothing written";
+    }
+}
+
+std::string missing_entry(int entry, int row, int column, const std::string& source)
+{
+    return "Entry " + std::to_string(entry) + " (row " + std::to_string(row) + ", column " + std::to_string(column) +
+           ") of " + source + " is missing or is not a number. Program terminated. \n";
+}
+
+// The input cannot be opened or read: status 1, the dialogue's message on
+// standard error, and no output at all.
+TEST(CommandLine, ReportsAnInputItCannotRead)
+{
+    const std::string invalid = console_text::invalid_dimension;
+    expect_cases({
+        {"no such file", {"missing.txt"}, "", 1, "", "Cannot open the input file.\n"},
+        {"no such file, output to a file", {"missing.txt", "-o", "r.txt"}, "", 1, "", "Cannot open the input file.\n",
+         {{"r.txt", std::nullopt}}},
+        {"order of 1", {"-"}, "1\n5\n", 1, "", invalid},
+        {"empty standard input", {"-"}, "", 1, "", invalid},
+        {"a word for the order", {"-"}, "three\n", 1, "", invalid},
+        {"an order that is no whole number", {"-", "-v"}, "3.0\n1 2 3\n-2 1 4\n0.5 -1 2\n", 1, "", invalid},
+        {"entry missing on standard input", {"-"}, "3\n1 2 3\n4 5 6\n", 1, "", missing_entry(7, 3, 1, "standard input")},
+        {"entry that is a word", {"-", "--format", "json"}, "2\n1 2\nthree 4\n", 1, "",
+         missing_entry(3, 2, 1, "standard input")},
+    });
+    // The message names the file as the command line does.
+    const Folder folder;
+    folder.put("short.txt", "2\n1 2 3\n");
+    fs::create_directory(folder.path() / "sub");
+    folder.put("sub/short.txt", "2\n1\n");
+    EXPECT_EQ(folder.run({{"short.txt"}}).err, missing_entry(4, 2, 2, "short.txt"));
+    EXPECT_EQ(folder.run({{"sub/short.txt"}}).err, missing_entry(2, 1, 2, "sub/short.txt"));
+    const Outcome o = folder.run({{"sub"}});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Cannot open the input file.\n") << "a folder is no matrix file";
+}
+
+TEST(CommandLine, ReportsAConvergenceFailureAndStillWritesTheResults)
+{
+    const std::string values = "The eigenvalues are:\n\nnan + nani \nnan + nani \nnan + nani \n\n";
+    const std::string json = "{\n  \"n\": 3,\n  \"ierr\": 3,\n  \"eigenvalues\": [\n"
+                             "    [null, null],\n    [null, null],\n    [null, null]\n  ]\n}\n";
+    expect_cases({
+        {"eigenvalues only", {"not_converging.txt"}, "", 3, values, not_converging_message},
+        {"eigenvectors asked for, none written", {"-v", "not_converging.txt"}, "", 3, values, not_converging_message},
+        {"quiet still reports it", {"-q", "-v", "not_converging.txt"}, "", 3, values, not_converging_message},
+        {"JSON", {"--format", "json", "-v", "not_converging.txt"}, "", 3, json, not_converging_message},
+    });
+}
+
+TEST(CommandLine, ReportsAnOutputItCannotWrite)
+{
+    expect_cases({
+        {"a folder in the place of the file", {"-o", "folder", "diagonal.txt"}, "", 4, "",
+         "Cannot open the output file. \n"},
+        // Results go to a regular file, or else to standard output.
+        {"a device", {"-o", "/dev/full", "-v", "example.txt"}, "", 4, "", "Cannot open the output file. \n"},
+        // Written over its own input, the matrix would be lost.
+        {"the input itself", {"-o", "diagonal.txt", "diagonal.txt"}, "", 4, "", "Cannot open the output file. \n",
+         {{"diagonal.txt", diagonal}}},
+        {"the input through another name", {"-o", "./diagonal.txt", "-v", "diagonal.txt"}, "", 4, "",
+         "Cannot open the output file. \n", {{"diagonal.txt", diagonal}}},
+        // The convergence failure is told, but the lost output decides.
+        {"both", {"-o", "folder", "not_converging.txt"}, "", 4, "",
+         not_converging_message + "Cannot open the output file. \n"},
+    });
+    // Standard output on a full device.
+    const Folder folder;
+    folder.put("example.txt", example);
+    Invocation how{{"example.txt"}};
+    how.output_full = true;
+    const Outcome o = folder.run(how);
+    EXPECT_EQ(o.status, 4);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Cannot write the output file. \n");
+
+    // A file that outgrows the size limit part way: an earlier file of that
+    // name stays as it was, and no new file is left beside it.
+    const std::string earlier = "results of an earlier run\n";
+    folder.put("results.txt", earlier);
+    Invocation limited{{"-v", "-o", "results.txt", "example.txt"}};
+    limited.file_size_limit = 100;
+    const Outcome cut = folder.run(limited);
+    EXPECT_EQ(cut.status, 4);
+    EXPECT_EQ(cut.err, "Cannot write the output file. \n");
+    EXPECT_EQ(folder.get("results.txt"), earlier);
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder.path())) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"example.txt", "results.txt"}));
+}
+
+// Huge orders under the sanitizers cost their bookkeeping far more than the
+// program itself, and address-space limits leave the address sanitizer no
+// room.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "needs the address space the address sanitizer takes"
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
+#endif
+
+TEST(CommandLine, ReportsMemoryItCannotHave)
+{
+    SKIP_UNDER_ADDRESS_SANITIZER();
+    // Under 1 GiB of address space the row pointers for an order of a
+    // thousand million (8 GB) cannot be had. A of order 3000 (72 MB) fits
+    // under 104 MiB, B as large again does not.
+    std::string order_3000 = "3000\n";
+    for (int i = 0; i < 3000; ++i) {
+        for (int j = 0; j < 3000; ++j) {
+            order_3000 += i == j ? "2 " : "0 ";
+        }
+        order_3000 += '\n';
+    }
+    struct Limit {
+        std::string matrix;
+        rlim_t address_space;
+        const char* message;
+    };
+    const Limit cases[] = {
+        {"1000000000\n1 2 3 4\n", rlim_t{1} << 30, "Allocation for A failed. \n"},
+        {order_3000, rlim_t{104} << 20, "Allocation for columns of B failed.\n"},
+    };
+    for (const Limit& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Folder folder;
+        Invocation how{{"-", "-o", "results.txt"}, c.matrix};
+        how.address_space = c.address_space;
+        const Outcome o = folder.run(how);
+        EXPECT_EQ(o.status, 5);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, c.message);
+        EXPECT_FALSE(fs::exists(folder.path() / "results.txt"));
+    }
+}
+
+// Without arguments the program is still the dialogue, to the byte.
+TEST(CommandLine, WithoutArgumentsIsTheDialogue)
+{
+    using namespace console_text;
+    const Folder folder;
+    folder.put("KorvaneIn.txt", example);
+    const Outcome o = folder.run({{}, "y\ny\n"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, banner + second_question + normal_end + done + closing_pause);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(folder.get("KorvaneRes.txt"), example_vectors);
+}
+
+// The numbers of a text or JSON output, in the order written, with the text
+// around them: each number stands as '#' there.
+struct Numbers {
+    std::vector<std::string> numbers;
+    std::string skeleton;
+};
+
+Numbers split_numbers(const std::string& text)
+{
+    Numbers r;
+    std::size_t i = 0;
+    const auto starts_number = [&](std::size_t k) {
+        const char c = text[k];
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            return true;
+        }
+        return (c == '-' || c == 'n') && k + 1 < text.size() &&
+               (std::isdigit(static_cast<unsigned char>(text[k + 1])) || text.compare(k, 3, "nan") == 0);
+    };
+    while (i < text.size()) {
+        if (starts_number(i) && (i == 0 || !std::isalpha(static_cast<unsigned char>(text[i - 1])))) {
+            std::size_t end = i + 1;
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '.' ||
+                                         ((text[end] == '-' || text[end] == '+') && text[end - 1] == 'e'))) {
+                ++end;
+            }
+            // "2.5i" in the text layout: the i is the layout's.
+            if (text[end - 1] == 'i' && text.compare(end - 3, 3, "nan") != 0) {
+                --end;
+            }
+            r.numbers.push_back(text.substr(i, end - i));
+            r.skeleton += '#';
+            i = end;
+        } else {
+            r.skeleton += text[i++];
+        }
+    }
+    return r;
+}
+
+double parse_double(const std::string& text)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double value = 0;
+    in >> value;
+    EXPECT_TRUE(in && in.peek() == EOF) << text;
+    return value;
+}
+
+int significant_digits(const std::string& number)
+{
+    int digits = 0;
+    bool leading = true;
+    for (const char c : number.substr(0, number.find('e'))) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            continue;
+        }
+        leading = leading && c == '0';
+        digits += leading ? 0 : 1;
+    }
+    return digits;
+}
+
+// A random matrix, its entries written so that they read back exactly.
+struct RandomMatrix {
+    int n;
+    std::vector<double> a;
+    std::string file;
+};
+
+RandomMatrix random_matrix(int n, std::mt19937_64& random)
+{
+    std::uniform_real_distribution<double> entry(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    RandomMatrix m{n, {}, std::to_string(n) + "\n"};
+    // Every third matrix graded over sixty orders of magnitude.
+    const bool graded = random() % 3 == 0;
+    for (int k = 0; k < n * n; ++k) {
+        const double value = graded ? std::ldexp(entry(random), exponent(random)) : entry(random);
+        m.a.push_back(value);
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g ", value);
+        m.file += text;
+    }
+    return m;
+}
+
+// Every value printed, read back, against the double that was computed: the
+// library's solve gives the program's numbers bit for bit.
+std::vector<double> computed_values(const korvane::Eigensystem& e)
+{
+    std::vector<double> values;
+    for (int j = 0; j < e.n(); ++j) {
+        values.push_back(e.wr()[j]);
+        values.push_back(e.wi()[j]);
+    }
+    values.insert(values.end(), e.vectors().begin(), e.vectors().end());
+    return values;
+}
+
+TEST(CommandLine, SeventeenDigitsGiveBackEveryDouble)
+{
+    std::mt19937_64 random(14);
+    for (int n : {2, 3, 5, 8, 13, 21, 34}) {
+        SCOPED_TRACE(n);
+        const RandomMatrix m = random_matrix(n, random);
+        const korvane::Eigensystem e = korvane::solve(n, m.a, true);
+        ASSERT_TRUE(e.converged());
+        const Folder folder;
+        folder.put("m.txt", m.file);
+        const Outcome o = folder.run({{"-v", "--digits", "17", "m.txt"}});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const Numbers printed = split_numbers(o.out);
+        const std::vector<double> exact = computed_values(e);
+        ASSERT_EQ(printed.numbers.size(), exact.size());
+        for (std::size_t k = 0; k < exact.size(); ++k) {
+            const double back = parse_double(printed.numbers[k]);
+            EXPECT_TRUE(back == exact[k] && std::signbit(back) == std::signbit(exact[k]))
+                << printed.numbers[k] << " reads back as another double than " << std::hexfloat << exact[k];
+        }
+    }
+}
+
+// Other digit counts change the number of significant digits and nothing
+// else: the same layout, each value rounded to D digits.
+TEST(CommandLine, DigitsChangeOnlyTheDigits)
+{
+    const Folder folder;
+    folder.put("example.txt", example);
+    const Outcome reference = folder.run({{"-v", "--digits", "17", "example.txt"}});
+    const Numbers exact = split_numbers(reference.out);
+    ASSERT_EQ(exact.numbers.size(), 6u + 9u);
+    for (int digits = 1; digits <= 17; ++digits) {
+        SCOPED_TRACE(digits);
+        const Outcome o = folder.run({{"-v", "--digits", std::to_string(digits), "example.txt"}});
+        ASSERT_EQ(o.status, 0);
+        const Numbers printed = split_numbers(o.out);
+        EXPECT_EQ(printed.skeleton, exact.skeleton);
+        ASSERT_EQ(printed.numbers.size(), exact.numbers.size());
+        for (std::size_t k = 0; k < exact.numbers.size(); ++k) {
+            const double value = parse_double(exact.numbers[k]);
+            const double rounded = parse_double(printed.numbers[k]);
+            EXPECT_LE(significant_digits(printed.numbers[k]), digits) << printed.numbers[k];
+            if (value != 0) {
+                // Within half a unit of the last digit written.
+                const double unit = std::pow(10.0, std::floor(std::log10(std::fabs(value))) - digits + 1);
+                EXPECT_LE(std::fabs(rounded - value), 0.5 * unit * (1 + 1e-12)) << printed.numbers[k];
+            } else {
+                EXPECT_EQ(rounded, 0.0);
+            }
+        }
+    }
+    // At 15 digits, exactly the results file of the dialogue.
+    EXPECT_EQ(folder.run({{"-v", "--digits", "15", "example.txt"}}).out, example_vectors);
+    // A few by hand.
+    EXPECT_EQ(folder.run({{"--digits", "1", "example.txt"}}).out,
+              "The eigenvalues are:\n\n0.6 + 3i \n0.6 + -3i \n3 + 0i \n\n");
+    EXPECT_EQ(folder.run({{"--digits", "4", "example.txt"}}).out,
+              "The eigenvalues are:\n\n0.6117 + 2.78i \n0.6117 + -2.78i \n2.777 + 0i \n\n");
+}
+
+TEST(CommandLine, WritesJsonForTheDiagonal)
+{
+    const std::string values = "{\n  \"n\": 2,\n  \"ierr\": -1,\n  \"eigenvalues\": [\n    [3, 0],\n    [-1, 0]\n  ]";
+    expect_cases({
+        {"eigenvalues", {"--format", "json", "diagonal.txt"}, "", 0, values + "\n}\n", ""},
+        {"eigenvectors", {"--format=json", "-v", "diagonal.txt"}, "", 0,
+         values + ",\n  \"eigenvectors\": [\n    [[1, 0], [0, 0]],\n    [[0, 0], [1, 0]]\n  ]\n}\n", ""},
+    });
+}
+
+// JSON read back by a JSON parser: the eigenpairs satisfy A v = lambda v,
+// every vector has unit length, the second of a pair is the conjugate of the
+// first, and the numbers are the computed doubles (17 digits by default).
+TEST(CommandLine, JsonReadsBackAsTheEigensystem)
+{
+    using Complex = std::complex<double>;
+    std::mt19937_64 random(1414);
+    for (int n : {2, 3, 4, 7, 12, 25, 40}) {
+        SCOPED_TRACE(n);
+        const RandomMatrix m = random_matrix(n, random);
+        const Folder folder;
+        folder.put("m.txt", m.file);
+        const Outcome o = folder.run({{"--format", "json", "--vectors", "m.txt"}});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const nlohmann::json j = nlohmann::json::parse(o.out);
+        ASSERT_EQ(j.at("n").get<int>(), n);
+        ASSERT_EQ(j.at("ierr").get<int>(), -1);
+        const auto& values = j.at("eigenvalues");
+        const auto& vectors = j.at("eigenvectors");
+        ASSERT_EQ(values.size(), static_cast<std::size_t>(n));
+        ASSERT_EQ(vectors.size(), static_cast<std::size_t>(n));
+
+        const korvane::Eigensystem e = korvane::solve(n, m.a, true);
+        double norm_a = 0;
+        for (double x : m.a) {
+            norm_a += x * x;
+        }
+        norm_a = std::sqrt(norm_a);
+        for (int k = 0; k < n; ++k) {
+            const Complex lambda(values[k].at(0).get<double>(), values[k].at(1).get<double>());
+            EXPECT_EQ(lambda.real(), e.wr()[k]);
+            EXPECT_EQ(lambda.imag(), e.wi()[k]);
+            ASSERT_EQ(vectors[k].size(), static_cast<std::size_t>(n));
+            std::vector<Complex> v;
+            double length = 0;
+            for (const auto& c : vectors[k]) {
+                v.emplace_back(c.at(0).get<double>(), c.at(1).get<double>());
+                length += std::norm(v.back());
+            }
+            EXPECT_NEAR(std::sqrt(length), 1.0, 1e-14 * n);
+            double residual = 0;
+            for (int r = 0; r < n; ++r) {
+                Complex av = 0;
+                for (int c = 0; c < n; ++c) {
+                    av += m.a[static_cast<std::size_t>(r) * n + c] * v[c];
+                }
+                residual += std::norm(av - lambda * v[r]);
+            }
+            EXPECT_LE(std::sqrt(residual), 1e-12 * n * norm_a) << "eigenpair " << k;
+            if (e.wi()[k] < 0) {
+                for (int r = 0; r < n; ++r) {
+                    const Complex previous(vectors[k - 1][r].at(0).get<double>(), vectors[k - 1][r].at(1).get<double>());
+                    EXPECT_EQ(v[r], std::conj(previous)) << "component " << r << " of pair " << k - 1;
+                }
+            }
+        }
+    }
+}
+
+// A run held up on its input long enough for the progress line: the
+// input's first part, then a pause longer than the line waits for.
+Invocation slow_run(std::vector<std::string> args)
+{
+    Invocation how{std::move(args), "2\n3 0\n"};
+    how.input_after_pause = "0 -1\n";
+    how.pause = std::chrono::milliseconds(2600);
+    return how;
+}
+
+TEST(CommandLine, ShowsProgressOnlyOnATerminal)
+{
+    struct Where {
+        const char* name;
+        std::vector<std::string> args;
+        bool terminal;
+        std::string out;
+        bool shown;
+    };
+    const Where cases[] = {
+        {"standard error a terminal", {"-v", "-"}, true, diagonal_vectors, true},
+        {"standard error a pipe", {"-v", "-"}, false, diagonal_vectors, false},
+        {"--quiet on a terminal", {"-q", "-"}, true, diagonal_values, false},
+    };
+    const Folder folder;
+    for (const Where& c : cases) {
+        SCOPED_TRACE(c.name);
+        Invocation how = slow_run(c.args);
+        how.errors_on_terminal = c.terminal;
+        const Outcome o = folder.run(how);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, c.out);
+        if (!c.shown) {
+            EXPECT_EQ(o.err, "");
+            continue;
+        }
+        // The line, each text over the one before it, then blanks over the
+        // widest and the cursor back at its start.
+        const std::string line = "\rkorvane: reading the matrix";
+        EXPECT_EQ(o.err.substr(0, line.size()), line) << o.err;
+        ASSERT_GE(o.err.size(), 2u);
+        const std::size_t last = o.err.rfind('\r', o.err.size() - 2);
+        ASSERT_NE(last, std::string::npos);
+        std::size_t widest = 0;
+        for (std::size_t from = 0; from < last;) {
+            const std::size_t to = o.err.find('\r', from + 1);
+            widest = std::max(widest, to - from - 1);
+            from = to;
+        }
+        EXPECT_EQ(o.err.substr(last), "\r" + std::string(widest, ' ') + "\r") << "the line is erased";
+    }
+}
+
+// The line's texts, from the record the solver keeps, on a pipe in place of
+// the terminal.
+TEST(ProgressLineTest, ShowsTheStageAndTheEigenvaluesFound)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::string shown;
+    const auto wait_for = [&](const std::string& text) {
+        for (int tries = 0; tries < 400 && shown.find(text) == std::string::npos; ++tries) {
+            pollfd p{ends[0], POLLIN, 0};
+            if (poll(&p, 1, 10) > 0) {
+                char buffer[4096];
+                const ssize_t n = read(ends[0], buffer, sizeof buffer);
+                shown.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            }
+        }
+        return shown.find(text) != std::string::npos;
+    };
+    {
+        ProgressLine line(true, ends[1], std::chrono::milliseconds(0));
+        line.start();
+        line.solving(2000);
+        line.progress()->stage = korvane::Stage::reduction;
+        EXPECT_TRUE(wait_for("\rkorvane: n = 2000, Hessenberg reduction")) << shown;
+        line.progress()->found = 1234;
+        line.progress()->stage = korvane::Stage::qr_iteration;
+        EXPECT_TRUE(wait_for("\rkorvane: n = 2000, QR iteration, 1234 eigenvalues found")) << shown;
+        line.writing();
+        // A shorter text covers the longer one before it.
+        const std::string longest = "korvane: n = 2000, QR iteration, 1234 eigenvalues found";
+        const std::string writing = "korvane: writing the results";
+        EXPECT_TRUE(wait_for("\r" + writing + std::string(longest.size() - writing.size(), ' '))) << shown;
+        line.stop();
+        EXPECT_TRUE(wait_for("\r" + std::string(longest.size(), ' ') + "\r"));
+        EXPECT_EQ(shown.substr(shown.size() - longest.size() - 2), "\r" + std::string(longest.size(), ' ') + "\r");
+    }
+    // Shown nothing at all when told so.
+    {
+        ProgressLine line(false, ends[1], std::chrono::milliseconds(0));
+        line.start();
+        line.solving(5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    close(ends[1]);
+    char extra = 0;
+    EXPECT_EQ(read(ends[0], &extra, 1), 0) << "nothing after the line was stopped";
+    close(ends[0]);
+}
+
+// The solver's record of its progress: every eigenvalue found on a normal
+// end, none on the matrix whose iteration stops at once, and the results the
+// same to the bit as without a record.
+TEST(ProgressLineTest, TheSolverCountsTheEigenvaluesFound)
+{
+    std::mt19937_64 random(16);
+    const RandomMatrix m = random_matrix(30, random);
+    std::vector<double> stopping{0, 6.81e114, 5.35e-94, 1.72e288, 2.24e213, 2.78e248, 5.43e144, 1.05e242, 2.46e-234};
+    struct Solve {
+        int n;
+        std::vector<double> a;
+        int found;
+    };
+    for (const Solve& c : {Solve{30, m.a, 30}, Solve{3, stopping, 0}}) {
+        SCOPED_TRACE(c.n);
+        const int n = c.n;
+        std::vector<double> a = c.a, b(a.size()), again = c.a, b_again(a.size());
+        std::vector<double*> A, B, A2, B2;
+        for (int i = 0; i < n; ++i) {
+            A.push_back(&a[static_cast<std::size_t>(i) * n]);
+            B.push_back(&b[static_cast<std::size_t>(i) * n]);
+            A2.push_back(&again[static_cast<std::size_t>(i) * n]);
+            B2.push_back(&b_again[static_cast<std::size_t>(i) * n]);
+        }
+        std::vector<double> scale(n), wr(n), wi(n), scale2(n), wr2(n), wi2(n);
+        std::vector<int> pivots(n), pivots2(n);
+        korvane::Progress progress;
+        korvane::SolveSettings settings;
+        settings.progress = &progress;
+        int ierr = 0, ierr2 = 0;
+        korvane::solve_eigen(n, A.data(), B.data(), scale.data(), pivots.data(), wr.data(), wi.data(), true, &ierr,
+                             settings);
+        korvane::solve_eigen(n, A2.data(), B2.data(), scale2.data(), pivots2.data(), wr2.data(), wi2.data(), true,
+                             &ierr2);
+        EXPECT_EQ(progress.stage.load(), korvane::Stage::finished);
+        EXPECT_EQ(progress.found.load(), c.found);
+        EXPECT_EQ(ierr, ierr2);
+        EXPECT_EQ(std::memcmp(wr.data(), wr2.data(), n * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(wi.data(), wi2.data(), n * sizeof(double)), 0);
+        if (ierr == -1) {
+            EXPECT_EQ(std::memcmp(b.data(), b_again.data(), b.size() * sizeof(double)), 0);
+        }
+    }
+}
+
+} // namespace
