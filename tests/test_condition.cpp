@@ -31,15 +31,6 @@ korvane::Eigensystem solve_with(const TestMatrix& a, Balancing b, bool vectors, 
     return korvane::solve(a.n(), a.entries(), o);
 }
 
-double frobenius(const TestMatrix& a)
-{
-    double s = 0.0;
-    for (int i = 0; i < a.n(); ++i)
-        for (int j = 0; j < a.n(); ++j)
-            s += a[i][j] * a[i][j];
-    return std::sqrt(s);
-}
-
 // Left eigenvector j of e as a complex vector (the layout of vectors()).
 std::vector<cplx> left(const korvane::Eigensystem& e, int j)
 {
@@ -71,7 +62,7 @@ void check_left_vector(const TestMatrix& a, const korvane::Eigensystem& e, int j
         r += std::norm(s - lambda * std::conj(y[k]));
         len += std::norm(y[k]);
     }
-    EXPECT_LE(std::sqrt(r), 1e-13 * std::fmax(frobenius(a), 1.0)) << "eigenvalue " << j;
+    EXPECT_LE(std::sqrt(r), 1e-13 * std::fmax(a.norm_frobenius(), 1.0)) << "eigenvalue " << j;
     EXPECT_NEAR(std::sqrt(len), 1.0, 1e-14) << "eigenvalue " << j;
 }
 
@@ -108,7 +99,7 @@ TEST_P(Kappa, MatchesTheClosedFormUnderEveryBalancing)
         std::sort(order.begin(), order.end(), [&](int p, int q) {
             return e.wr()[p] != e.wr()[q] ? e.wr()[p] < e.wr()[q] : e.wi()[p] < e.wi()[q];
         });
-        const double anorm = frobenius(c.a);
+        const double anorm = c.a.norm_frobenius();
         for (int k = 0; k < n; ++k) {
             const int j = order[k];
             const double kappa = e.condition()[j];

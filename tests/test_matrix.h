@@ -80,6 +80,13 @@ public:
         }
         return best;
     }
+    double norm_frobenius() const
+    {
+        double s = 0.0;
+        for (double x : data_)
+            s += x * x;
+        return std::sqrt(s);
+    }
     // Largest magnitude of this minus o.
     double max_diff(const TestMatrix& o) const
     {

@@ -218,15 +218,6 @@ korvane::Eigensystem korvane_condition(const TestMatrix& a)
     return korvane::solve(a.n(), a.entries(), o);
 }
 
-double frobenius(const TestMatrix& a)
-{
-    double s = 0.0;
-    for (int i = 0; i < a.n(); ++i)
-        for (int j = 0; j < a.n(); ++j)
-            s += a[i][j] * a[i][j];
-    return std::sqrt(s);
-}
-
 constexpr double kappa_limit = 1e8;     // compared with LAPACK below this
 constexpr double kappa_factor = 10.0;   // within this factor
 constexpr double bound_factor = 10.0;   // the true error within this many bounds
@@ -278,7 +269,7 @@ int condition_section(const std::vector<Case>& cases, const std::vector<std::str
         // kappa: its disk of radius n eps |A|_F kappa reaches no other
         // eigenvalue's. A kappa is compared only there: a multiple
         // eigenvalue has none of its own.
-        const double fnorm = frobenius(unscaled(b.a, b.scale_exp));
+        const double fnorm = unscaled(b.a, b.scale_exp).norm_frobenius();
         std::vector<char> simple(n, 1);
         for (int j = 0; j < n; ++j)
             for (int k = 0; k < n; ++k)
