@@ -24,7 +24,7 @@ inline uint64_t seed_for(int n)
     return static_cast<uint64_t>(n);
 }
 
-// An owned Matrix with one allocation per row, as the program has it: the
+// An owned Matrix laid out as the program has it, rows in one block: the
 // memory layout is part of what is measured.
 class RowMatrix {
 public:
@@ -34,7 +34,7 @@ public:
             std::exit(1);
         }
     }
-    ~RowMatrix() { release_matrix(n_, m_); }
+    ~RowMatrix() { release_matrix(m_); }
     RowMatrix(const RowMatrix&) = delete;
     RowMatrix& operator=(const RowMatrix&) = delete;
 

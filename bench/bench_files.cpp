@@ -41,14 +41,14 @@ void bench_read(benchmark::State& state, int n)
     bench::CallTimer timer(state);
     for (auto _ : state) {
         bool ok = false;
-        timer.iteration([&] { release_matrix(order, A); A = nullptr; },
+        timer.iteration([&] { release_matrix(A); A = nullptr; },
                                [&] { ok = read_matrix_file(&order, &A); });
         if (!ok || order != n) {
             state.SkipWithError("KorvaneIn.txt was not read back");
             break;
         }
     }
-    release_matrix(order, A);
+    release_matrix(A);
     state.SetBytesProcessed(bytes * static_cast<int64_t>(state.iterations()));
 }
 

@@ -1,5 +1,5 @@
-// The program's arrays: each a separate non-throwing allocation, the user
-// told by name which one could not be had.
+// The program's arrays: each a non-throwing allocation (a matrix's rows one
+// of them), the user told by name which one could not be had.
 #ifndef KORVANE_ARRAYS_H
 #define KORVANE_ARRAYS_H
 
@@ -34,36 +34,48 @@ T* new_named_array(int n, const char* name, std::ostream& messages = std::cout)
     return array;
 }
 
-// Release rows rows-1 down to 0 of M, then its row pointers. rows is n for a
-// whole Matrix, fewer for one whose allocation stopped part way; null M is
-// allowed.
-inline void release_matrix(int rows, Matrix M)
+// Doubles from the start of one row of a Matrix to the next: n and one or
+// two more, so that every row starts 16 bytes aligned and a walk down a
+// column does not meet the same cache set at every row, as it would at a
+// power-of-two distance.
+inline std::size_t row_stride(int n)
+{
+    return (static_cast<std::size_t>(n) / 2 + 1) * 2;
+}
+
+// Release the rows of M, then its row pointers; null M is allowed.
+inline void release_matrix(Matrix M)
 {
     if (M == nullptr) {
         return;
     }
-    while (rows > 0) {
-        delete[] M[--rows];
-    }
+    delete[] M[0];
     delete[] M;
 }
 
-// An n x n Matrix: the row pointers first, then rows 0 to n-1. When a part
-// cannot be had the user is told which, whatever was allocated is released
-// and the result is null.
+// An n x n Matrix, n at least 1: the row pointers first, then one block for
+// all rows, which the row pointers point into. The block is address space
+// until a row is filled, so a matrix that is never filled costs next to
+// nothing. When a part cannot be had the user is told which on `messages`,
+// whatever was allocated is released and the result is null.
 inline Matrix new_named_matrix(int n, const char* name, std::ostream& messages = std::cout)
 {
     Matrix M = new_named_array<double*>(n, name, messages);
     if (M == nullptr) {
         return nullptr;
     }
+    const std::size_t stride = row_stride(n);
+    const std::size_t most = std::numeric_limits<std::size_t>::max() / sizeof(double) / stride;
+    double* rows = static_cast<std::size_t>(n) > most
+                       ? nullptr
+                       : new (std::nothrow) double[static_cast<std::size_t>(n) * stride];
+    if (rows == nullptr) {
+        delete[] M;
+        messages << "Allocation for columns of " << name << " failed.\n";
+        return nullptr;
+    }
     for (int i = 0; i < n; ++i) {
-        M[i] = new_array<double>(n);
-        if (M[i] == nullptr) {
-            release_matrix(i, M);
-            messages << "Allocation for columns of " << name << " failed.\n";
-            return nullptr;
-        }
+        M[i] = rows + static_cast<std::size_t>(i) * stride;
     }
     return M;
 }

@@ -41,7 +41,7 @@ ReadOutcome read_matrix(std::streambuf& source, const char* name, std::ostream& 
                 const long long entry = static_cast<long long>(i) * order + j + 1;
                 messages << "Entry " << entry << " (row " << i + 1 << ", column " << j + 1 << ") of " << name
                          << " is missing or is not a number. Program terminated. \n";
-                release_matrix(order, M);
+                release_matrix(M);
                 return ReadOutcome::not_a_matrix;
             }
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Build the benchmarks (Release) in build-bench/ and run them.
 #
-#   scripts/bench.sh [peers|stages|files|memory|callgrind|progress|all] [ARGS...]
+#   scripts/bench.sh [peers|stages|files|memory|huge|callgrind|progress|all] [ARGS...]
 #   scripts/bench.sh [ARGS...]          the peer comparison
 #
 #   peers      Korvane against OpenBLAS and reference LAPACK dgeev, Eigen and
@@ -10,6 +10,8 @@
 #   stages     every solver stage and the whole solve
 #   files      reading KorvaneIn.txt and writing KorvaneRes.txt
 #   memory     peak memory of the program at n = 1000 and 2000 (ARGS: orders)
+#   huge       time and peak memory of a file that declares a huge order but
+#              holds three numbers (ARGS: orders, default 100000 1000000)
 #   callgrind  instruction counts per stage of one solve (ARGS: n, default 200)
 #   progress   what the command line's progress line costs a solve: callgrind
 #              at n = 200, wall time at n = 2000 (ARGS: repetitions, default 5)
@@ -39,14 +41,14 @@ for package in libbenchmark-dev liblapack-dev libblas3 libopenblas-dev libeigen3
     need+=("$package:dpkg-query -W -f='\${Status}' $package | grep -q 'ok installed'")
 done
 case "$mode" in
-    memory|all) need+=("time:test -x /usr/bin/time") ;;
+    memory|huge|all) need+=("time:test -x /usr/bin/time") ;;
 esac
 case "$mode" in
     callgrind|progress|all) need+=("valgrind:command -v valgrind") ;;
 esac
 case "$mode" in
-    peers|stages|files|memory|callgrind|progress|all) ;;
-    *) echo "unknown benchmark '$mode': peers, stages, files, memory, callgrind, progress or all" >&2; exit 2 ;;
+    peers|stages|files|memory|huge|callgrind|progress|all) ;;
+    *) echo "unknown benchmark '$mode': peers, stages, files, memory, huge, callgrind, progress or all" >&2; exit 2 ;;
 esac
 need_packages "${need[@]}"
 
@@ -63,13 +65,14 @@ run() {
         stages) build-bench/bench/bench_stages "${@:2}" ;;
         files) build-bench/bench/bench_files "${@:2}" ;;
         memory) bash bench/peak_memory.sh build-bench "${@:2}" ;;
+        huge) bash bench/huge_order.sh build-bench "${@:2}" ;;
         callgrind) bash bench/callgrind_stages.sh build-bench "${@:2}" ;;
         progress) bash bench/progress_cost.sh build-bench "${@:2}" ;;
     esac
 }
 
 if [ "$mode" = all ]; then
-    for m in callgrind progress memory files stages peers; do
+    for m in callgrind progress memory huge files stages peers; do
         echo "===== $m ====="
         run "$m"
     done

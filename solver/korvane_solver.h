@@ -17,6 +17,13 @@
 //   taken of the matrix before the first stage.
 // solve_eigen runs them so; for the eigenvalues alone it skips
 // accumulate_transforms and runs the QR stage without B.
+//
+// What every stage needs: n >= 2; each Matrix n row pointers to rows of n
+// doubles that do not overlap; each vector room for n entries; low and igh
+// as balance left them, 0 <= low <= igh <= n-1; every other input as the
+// stage before it in this order left it. "Needs" below names what a stage
+// relies on beyond that. No stage tests its input: one that breaks these
+// gives results that mean nothing.
 #ifndef KORVANE_SOLVER_H
 #define KORVANE_SOLVER_H
 
@@ -31,6 +38,7 @@ using Matrix = double**;
 // the range where the QR stage's products neither overflow nor underflow;
 // e = 0 for a matrix already inside it. When lossless is true, a scaling
 // down stops before any non-zero entry would leave the normal numbers.
+// Needs finite entries; a matrix with an infinite entry is left as it is.
 void scale_into_range(int n, Matrix A, bool lossless, int* e);
 
 // Multiply the eigenvalues by 2^-e, giving those of the matrix before
@@ -38,7 +46,9 @@ void scale_into_range(int n, Matrix A, bool lossless, int* e);
 void unscale_eigenvalues(int n, double* wr, double* wi, int e);
 
 // Permute rows and columns that isolate eigenvalues to the ends of A and scale
-// the middle block low..igh by powers of two. scale records both.
+// the middle block low..igh by powers of two. scale records both: for j
+// outside low..igh the index exchanged into place j, inside it the factor.
+// Needs any n x n A; it writes every entry of scale.
 void balance(int n, Matrix A, int* low, int* igh, double* scale);
 
 // As balance, with the same exchanges and outputs, but widening the range of
@@ -48,30 +58,44 @@ void balance_careful(int n, Matrix A, int* low, int* igh, double* scale);
 
 // Reduce rows and columns low..igh of A to upper Hessenberg form by stabilised
 // elementary similarity transformations; the multipliers stay below the
-// subdiagonal, the interchanges go to pivots[low+1..igh-1].
+// subdiagonal, the interchanges go to pivots[low+1..igh-1] (no other entry
+// is written). Needs A as balance leaves it: zero below the diagonal in
+// columns 0..low-1 and in rows igh+1..n-1.
 void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* pivots);
 
-// Form in B the transformation that reduce_to_hessenberg applied.
+// Form in B the transformation that reduce_to_hessenberg applied; A is not
+// changed. Needs A and pivots[low+1..igh-1] as reduce_to_hessenberg left
+// them; what B holds before does not matter.
 void accumulate_transforms(int n, Matrix A, int low, int igh, const int* pivots, Matrix B);
 
 // Double-shift QR iteration on the Hessenberg matrix A; on a normal end
-// (ierr = -1) B holds the eigenvectors of the balanced matrix. Note that wi
-// comes before wr. A progress that is not null is told how many
-// eigenvalues have been found.
+// (ierr = -1) B holds the eigenvectors of the balanced matrix by columns,
+// not normalised. ierr = k > 0 when the iteration gave up on eigenvalue
+// k-1; wr and wi at low..k-1 are then not written, and B holds no vectors.
+// Note that wi comes before wr. A progress that is not null is told how
+// many eigenvalues have been found. Needs finite entries, A upper
+// Hessenberg in rows and columns low..igh and upper triangular outside them
+// (what lies below the subdiagonal is ignored), and B as
+// accumulate_transforms left it.
 void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr,
                    Progress* progress = nullptr);
 
 // Scale by a power of two every vector (a complex pair as one) whose entries
 // balance_back_transform would carry beyond the range of a double, or
-// wholly below its normal numbers.
+// wholly below its normal numbers. Needs B, wi and scale as hessenberg_qr
+// (with ierr = -1) and balance left them.
 void fit_vectors_to_range(int n, Matrix B, int low, int igh, const double* scale,
                           const double* wi);
 
-// Undo the balancing on the eigenvectors held by columns in B.
+// Undo the balancing on the eigenvectors held by columns in B, leaving them
+// in the same columns, not normalised. Needs scale as balance left it, with
+// exact integer indices outside low..igh.
 void balance_back_transform(int n, Matrix B, int low, int igh, const double* scale);
 
 // Scale every eigenvector in B (a complex pair as one complex vector) to unit
-// Euclidean length.
+// Euclidean length; a zero vector becomes not-a-number. Needs B and wi in
+// the storage of hessenberg_qr: a pair never starts at the last column (a
+// wi that breaks this is read as a real last vector).
 void normalize_vectors(int n, Matrix B, const double* wi);
 
 // |A|_F, without overflow or underflow of the squares.
@@ -105,13 +129,21 @@ struct SolveSettings {
 };
 
 // The whole computation in the stages' order, on arrays the caller has
-// allocated (A and B n x n, scale, wr, wi n doubles, pivots n ints). A holds
-// the matrix on entry and is overwritten. The back-transformation and the
-// normalisation run only when vectors is true and ierr comes back -1; only
-// then does B hold unit eigenvectors of the matrix given. With vectors
-// false only the eigenvalues are computed, in a fraction of the time: B is
-// neither read nor written (it may be null), and wr, wi and ierr have the
-// very bits they have with vectors true.
+// allocated (n >= 2; A and B n x n, rows not overlapping; scale, wr, wi n
+// doubles, pivots n ints). A holds the matrix on entry and is overwritten.
+// The back-transformation and the normalisation run only when vectors is
+// true and ierr comes back -1; only then does B hold unit eigenvectors of
+// the matrix given. With vectors false only the eigenvalues are computed,
+// in a fraction of the time: B is neither read nor written (it may be
+// null), and wr, wi and ierr have the very bits they have with vectors
+// true. wr and wi at the places a convergence failure leaves unwritten keep
+// what they held: fill them (with NaN, say) first.
+//
+// Every entry of A must be finite; nothing tests it. A matrix with an
+// infinite or NaN entry still comes back, with ierr -1 or 1..n and every
+// access inside the arrays, but wr, wi and B then mean nothing, even where
+// they are finite. korvane::solve (korvane.hpp) rejects such a matrix;
+// the program's reader cannot produce one.
 void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
                  double* wr, double* wi, bool vectors, int* ierr,
                  const SolveSettings& settings = SolveSettings{});

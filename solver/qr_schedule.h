@@ -1,24 +1,32 @@
 // The schedule of a double step's reflections: what each one does at once
-// and what waits until a block of them is complete.
+// and what waits.
 //
 // A double step makes its reflections one after another, each from column
 // k-1 of A as the reflections before it left it. So each reflection at once
 // takes the part of A that the next ones read: its row operations up to the
 // last column its block's column operations touch, and its column operations
-// on the rows k+1..k+3 below its own k. The rest waits until its block of
-// tuning.reflector_block reflections is complete and is then applied in
-// cache-sized passes: the row operations right of the block, the column
-// operations on the rows at or above each reflection's k, and B.
+// on the rows k+1..k+3 below its own k. The rest waits. The reflections come
+// in blocks of tuning.reflector_block:
+//   - when a block begins, the row operations of the step's earlier
+//     reflections reach the columns the block will touch;
+//   - when it ends, its column operations run on the rows at or above each
+//     reflection's k, a tile of rows at a time, and its share of B goes to
+//     DeferredB;
+//   - when the step ends, the row operations reach the last column.
+// So an element of A takes its row operations and then its column
+// operations in one visit to its columns, while they are in cache. At most
+// tuning.step_reflectors reflections wait; beyond, the waiting row
+// operations are first carried to the last column.
 //
 // Reads   A, and the reflections handed on in ascending k.
 // Leaves  after end(), A (as far as Reach says) and B (through DeferredB,
 //         when there is one) transformed by every reflection in order,
 //         element by element exactly as if each reflection had been applied
 //         whole before the next was made.
-// Relies  on a block's pending row operations touching only columns right of
-//         its last k + 2, and its pending column operations only rows at or
-//         above each reflection's k, which no later reflection of the block
-//         reads. Internal: not installed.
+// Relies  on what waits being read by no later reflection of the step before
+//         it is applied: row operations right of the columns reached, column
+//         operations on rows at or above each reflection's k. Internal: not
+//         installed.
 #ifndef KORVANE_QR_SCHEDULE_H
 #define KORVANE_QR_SCHEDULE_H
 
@@ -56,16 +64,21 @@ public:
     void end();
 
 private:
-    void flush();
+    void end_block();
+    void catch_up(int to);
+    void drain();
 
     int n_;
     Matrix A_;
     Reach reach_;
     int block_;
     int row_panel_;
+    int capacity_;
     int m_ = 0, en_ = 0, k1_ = -1, last_column_ = 0;
-    Reflector refl_[tuning::reflector_block];
-    int count_ = 0;
+    // The reflections of the step whose row operations wait right of
+    // column frontier_; the current block is step_[block_start_..].
+    Reflector step_[tuning::step_reflectors];
+    int waiting_ = 0, block_start_ = 0, frontier_ = -1;
 };
 
 } // namespace korvane

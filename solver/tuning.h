@@ -23,9 +23,17 @@ namespace tuning {
 // block instead of once per reflection.
 constexpr int reflector_block = 32;
 
-// Columns per pass of a block's row operations: 512 columns of the up to 34
-// rows a block touches (136 KiB) stay in L2 while each of its reflections
-// sweeps them.
+// Reflections of one double step whose row operations wait until the
+// columns they act on are reached: up to n = 2050 a whole double step fits,
+// and each element of A takes its row and its column operations in one visit
+// to its columns. The buffer (2048 reflections of 48 bytes, 96 KiB) lives on
+// the stack of the QR stage.
+constexpr int step_reflectors = 2048;
+
+// Columns per pass of the waiting row operations beyond the columns the
+// blocks reach (right of en, or all of them when too many wait): 512 columns
+// are 4 KiB of each row, so the six rows a run of reflections acts on stay in
+// L1 and the rows the next runs share with it in L2.
 constexpr int row_panel = 512;
 
 // Rows of B per pass when a block's transformations reach B at once: the same
@@ -70,6 +78,7 @@ constexpr int reduction_chunk = 2048;
 struct Tuning {
     int reflector_block = tuning::reflector_block;
     int row_panel = tuning::row_panel;
+    int step_reflectors = tuning::step_reflectors;
     int b_panel = tuning::b_panel;
     int defer_b_above = tuning::defer_b_above;
     int deferred_b_panel = tuning::deferred_b_panel;

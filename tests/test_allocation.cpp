@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -18,14 +20,17 @@
 namespace {
 
 // The order of the matrix in these runs. The program's arrays are those of
-// n elements (of 8 bytes, or 4 for trace); other non-throwing allocations,
-// such as buffers that the file code can do without, are let through
-// uncounted, but they must be released all the same.
+// n elements (of 8 bytes, or 4 for trace) and the blocks that hold all n
+// rows of a matrix (n rows of at least n doubles, and less than n + 3 of
+// them apart); other non-throwing allocations, such as buffers that the
+// file code can do without, are let through uncounted, but they must be
+// released all the same.
 constexpr int n = 5;
 
 bool is_array(std::size_t size)
 {
-    return size == n * sizeof(double) || size == n * sizeof(int);
+    const bool rows = size >= n * n * sizeof(double) && size < n * (n + 3) * sizeof(double);
+    return size == n * sizeof(double) || size == n * sizeof(int) || rows;
 }
 
 // The program's arrays are numbered from 1 since the last reset; the one
@@ -117,20 +122,15 @@ void operator delete[](void* pointer, const std::nothrow_t&) noexcept
 
 namespace {
 
-// A run allocates 16 arrays: A's row pointers (1) and rows (2 to 6), scale
-// (7), trace (8), B's row pointers (9) and rows (10 to 14), wi (15), wr (16).
+// A run allocates 8 arrays: A's row pointers (1) and rows (2), scale (3),
+// trace (4), B's row pointers (5) and rows (6), wi (7), wr (8).
 const std::string matrix = "5\n4 1 0 2 1\n-1 3 1 0 2\n0 2 -2 1 0\n1 0 1 5 -1\n2 1 0 -1 3\n";
-constexpr long arrays_per_run = 2 * n + 6;
+constexpr long arrays_per_run = 8;
 
 std::string array_name(long array)
 {
-    if (array == 1) return "A";
-    if (array <= n + 1) return "rows of A";
-    if (array == n + 2) return "scale";
-    if (array == n + 3) return "trace";
-    if (array == n + 4) return "B";
-    if (array <= 2 * n + 4) return "rows of B";
-    return array == 2 * n + 5 ? "wi" : "wr";
+    const char* const names[] = {"A", "rows of A", "scale", "trace", "B", "rows of B", "wi", "wr"};
+    return array >= 1 && array <= arrays_per_run ? names[array - 1] : "an array too many";
 }
 
 struct Outcome {
@@ -180,8 +180,7 @@ Outcome run_program(const std::string& answers, long fail)
 
 // Each failure ends the run with its message and without the closing pause
 // (the z meant for it stays unread), releases what was allocated before it
-// in the order the program defines, and writes no results. The first, a
-// middle and the last row of each matrix are refused in turn.
+// in the order the program defines, and writes no results.
 TEST(Allocation, EveryFailureEndsTheRunAndReleasesEverything)
 {
     struct Failure {
@@ -192,16 +191,12 @@ TEST(Allocation, EveryFailureEndsTheRunAndReleasesEverything)
     const Failure failures[] = {
         {1, "Allocation for A failed. \n", ""},
         {2, "Allocation for columns of A failed.\n", "A"},
-        {4, "Allocation for columns of A failed.\n", "rows of A, A"},
-        {6, "Allocation for columns of A failed.\n", "rows of A, A"},
-        {7, "Allocation for scale failed. \n", "rows of A, A"},
-        {8, "Allocation for trace failed. \n", "rows of A, A, scale"},
-        {9, "Allocation for B failed. \n", "rows of A, A, scale, trace"},
-        {10, "Allocation for columns of B failed.\n", "B, rows of A, A, scale, trace"},
-        {12, "Allocation for columns of B failed.\n", "rows of B, B, rows of A, A, scale, trace"},
-        {14, "Allocation for columns of B failed.\n", "rows of B, B, rows of A, A, scale, trace"},
-        {15, "Allocation for wi failed. \n", "rows of A, A, rows of B, B, scale, trace"},
-        {16, "Allocation for wr failed. \n", "rows of A, A, rows of B, B, wi, scale, trace"},
+        {3, "Allocation for scale failed. \n", "rows of A, A"},
+        {4, "Allocation for trace failed. \n", "rows of A, A, scale"},
+        {5, "Allocation for B failed. \n", "rows of A, A, scale, trace"},
+        {6, "Allocation for columns of B failed.\n", "B, rows of A, A, scale, trace"},
+        {7, "Allocation for wi failed. \n", "rows of A, A, rows of B, B, scale, trace"},
+        {8, "Allocation for wr failed. \n", "rows of A, A, rows of B, B, wi, scale, trace"},
     };
     for (const Failure& failure : failures) {
         SCOPED_TRACE(array_name(failure.array) + " (array " + std::to_string(failure.array) + ")");
@@ -212,7 +207,7 @@ TEST(Allocation, EveryFailureEndsTheRunAndReleasesEverything)
         const Outcome run = run_program("y\ny\nz\n", failure.array);
         EXPECT_EQ(run.status, 0);
         // A's failures come before the second question.
-        EXPECT_EQ(run.console, console_text::banner + (failure.array > n + 1 ? console_text::second_question : "") +
+        EXPECT_EQ(run.console, console_text::banner + (failure.array > 2 ? console_text::second_question : "") +
                                    failure.message);
         EXPECT_EQ(run.releases, failure.releases);
         EXPECT_EQ(run.still_live, 0);
@@ -225,35 +220,51 @@ TEST(Allocation, EveryFailureEndsTheRunAndReleasesEverything)
 // a finished run in the program's order.
 TEST(Allocation, EveryOtherPathReleasesEverything)
 {
+    // What stands in the way of the results file.
+    enum Obstacle { none, folder_in_its_place, file_size_limit };
     struct Path {
         const char* name;
         std::string matrix_file;
-        bool results_folder; // a folder in the place of KorvaneRes.txt
+        Obstacle obstacle;
         const char* answers;
         long arrays;
         const char* releases;
+        std::string console_end; // the last message of the run
     };
     const char* const all = "rows of A, A, rows of B, B, scale, trace, wi, wr";
     const Path paths[] = {
-        {"eigenvectors", matrix, false, "y\ny\n", arrays_per_run, all},
-        {"eigenvalues only", matrix, false, "y\nn\n", arrays_per_run, all},
-        {"results file cannot be opened", matrix, true, "y\ny\n", arrays_per_run, all},
-        {"not ready", matrix, false, "n\n", 0, ""},
-        {"invalid dimension", "1\n5\n", false, "y\ny\n", 0, ""},
-        {"entry missing", "5\n1 2 3\n", false, "y\ny\n", n + 1, "rows of A, A"},
+        {"eigenvectors", matrix, none, "y\ny\n", arrays_per_run, all, console_text::closing_pause},
+        {"eigenvalues only", matrix, none, "y\nn\n", arrays_per_run, all, console_text::closing_pause},
+        {"results file cannot be opened", matrix, folder_in_its_place, "y\ny\n", arrays_per_run, all,
+         "Cannot open the output file. \n"},
+        {"results file cannot be written", matrix, file_size_limit, "y\ny\n", arrays_per_run, all,
+         "Cannot write the output file. \n"},
+        {"not ready", matrix, none, "n\n", 0, "", console_text::closing_pause},
+        {"invalid dimension", "1\n5\n", none, "y\ny\n", 0, "", console_text::invalid_dimension},
+        {"entry missing", "5\n1 2 3\n", none, "y\ny\n", 2, "rows of A, A", "Program terminated. \n"},
     };
     for (const Path& path : paths) {
         SCOPED_TRACE(path.name);
         const ScratchFolder folder(ScratchFolder::current);
         write_file("KorvaneIn.txt", path.matrix_file);
-        if (path.results_folder) {
+        if (path.obstacle == folder_in_its_place) {
             std::filesystem::create_directory("KorvaneRes.txt");
         }
+        // Files of this process may grow to 100 bytes for the run, fewer than
+        // the results take; the writer ignores SIGXFSZ meanwhile.
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit limit = before;
+        limit.rlim_cur = path.obstacle == file_size_limit ? 100 : before.rlim_cur;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
         const Outcome run = run_program(path.answers, 0);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(arrays, path.arrays) << "every array is its own non-throwing allocation";
         EXPECT_EQ(run.releases, path.releases);
         EXPECT_EQ(run.still_live, 0);
+        ASSERT_GE(run.console.size(), path.console_end.size());
+        EXPECT_EQ(run.console.substr(run.console.size() - path.console_end.size()), path.console_end);
     }
 }
 

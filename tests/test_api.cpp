@@ -173,6 +173,31 @@ TEST(Api, RejectsWhatIsNoMatrixOfOrderTwoOrMore)
         EXPECT_THROW(c.call(), std::invalid_argument) << c.why;
 }
 
+// solve_eigen itself does not test its entries: on infinities and NaN it
+// must still come back, with an ierr it can have, and (in the sanitizer
+// build) without a step outside its arrays. What it computes is no answer.
+TEST(Api, SolveEigenComesBackOnNonFiniteEntries)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const TestMatrix matrices[] = {
+        {{nan, 1}, {2, 3}},
+        {{1, inf}, {2, 3}},
+        {{1, 2, 3}, {-inf, 5, 6}, {7, 8, inf}},
+        // Isolated by balancing, then the middle block.
+        {{1, 0, 0}, {4, nan, 6}, {7, 8, 9}},
+        {{nan, nan}, {nan, nan}},
+        {{inf, -inf, 1, 2}, {3, 4, nan, 6}, {7, 8, 9, 1}, {2, 3, 4, inf}},
+    };
+    for (const TestMatrix& m : matrices) {
+        std::vector<double> a = row_major(m);
+        SCOPED_TRACE(testing::PrintToString(a));
+        const std::string bits = solve_bits(m.n(), a);
+        const int ierr = std::stoi(bits.substr(5));
+        EXPECT_TRUE(ierr == -1 || (ierr >= 1 && ierr <= m.n())) << ierr;
+    }
+}
+
 TEST(Api, OrderTooLargeToHoldFailsAsAnAllocation)
 {
     const double x = 0.0;

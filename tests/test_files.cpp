@@ -93,7 +93,7 @@ ReadOutcome read_from(const std::string& content)
         for (int i = 0; i < n; ++i) {
             outcome.entries.insert(outcome.entries.end(), A[i], A[i] + n);
         }
-        release_matrix(n, A);
+        release_matrix(A);
     } else {
         EXPECT_EQ(n, -7);
         EXPECT_EQ(A, nullptr);

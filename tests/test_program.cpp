@@ -9,10 +9,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -338,12 +337,12 @@ TEST(Program, NeverLosesAnEarlierResultsFileOrTheInput)
 }
 
 // Huge orders cost the sanitizers' bookkeeping far more than the program
-// itself, and address-space limits leave the address sanitizer no room: the
-// tests of both run in the plain builds only.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "needs the address space the address sanitizer takes"
+// itself, and address-space limits leave the address and thread sanitizers
+// no room: the tests of both run in the plain builds only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "needs the address space the sanitizers take"
 #else
-#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
+#define SKIP_UNDER_SANITIZER() static_cast<void>(0)
 #endif
 
 // diag(2, ..., 2) of order n.
@@ -361,12 +360,14 @@ std::string twos_on_the_diagonal(int n)
 
 // Orders whose matrices cannot be had, whole or in part, with the message of
 // each. A nonzero limit holds the program's address space to it. Without one,
-// the message depends on how much address space the system promises: all
-// rows are allocated before the first entry is read, but not cleared, and
-// the reading stops at the first missing entry.
+// the message depends on how much address space the system promises: the
+// block of all rows is allocated before the first entry is read, but not
+// cleared, and the reading stops at the first missing entry. Either comes at
+// once, and rows never filled cost no memory (bench/huge_order.sh measures
+// both).
 TEST(Program, ReportsTheMatrixItCannotAllocate)
 {
-    SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_SANITIZER();
     const rlim_t no_limit = 0;
     const rlim_t one_gib = rlim_t{1} << 30;
     const std::string no_A = banner + "Allocation for A failed. \n";
@@ -380,14 +381,16 @@ TEST(Program, ReportsTheMatrixItCannotAllocate)
     const Huge cases[] = {
         {"under 1 GiB, no row pointers for an order of a thousand million (8 GB)", "1000000000\n1 2 3 4\n",
          one_gib, {no_A}},
-        {"under 1 GiB, the row pointers for an order of a million, but the rows (8 MB each) run out part way",
+        {"under 1 GiB, the row pointers for an order of a million, but not the block of its rows (8 TB)",
          "1000000\n1 2 3 4\n", one_gib, {no_rows_of_A}},
-        {"A of order 3000 (72 MB) fits under 104 MiB; B, as large again, does not, and its rows run out part way",
-         twos_on_the_diagonal(3000), rlim_t{104} << 20,
-         {banner + second_question + "Allocation for columns of B failed.\n"}},
-        {"16 GiB of row pointers, then rows of 16 GiB each", "2147483647\n", no_limit, {no_A, no_rows_of_A}},
-        {"80 GB in rows of 800 kB: more than this machine has, but promised", "100000\n1 2 3\n", no_limit,
-         {banner + missing_entry(4, 1, 4), no_rows_of_A}},
+        {"A of order 3000 (72 MB) fits under 104 MiB; B, as large again, does not", twos_on_the_diagonal(3000),
+         rlim_t{104} << 20, {banner + second_question + "Allocation for columns of B failed.\n"}},
+        {"16 GiB of row pointers, then rows beyond the size type", "2147483647\n", no_limit, {no_A, no_rows_of_A}},
+        // Blocks promised or refused, depending on the memory and the
+        // system's overcommit setting.
+        {"rows of 12.8 GB in all", "40000\n1 2 3\n", no_limit, {banner + missing_entry(4, 1, 4), no_rows_of_A}},
+        {"rows of 80 GB in all", "100000\n1 2 3\n", no_limit, {banner + missing_entry(4, 1, 4), no_rows_of_A}},
+        {"rows of 8 TB in all", "1000000\n1 2 3\n", no_limit, {banner + missing_entry(4, 1, 4), no_rows_of_A}},
     };
     for (const Huge& c : cases) {
         SCOPED_TRACE(c.why);

@@ -151,11 +151,12 @@ struct TuningCase {
     Tuning tuning;
 };
 
-Tuning tuned(int block, int row_panel, int b_panel, int defer_b_above, int deferred_b_panel,
-             int chunk)
+Tuning tuned(int block, int step, int row_panel, int b_panel, int defer_b_above,
+             int deferred_b_panel, int chunk)
 {
     Tuning t;
     t.reflector_block = block;
+    t.step_reflectors = step;
     t.row_panel = row_panel;
     t.b_panel = b_panel;
     t.defer_b_above = defer_b_above;
@@ -166,10 +167,11 @@ Tuning tuned(int block, int row_panel, int b_panel, int defer_b_above, int defer
 
 const TuningCase tunings[] = {
     {"default", Tuning{}},
-    {"small blocks and panels, B deferred", tuned(3, 5, 4, 0, 3, 3)},
-    {"one at a time, B deferred", tuned(1, 1, 1, 0, 1, 1)},
-    {"odd sizes, B deferred above 20", tuned(7, 13, 9, 20, 16, 5)},
-    {"blocks of 4 for the runs of four, B at once", tuned(4, 2, 3, 1 << 30, 1, 2)},
+    {"small blocks and panels, B deferred", tuned(3, 7, 5, 4, 0, 3, 3)},
+    {"one at a time, B deferred", tuned(1, 1, 1, 1, 0, 1, 1)},
+    {"odd sizes, B deferred above 20", tuned(7, 30, 13, 9, 20, 16, 5)},
+    {"blocks of 4 for the runs of four, B at once", tuned(4, 8, 2, 3, 1 << 30, 1, 2)},
+    {"whole steps wait, B at once", tuned(5, 1 << 20, 3, 2, 1 << 30, 1, 4)},
 };
 
 // ---- Comparing ------------------------------------------------------------
