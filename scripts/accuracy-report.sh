@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Korvane against LAPACK's dgeev on the matrices of the accuracy table (and a
-# few types at n = 300): builds tools/accuracy/accuracy_report.cpp in
+# few types at n = 300), its condition numbers against dgeevx's, and the three
+# balancings side by side: builds tools/accuracy/accuracy_report.cpp in
 # build-acc/ and runs it; arguments select cases by name (substrings). The
-# table goes to standard output and to build-acc/accuracy-report.txt; exits
+# tables go to standard output and to build-acc/accuracy-report.txt; exits
 # non-zero when a case is not OK (see the tool's header for what OK means).
 #
 # Installs liblapack-dev when missing (as root). Only the report tool links

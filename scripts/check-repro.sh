@@ -12,7 +12,9 @@
 # matrices up to n = 200 and some of the accuracy table's families, written
 # by tools/accuracy/write_corpus.cpp) and compares ierr and the bits of wr,
 # wi and B byte for byte, among the builds and, for the golden corpus's fully
-# recorded cases, with tests/golden. Each build also solves every matrix for
+# recorded cases, with tests/golden; up to n = 300 also those of the
+# condition numbers, bounds and left vectors and of the careful and no
+# balancing (korvane_dump --all). Each build also solves every matrix for
 # the eigenvalues alone, which must give the very ierr, wr and wi of its full
 # solve, and solves both ways again on two threads (korvane_dump --threads 2),
 # which must give the bits of one. Exits non-zero on any difference.
@@ -74,9 +76,14 @@ count=0
 for matrix in "$corpus/matrices"/*.txt; do
     base=$(basename "$matrix" .txt)
     count=$((count + 1))
+    # Up to n = 300 also the condition numbers and the other balancings.
+    all=()
+    if [ "$(head -c 16 "$matrix" | tr -s ' \n' ' ' | cut -d' ' -f1)" -le 300 ]; then
+        all=(--all)
+    fi
     for name in "${names[@]}"; do
         mkdir -p "$corpus/$name"
-        "$root/build-repro-$name/tools/korvane_dump" "$matrix" >"$corpus/$name/$base.bits"
+        "$root/build-repro-$name/tools/korvane_dump" "${all[@]}" "$matrix" >"$corpus/$name/$base.bits"
         "$root/build-repro-$name/tools/korvane_dump" --values "$matrix" >"$corpus/$name/$base.values"
         if ! cmp -s <(head -n 3 "$corpus/$name/$base.bits") "$corpus/$name/$base.values"; then
             echo "DIFFERENT: $base: $name's eigenvalues alone and its full solve"
@@ -84,8 +91,8 @@ for matrix in "$corpus/matrices"/*.txt; do
         fi
         # Two threads against one, NaNs and all: the same code, the same bits.
         for kind in bits values; do
-            flag=$([ $kind = values ] && echo --values || true)
-            "$root/build-repro-$name/tools/korvane_dump" $flag --threads 2 "$matrix" \
+            if [ $kind = values ]; then flags=(--values); else flags=("${all[@]}"); fi
+            "$root/build-repro-$name/tools/korvane_dump" "${flags[@]}" --threads 2 "$matrix" \
                 >"$corpus/$name/$base.$kind-2threads"
             if ! cmp -s "$corpus/$name/$base.$kind" "$corpus/$name/$base.$kind-2threads"; then
                 echo "DIFFERENT: $base: $name on two threads and on one ($kind)"
@@ -107,7 +114,9 @@ for matrix in "$corpus/matrices"/*.txt; do
         fi
     done
     golden="tests/golden/${base#golden_}.txt"
-    if [[ $base == golden_* && -f $golden ]] && ! cmp -s "$first" "$golden"; then
+    # The golden files hold the default solve alone: the first part.
+    if [[ $base == golden_* && -f $golden ]] &&
+        ! cmp -s <(sed '/^balancing /,$d' "$first") "$golden"; then
         echo "DIFFERENT: $base: ${names[0]} and the recorded $golden"
         differences=$((differences + 1))
     fi
@@ -120,9 +129,11 @@ if [ "$differences" -ne 0 ]; then
     exit 1
 fi
 if [ "$nan_notes" -ne 0 ]; then
-    echo "every build, on one thread and on two, gives the same bits of ierr, wr, wi and B," \
+    echo "every build, on one thread and on two, gives the same bits of ierr, wr, wi and B (and," \
+        "up to n = 300, of the condition numbers, bounds, left vectors and the other balancings)," \
         "the signs of NaNs aside, and the same ierr, wr and wi for the eigenvalues alone"
 else
-    echo "every build, on one thread and on two, gives the same bits of ierr, wr, wi and B," \
+    echo "every build, on one thread and on two, gives the same bits of ierr, wr, wi and B (and," \
+        "up to n = 300, of the condition numbers, bounds, left vectors and the other balancings)," \
         "and the same ierr, wr and wi for the eigenvalues alone"
 fi

@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "korvane_solver.h"
+#include "stage_internal.h"
 
 namespace korvane {
 
@@ -73,28 +74,6 @@ int find_isolated_column(Matrix A, int k, int l)
             return j;
     }
     return -1;
-}
-
-// The power of two f that brings the column sum c near the row sum r, so that
-// afterwards c (scaled by f*f on the way) satisfies r/2 <= c < 2r. Returns
-// false when no such f stays finite together with c and 1/f; the index is
-// then left unscaled rather than searched for without end.
-bool find_factor(double& c, double r, double& f)
-{
-    double g = r / radix;
-    f = 1.0;
-    while (c < g) {
-        if (!std::isfinite(c * sqrdx) || !std::isfinite(f * radix))
-            return false;
-        f = f * radix;
-        c = c * sqrdx;
-    }
-    g = r * radix;
-    while (c >= g) {
-        f = f / radix;
-        c = c / sqrdx;
-    }
-    return std::isfinite(1.0 / f);
 }
 
 // Whether scaling row i by g and column i by f leaves every entry off the
@@ -160,9 +139,10 @@ bool scaling_sweep(int n, Matrix A, double* scale, int k, int l)
     return noconv;
 }
 
-} // namespace
-
-void balance(int n, Matrix A, int* low, int* igh, double* scale)
+// The exchanges: rows and columns that isolate an eigenvalue go to the ends
+// of A, each recorded in scale. Leaves the middle block in *low..*igh and
+// returns true; returns false with *low = *igh = 0 when every row isolates.
+bool isolate_eigenvalues(int n, Matrix A, double* scale, int* low, int* igh)
 {
     int k = 0;
     int l = n - 1;
@@ -173,7 +153,7 @@ void balance(int n, Matrix A, int* low, int* igh, double* scale)
         if (l == 0) {
             *low = 0;
             *igh = 0;
-            return;
+            return false;
         }
         l = l - 1;
     }
@@ -183,14 +163,50 @@ void balance(int n, Matrix A, int* low, int* igh, double* scale)
         exchange(n, A, scale, j, k, l, k);
         k = k + 1;
     }
-
-    for (int i = k; i <= l; ++i)
-        scale[i] = 1.0;
-    while (scaling_sweep(n, A, scale, k, l)) {
-    }
-
     *low = k;
     *igh = l;
+    return true;
+}
+
+} // namespace
+
+// The power of two f that brings the column sum c near the row sum r, so that
+// afterwards c (scaled by f*f on the way) satisfies r/2 <= c < 2r. Returns
+// false when no such f stays finite together with c and 1/f; the index is
+// then left unscaled rather than searched for without end.
+bool find_factor(double& c, double r, double& f)
+{
+    double g = r / radix;
+    f = 1.0;
+    while (c < g) {
+        if (!std::isfinite(c * sqrdx) || !std::isfinite(f * radix))
+            return false;
+        f = f * radix;
+        c = c * sqrdx;
+    }
+    g = r * radix;
+    while (c >= g) {
+        f = f / radix;
+        c = c / sqrdx;
+    }
+    return std::isfinite(1.0 / f);
+}
+
+void balance_with(int n, Matrix A, int* low, int* igh, double* scale, Sweep sweep)
+{
+    if (!isolate_eigenvalues(n, A, scale, low, igh))
+        return;
+    const int k = *low;
+    const int l = *igh;
+    for (int i = k; i <= l; ++i)
+        scale[i] = 1.0;
+    while (sweep(n, A, scale, k, l)) {
+    }
+}
+
+void balance(int n, Matrix A, int* low, int* igh, double* scale)
+{
+    balance_with(n, A, low, igh, scale, scaling_sweep);
 }
 
 } // namespace korvane

@@ -70,16 +70,24 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
 {
     SolveSettings settings;
     settings.threads = threads_of(options);
+    settings.balancing = options.balancing;
     for (std::size_t k = 0; k < a.size(); ++k)
         if (!std::isfinite(a[k]))
             throw std::invalid_argument(
                 "korvane::solve: entry (" + std::to_string(k / n) + ", " +
                 std::to_string(k % n) + ") is not a finite number");
 
-    // B only when the vectors are wanted: the eigenvalues alone need none.
-    std::vector<double> b(options.want_vectors ? a.size() : 0);
+    if (options.balancing != Balancing::classic && options.balancing != Balancing::careful &&
+        options.balancing != Balancing::none)
+        throw std::invalid_argument("korvane::solve: unknown balancing " +
+                                    std::to_string(static_cast<int>(options.balancing)));
+
+    // B only when vectors are computed: the eigenvalues alone need none. The
+    // condition numbers need the right vectors.
+    const bool want_vectors = options.want_vectors || options.want_condition;
+    std::vector<double> b(want_vectors ? a.size() : 0);
     std::vector<double*> ar = rows_of(n, a);
-    std::vector<double*> br = options.want_vectors ? rows_of(n, b) : std::vector<double*>();
+    std::vector<double*> br = want_vectors ? rows_of(n, b) : std::vector<double*>();
     std::vector<double> scale(static_cast<std::size_t>(n));
     std::vector<int> pivots(static_cast<std::size_t>(n));
 
@@ -91,11 +99,26 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
     std::vector<double>& wi = Access::wi(e);
     wr.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
     wi = wr;
-    solve_eigen(n, ar.data(), options.want_vectors ? br.data() : nullptr, scale.data(),
-                pivots.data(), wr.data(), wi.data(), options.want_vectors, &Access::ierr(e),
-                settings);
+    // The bounds scale with the norm of the matrix as given, which the solve
+    // overwrites.
+    double anorm = 0.0;
+    if (options.want_condition)
+        frobenius_norm(n, ar.data(), &anorm);
+    solve_eigen(n, ar.data(), want_vectors ? br.data() : nullptr, scale.data(), pivots.data(),
+                wr.data(), wi.data(), want_vectors, &Access::ierr(e), settings);
+    if (options.want_condition && e.ierr() == -1) {
+        // A and pivots are no longer needed: they are the stage's workspace.
+        std::vector<double>& y = Access::left_vectors(e);
+        y.resize(b.size());
+        std::vector<double*> yr = rows_of(n, y);
+        Access::condition(e).resize(static_cast<std::size_t>(n));
+        Access::error_bound(e).resize(static_cast<std::size_t>(n));
+        condition_numbers(n, br.data(), wr.data(), wi.data(), anorm, ar.data(), pivots.data(),
+                          yr.data(), Access::condition(e).data(), Access::error_bound(e).data());
+    }
     // Without the last two stages B holds vectors of the balanced matrix,
-    // which are of no use to the caller.
+    // which are of no use to the caller. The right vectors that the
+    // condition numbers needed are returned only when they were asked for.
     if (options.want_vectors && e.ierr() == -1)
         Access::vectors(e) = std::move(b);
     return e;

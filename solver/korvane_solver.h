@@ -7,11 +7,14 @@
 // between calls or returns a value; ierr is the solver's only error code.
 //
 // The caller runs the stages in this order:
-//   scale_into_range (lossless), balance, scale_into_range,
+//   scale_into_range (lossless), balance (or balance_careful, or neither:
+//   see Balancing), scale_into_range,
 //   reduce_to_hessenberg, accumulate_transforms, hessenberg_qr,
 //   unscale_eigenvalues with the sum of both exponents,
 //   and, when ierr is -1 and eigenvectors are wanted,
-//   fit_vectors_to_range, balance_back_transform, normalize_vectors.
+//   fit_vectors_to_range, balance_back_transform, normalize_vectors,
+//   and for condition numbers condition_numbers, with the frobenius_norm
+//   taken of the matrix before the first stage.
 // solve_eigen runs them so; for the eigenvalues alone it skips
 // accumulate_transforms and runs the QR stage without B.
 //
@@ -47,6 +50,11 @@ void unscale_eigenvalues(int n, double* wr, double* wi, int e);
 // outside low..igh the index exchanged into place j, inside it the factor.
 // Needs any n x n A; it writes every entry of scale.
 void balance(int n, Matrix A, int* low, int* igh, double* scale);
+
+// As balance, with the same exchanges and outputs, but widening the range of
+// its factors only by a scaling that lowers the Frobenius norm of the whole
+// matrix by 5 %.
+void balance_careful(int n, Matrix A, int* low, int* igh, double* scale);
 
 // Reduce rows and columns low..igh of A to upper Hessenberg form by stabilised
 // elementary similarity transformations; the multipliers stay below the
@@ -90,10 +98,24 @@ void balance_back_transform(int n, Matrix B, int low, int igh, const double* sca
 // wi that breaks this is read as a real last vector).
 void normalize_vectors(int n, Matrix B, const double* wi);
 
+// |A|_F, without overflow or underflow of the squares.
+void frobenius_norm(int n, Matrix A, double* norm);
+
+// For the unit eigenvectors in B (as normalize_vectors leaves them): the
+// unit left eigenvectors into Y in the same layout, the condition numbers
+// cond[j] = 1 / |y_j^H x_j| (+inf where |y_j^H x_j| is at rounding level, or
+// where the first-order disks of two eigenvalues meet and their eigenvectors
+// are nearly parallel) and the error bounds
+// bound[j] = eps * anorm * cond[j], eps = 2^-52, anorm = |A|_F of the matrix
+// as given. U (n x n) and pivots (n ints) are workspace; B is not changed.
+void condition_numbers(int n, Matrix B, const double* wr, const double* wi, double anorm,
+                       Matrix U, int* pivots, Matrix Y, double* cond, double* bound);
+
 // Which balancing solve_eigen runs. classic is balance, the default
-// everywhere; careful never scales a row and column unless that reduces
-// their norm; none leaves the matrix as given (low = 0, igh = n-1, every
-// scale factor 1).
+// everywhere; careful (balance_careful) never scales a row and column unless
+// that reduces their norm, and widens the range of its factors only where
+// that reduces the norm of the whole matrix by 5 %; none leaves the matrix as
+// given (low = 0, igh = n-1, every scale factor 1).
 enum class Balancing { classic, careful, none };
 
 // How solve_eigen runs, beyond the arrays it works on.

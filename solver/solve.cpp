@@ -29,6 +29,21 @@ namespace korvane {
 
 namespace {
 
+void balance_as(Balancing b, int n, Matrix A, int* low, int* igh, double* scale)
+{
+    if (b == Balancing::classic) {
+        balance(n, A, low, igh, scale);
+    } else if (b == Balancing::careful) {
+        balance_careful(n, A, low, igh, scale);
+    } else {
+        // No exchange and no scaling: the whole matrix is the middle block.
+        *low = 0;
+        *igh = n - 1;
+        for (int i = 0; i < n; ++i)
+            scale[i] = 1.0;
+    }
+}
+
 const int threads_from = 200;
 
 } // namespace
@@ -63,7 +78,7 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* 
     // with the largest. What it leaves too wide is scaled as far as it must.
     note_stage(progress, Stage::balancing);
     scale_into_range(n, A, true, &e);
-    balance(n, A, &low, &igh, scale);
+    balance_as(settings.balancing, n, A, &low, &igh, scale);
     scale_into_range(n, A, false, &e_balanced);
     e = e + e_balanced;
     note_stage(progress, Stage::reduction);

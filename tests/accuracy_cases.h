@@ -188,6 +188,45 @@ inline void conjugate(Built& b, const TestMatrix& t, TestRandom& rnd, bool ill)
     b.form_error = ulp * x.norm1() * t.norm1() * xinv.norm1();
 }
 
+// The eigenvalues of the symmetric tridiagonal matrix with diagonal d and
+// off-diagonal e (e[i] joins i and i+1), by bisection on Sturm counts, each
+// to the last bit that bisection resolves.
+inline std::vector<double> symmetric_tridiagonal_eigenvalues(const std::vector<double>& d,
+                                                             const std::vector<double>& e)
+{
+    const int n = static_cast<int>(d.size());
+    double lo = d[0], hi = d[0];
+    for (int i = 0; i < n; ++i) {
+        const double r = (i > 0 ? std::fabs(e[i - 1]) : 0.0) + (i + 1 < n ? std::fabs(e[i]) : 0.0);
+        lo = std::fmin(lo, d[i] - r);
+        hi = std::fmax(hi, d[i] + r);
+    }
+    // The number of eigenvalues below x.
+    auto below = [&](double x) {
+        int count = 0;
+        double q = 1.0;
+        for (int i = 0; i < n; ++i) {
+            q = d[i] - x - (i > 0 ? e[i - 1] * e[i - 1] / q : 0.0);
+            if (q == 0.0)
+                q = -DBL_EPSILON * (std::fabs(x) + 1.0);
+            count += q < 0.0;
+        }
+        return count;
+    };
+    std::vector<double> w(n);
+    for (int k = 0; k < n; ++k) {
+        double a = lo, b = hi;
+        for (;;) {
+            const double m = 0.5 * (a + b);
+            if (!(m > a && m < b))
+                break;
+            (below(m) > k ? b : a) = m;
+        }
+        w[k] = 0.5 * (a + b);
+    }
+    return w;
+}
+
 // ---------------------------------------------------------------- families
 
 inline Built make_family(const std::string& f, int n)
@@ -359,6 +398,64 @@ inline Built make_family(const std::string& f, int n)
         for (int j = 1; j <= n; ++j)
             e += std::fabs(c[j]) * ulp;
         b.form_error = e;
+    } else if (f == "frank") {
+        // Upper Hessenberg, a_ij = n - max(i, j) (0-based) for j >= i - 1;
+        // determinant 1, its small eigenvalues very ill-conditioned.
+        b.a = TestMatrix(n);
+        for (int i = 0; i < n; ++i)
+            for (int j = std::max(i - 1, 0); j < n; ++j)
+                b.a[i][j] = n - std::max(i, j);
+    } else if (f == "chow") {
+        // Lower Hessenberg matrix of ones (Chow's matrix with alpha = 1,
+        // delta = 0): the eigenvalue 0 with multiplicity n/2 (rounded
+        // down), defective, and 4 cos^2(k pi / (n + 2)), k = 1..n - n/2.
+        b.a = TestMatrix(n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= std::min(i + 1, n - 1); ++j)
+                b.a[i][j] = 1.0;
+        const double pi = 3.14159265358979323846;
+        for (int k = 0; k < n / 2; ++k)
+            b.spectrum.push_back({0.0, 0.0});
+        for (int k = 1; k <= n - n / 2; ++k) {
+            const double c = std::cos(k * pi / (n + 2));
+            b.spectrum.push_back({4.0 * c * c, 0.0});
+        }
+        b.known = true;
+    } else if (f == "lesp") {
+        // Tridiagonal, diagonal -(5, 7, ..., 2n+3), superdiagonal 1/2, 1/3,
+        // ..., 1/n, subdiagonal 2, 3, ..., n: D T D^-1 for the symmetric T
+        // with that diagonal and off-diagonal 1, D = diag(1!, 2!, ..., n!).
+        // Real eigenvalues, more sensitive the more negative they are.
+        b.a = TestMatrix(n);
+        std::vector<double> d(n), e(n > 1 ? n - 1 : 0, 1.0);
+        for (int i = 0; i < n; ++i) {
+            d[i] = -(5.0 + 2.0 * i);
+            b.a[i][i] = d[i];
+            if (i + 1 < n) {
+                b.a[i][i + 1] = 1.0 / (i + 2);
+                b.a[i + 1][i] = i + 2;
+            }
+        }
+        for (double x : symmetric_tridiagonal_eigenvalues(d, e))
+            b.spectrum.push_back({x, 0.0});
+        b.known = true;
+        b.semisimple = true;
+        // The rounding of 1/k, and the bisection's own error, perturb T.
+        b.form_error = 0.25 * ulp + 4.0 * ulp * (2 * n + 5);
+    } else if (f == "forsythe") {
+        // A Jordan block of 0 with sqrt(ulp) = 2^-26 in its bottom left
+        // corner: the eigenvalues are the n-th roots of 2^-26, all of them
+        // ill-conditioned.
+        b.a = TestMatrix(n);
+        for (int i = 0; i + 1 < n; ++i)
+            b.a[i][i + 1] = 1.0;
+        const double alpha = std::ldexp(1.0, -26);
+        b.a[n - 1][0] = alpha;
+        const double pi = 3.14159265358979323846;
+        const double r = std::pow(alpha, 1.0 / n);
+        for (int k = 0; k < n; ++k)
+            b.spectrum.push_back(std::polar(r, 2.0 * pi * k / n));
+        b.known = true;
     }
     return b;
 }

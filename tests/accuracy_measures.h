@@ -39,7 +39,8 @@ struct Solution {
 
 // The whole solve of Korvane with eigenvectors, wr and wi starting as NaN as
 // the program has them.
-inline Solution korvane_solve(const TestMatrix& a)
+inline Solution korvane_solve(const TestMatrix& a,
+                              korvane::Balancing balancing = korvane::Balancing::classic)
 {
     const int n = a.n();
     TestMatrix work = a;
@@ -49,8 +50,8 @@ inline Solution korvane_solve(const TestMatrix& a)
     s.wi = s.wr;
     std::vector<double> scale(n);
     std::vector<int> pivots(n);
-    korvane::solve_eigen(n, work.ptr(), s.v.ptr(), scale.data(), pivots.data(), s.wr.data(), s.wi.data(),
-                true, &s.ierr);
+    korvane::solve_eigen(n, work.ptr(), s.v.ptr(), scale.data(), pivots.data(), s.wr.data(),
+                         s.wi.data(), true, &s.ierr, korvane::SolveSettings{balancing, 1});
     return s;
 }
 
@@ -225,10 +226,15 @@ inline std::vector<double> condition_numbers(const Solution& s, const std::vecto
 // every pair i, j has |a_i - b_j| <= c tol(i, j): the bottleneck of the
 // matching, found by bisection over the candidate values with Kuhn's
 // augmenting paths. Infinite when the sizes differ or a value is not finite.
+// partner, when given, receives for each a_i the index j of its b_j in a
+// pairing at that bottleneck (empty when there is none).
 inline double matching_ratio(const std::vector<cplx>& a, const std::vector<cplx>& b,
-                             const std::function<double(int, int)>& tol)
+                             const std::function<double(int, int)>& tol,
+                             std::vector<int>* partner = nullptr)
 {
     const int n = static_cast<int>(a.size());
+    if (partner)
+        partner->clear();
     if (static_cast<int>(b.size()) != n)
         return inf;
     if (n == 0)
@@ -243,8 +249,9 @@ inline double matching_ratio(const std::vector<cplx>& a, const std::vector<cplx>
                 q = inf;
             r[static_cast<size_t>(i) * n + j] = q;
         }
+    std::vector<int> owner;
     auto perfect = [&](double c) {
-        std::vector<int> owner(n, -1);
+        owner.assign(n, -1);
         std::vector<char> seen;
         std::function<bool(int)> augment = [&](int i) {
             for (int j = 0; j < n; ++j) {
@@ -287,6 +294,12 @@ inline double matching_ratio(const std::vector<cplx>& a, const std::vector<cplx>
             hi = mid;
         else
             lo = mid + 1;
+    }
+    if (partner) {
+        perfect(cand[lo]);
+        partner->assign(n, -1);
+        for (int j = 0; j < n; ++j)
+            (*partner)[owner[j]] = j;
     }
     return cand[lo];
 }

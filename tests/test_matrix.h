@@ -54,6 +54,8 @@ public:
     }
 
     int n() const { return n_; }
+    // The entries row by row, as the library takes them.
+    const std::vector<double>& entries() const { return data_; }
     Matrix ptr() { return rows_.data(); }
     double* operator[](int i) { return rows_[i]; }
     const double* operator[](int i) const { return rows_[i]; }
@@ -84,6 +86,13 @@ public:
             best = s > best ? s : best;
         }
         return best;
+    }
+    double norm_frobenius() const
+    {
+        double s = 0.0;
+        for (double x : data_)
+            s += x * x;
+        return std::sqrt(s);
     }
     // Largest magnitude of this minus o.
     double max_diff(const TestMatrix& o) const

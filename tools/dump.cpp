@@ -1,11 +1,14 @@
 // korvane_dump: the full bits of one solve, for comparing builds.
 //
-// korvane_dump [--values] [--threads N] [FILE]
+// korvane_dump [--values | --all] [--threads N] [FILE]
 //
 // Reads a matrix in the format of KorvaneIn.txt from FILE (or from standard
 // input), runs the whole solve with eigenvectors on N threads (default 1)
 // and prints what solve_bits gives. With --values, it solves for the
-// eigenvalues alone and prints what values_bits gives.
+// eigenvalues alone and prints what values_bits gives. With --all, it prints
+// what solve_bits gives and then, for each balancing (classic, careful,
+// none), what solve_bits_with gives: the solve and its condition numbers,
+// bounds and left vectors.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +23,14 @@
 int main(int argc, char** argv)
 {
     bool values = false;
+    bool all = false;
     int threads = 1;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--values") == 0) {
             values = true;
+        } else if (std::strcmp(argv[i], "--all") == 0) {
+            all = true;
         } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
             threads = std::atoi(argv[++i]);
             if (threads < 1) {
@@ -34,9 +40,13 @@ int main(int argc, char** argv)
         } else if (path == nullptr) {
             path = argv[i];
         } else {
-            std::fprintf(stderr, "usage: korvane_dump [--values] [--threads N] [FILE]\n");
+            std::fprintf(stderr, "usage: korvane_dump [--values | --all] [--threads N] [FILE]\n");
             return 2;
         }
+    }
+    if (values && all) {
+        std::fprintf(stderr, "usage: korvane_dump [--values | --all] [--threads N] [FILE]\n");
+        return 2;
     }
     std::ifstream file;
     if (path != nullptr) {
@@ -60,6 +70,13 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    const std::vector<double> matrix = a;
     std::fputs((values ? values_bits(n, a, threads) : solve_bits(n, a, threads)).c_str(), stdout);
+    if (all)
+        for (korvane::Balancing b : {korvane::Balancing::classic, korvane::Balancing::careful,
+                                     korvane::Balancing::none}) {
+            std::printf("balancing %d\n", static_cast<int>(b));
+            std::fputs(solve_bits_with(n, matrix, b, threads).c_str(), stdout);
+        }
     return 0;
 }

@@ -60,6 +60,49 @@ inline std::string solve_bits(int n, std::vector<double>& a, int threads = 1)
     return solve_bits_by(n, a, [&](auto... args) { korvane::solve_eigen(args..., settings); });
 }
 
+// The bits of the solve with the given balancing, and after it, on a normal
+// end, those of the condition numbers, error bounds and left vectors ("cond",
+// "bound", then the rows of the left vectors), as the library computes them.
+inline std::string solve_bits_with(int n, const std::vector<double>& matrix,
+                                   korvane::Balancing balancing, int threads = 1)
+{
+    std::vector<double> a = matrix;
+    std::vector<double> b(static_cast<size_t>(n) * n), y(b.size());
+    std::vector<double*> ar(n), br(n), yr(n);
+    for (int i = 0; i < n; ++i) {
+        ar[i] = &a[static_cast<size_t>(i) * n];
+        br[i] = &b[static_cast<size_t>(i) * n];
+        yr[i] = &y[static_cast<size_t>(i) * n];
+    }
+    std::vector<double> scale(n), wr(n, std::numeric_limits<double>::quiet_NaN()), wi(wr);
+    std::vector<double> cond(n), bound(n);
+    std::vector<int> pivots(n);
+    int ierr = 0;
+    double anorm = 0.0;
+    korvane::frobenius_norm(n, ar.data(), &anorm);
+    korvane::SolveSettings settings;
+    settings.balancing = balancing;
+    settings.threads = threads;
+    korvane::solve_eigen(n, ar.data(), br.data(), scale.data(), pivots.data(), wr.data(),
+                         wi.data(), true, &ierr, settings);
+    std::string out = "ierr " + std::to_string(ierr) + "\n";
+    append_bits(out, wr.data(), n);
+    append_bits(out, wi.data(), n);
+    if (ierr != -1)
+        return out;
+    for (int i = 0; i < n; ++i)
+        append_bits(out, br[i], n);
+    korvane::condition_numbers(n, br.data(), wr.data(), wi.data(), anorm, ar.data(),
+                               pivots.data(), yr.data(), cond.data(), bound.data());
+    out += "cond ";
+    append_bits(out, cond.data(), n);
+    out += "bound ";
+    append_bits(out, bound.data(), n);
+    for (int i = 0; i < n; ++i)
+        append_bits(out, yr[i], n);
+    return out;
+}
+
 // The same for the solve of the eigenvalues alone: "ierr k", wr and wi, which
 // must be the first three lines of solve_bits to the bit.
 inline std::string values_bits(int n, std::vector<double>& a, int threads = 1)

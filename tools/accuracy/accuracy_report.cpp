@@ -21,6 +21,13 @@
 // at n = 60, 150 at n = 300), and Korvane's own QR stage started from
 // LAPACK's Householder reduction comes within 1.2 times LAPACK's ratio there.
 //
+// Then two more tables. Condition numbers: Korvane's kappa_j against
+// 1/RCONDE of dgeevx (BALANC = 'N'), and its error bounds against the true
+// error where the spectrum is known (see condition_section). Balancing: the
+// residual and eigenvalue measures of classic, careful and none on the table
+// and on Frank's, Chow's, a perturbed Jordan block and a Lesp-like matrix
+// (see balancing_section).
+//
 // This tool alone links LAPACK; the solver library and the program never do.
 //
 // Usage: korvane_accuracy_report [substring...]  (only cases whose name
@@ -40,11 +47,19 @@
 
 #include "accuracy_cases.h"
 #include "accuracy_measures.h"
+#include "korvane.hpp"
 
 extern "C" void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a,
                        const int* lda, double* wr, double* wi, double* vl, const int* ldvl,
                        double* vr, const int* ldvr, double* work, const int* lwork, int* info,
                        size_t jobvl_len, size_t jobvr_len);
+
+extern "C" void dgeevx_(const char* balanc, const char* jobvl, const char* jobvr,
+                        const char* sense, const int* n, double* a, const int* lda, double* wr,
+                        double* wi, double* vl, const int* ldvl, double* vr, const int* ldvr,
+                        int* ilo, int* ihi, double* scale, double* abnrm, double* rconde,
+                        double* rcondv, double* work, const int* lwork, int* iwork, int* info,
+                        size_t balanc_len, size_t jobvl_len, size_t jobvr_len, size_t sense_len);
 
 namespace {
 
@@ -117,6 +132,42 @@ Lapack lapack_solve(const TestMatrix& a)
     return l;
 }
 
+// LAPACK's eigenvalue condition numbers 1 / RCONDE from dgeevx with
+// BALANC = 'N', so that they describe the matrix as given, as Korvane's do.
+struct LapackCondition {
+    int info = 0;
+    std::vector<cplx> w;
+    std::vector<double> kappa;
+};
+
+LapackCondition lapack_condition(const TestMatrix& a)
+{
+    const int n = a.n();
+    std::vector<double> col(static_cast<size_t>(n) * n), vl(col.size()), vr(col.size());
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            col[i + static_cast<size_t>(j) * n] = a[i][j];
+    std::vector<double> wr(n), wi(n), scale(n), rconde(n), rcondv(n);
+    std::vector<int> iwork(2 * n);
+    int ilo = 0, ihi = 0, info = 0, lwork = -1;
+    double abnrm = 0.0, query = 0.0;
+    dgeevx_("N", "V", "V", "E", &n, col.data(), &n, wr.data(), wi.data(), vl.data(), &n,
+            vr.data(), &n, &ilo, &ihi, scale.data(), &abnrm, rconde.data(), rcondv.data(),
+            &query, &lwork, iwork.data(), &info, 1, 1, 1, 1);
+    lwork = static_cast<int>(query);
+    std::vector<double> work(std::max(lwork, 1));
+    dgeevx_("N", "V", "V", "E", &n, col.data(), &n, wr.data(), wi.data(), vl.data(), &n,
+            vr.data(), &n, &ilo, &ihi, scale.data(), &abnrm, rconde.data(), rcondv.data(),
+            work.data(), &lwork, iwork.data(), &info, 1, 1, 1, 1);
+    LapackCondition l;
+    l.info = info;
+    for (int j = 0; j < n; ++j) {
+        l.w.push_back({wr[j], wi[j]});
+        l.kappa.push_back(rconde[j] > 0.0 ? 1.0 / rconde[j] : inf);
+    }
+    return l;
+}
+
 // The real path of the shared library that holds address.
 std::string library_of(void* address)
 {
@@ -147,6 +198,253 @@ struct Worst {
         }
     }
 };
+
+bool selected(const std::vector<std::string>& filters, const std::string& name)
+{
+    return filters.empty() ||
+           std::any_of(filters.begin(), filters.end(),
+                       [&](const std::string& f) { return name.find(f) != std::string::npos; });
+}
+
+std::string label(const Case& c)
+{
+    return c.family + (c.scaling == Scaling::none ? "" : std::string(" ") + scaling_name(c.scaling));
+}
+
+korvane::Eigensystem korvane_condition(const TestMatrix& a)
+{
+    korvane::Options o;
+    o.want_condition = true;
+    return korvane::solve(a.n(), a.entries(), o);
+}
+
+constexpr double kappa_limit = 1e8;     // compared with LAPACK below this
+constexpr double kappa_factor = 10.0;   // within this factor
+constexpr double bound_factor = 10.0;   // the true error within this many bounds
+
+// Korvane's condition numbers against LAPACK's dgeevx, and its error bounds
+// against the true error where the spectrum is known. Returns the number of
+// cases not OK.
+int condition_section(const std::vector<Case>& cases, const std::vector<std::string>& filters)
+{
+    std::printf("\nCondition numbers and error bounds: Korvane's kappa_j = 1/|y_j^H x_j| and "
+                "bound_j = eps |A|_F kappa_j\nagainst LAPACK's dgeevx (BALANC = 'N', kappa = "
+                "1/RCONDE), eigenvalues paired as in the agreement above.\n"
+                "factor: the largest max(kK/kL, kL/kK) over the eigenvalues where both are below "
+                "1e8 and LAPACK's is\nsimple to first order (compared: how many);\nerr/bound: the largest true error over kappa_j "
+                "(eps |A|_F + the error of forming the matrix), where the spectrum is known.\n"
+                "A case is OK when the factor is at most 10 and err/bound at most 10, or when "
+                "LAPACK's kappa says that first-order\ntheory does not hold for it (some disk "
+                "of radius n eps |A|_F kappa_j reaching another eigenvalue).\n\n");
+    std::printf("%-26s %4s | %9s %4s | %9s %4s | %8s %9s | %9s | %s\n", "type", "n", "K kappa",
+                "inf", "L kappa", "inf", "compared", "factor", "err/bound", "verdict");
+    std::printf("%s\n", std::string(112, '-').c_str());
+    int bad = 0, ok = 0, compared_total = 0, one_sided = 0, inf_where_finite = 0, outside = 0,
+        skipped_subnormal = 0, skipped_multiple = 0;
+    Worst worst_factor, worst_bound, worst_one_sided, worst_outside;
+    for (const Case& c : cases) {
+        const std::string name = c.name();
+        if (!selected(filters, name))
+            continue;
+        const Built b = make_case(c.family, c.n, c.scaling);
+        const korvane::Eigensystem e = korvane_condition(b.a);
+        const LapackCondition l = lapack_condition(b.a);
+        const int n = c.n;
+        if (e.ierr() != -1 || l.info != 0) {
+            std::printf("%-26s %4d | no comparison: ierr %d, info %d\n", label(c).c_str(), n,
+                        e.ierr(), l.info);
+            ++bad;
+            continue;
+        }
+        std::vector<cplx> wk, wl;
+        for (int j = 0; j < n; ++j) {
+            wk.push_back({std::ldexp(e.wr()[j], -b.scale_exp), std::ldexp(e.wi()[j], -b.scale_exp)});
+            wl.push_back({std::ldexp(l.w[j].real(), -b.scale_exp),
+                          std::ldexp(l.w[j].imag(), -b.scale_exp)});
+        }
+        const double mnorm = unscaled(b.a, b.scale_exp).norm1();
+        std::vector<int> partner;
+        matching_ratio(wk, wl, [&](int, int j) { return l.kappa[j] * ulp * mnorm * n; }, &partner);
+        // Whether first-order theory holds for LAPACK's eigenvalue j, by its
+        // kappa: its disk of radius n eps |A|_F kappa reaches no other
+        // eigenvalue's. A kappa is compared only there: a multiple
+        // eigenvalue has none of its own.
+        const double fnorm = unscaled(b.a, b.scale_exp).norm_frobenius();
+        std::vector<char> simple(n, 1);
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k)
+                if (k != j && std::abs(wl[j] - wl[k]) <=
+                                  n * ulp * fnorm * (l.kappa[j] + l.kappa[k]))
+                    simple[j] = 0;
+        const bool first_order =
+            std::all_of(simple.begin(), simple.end(), [](char c) { return c != 0; });
+        double kmax = 0.0, lmax = 0.0, factor = 0.0;
+        int kinf = 0, linf = 0, compared = 0, inf_only = 0;
+        for (int i = 0; i < n; ++i) {
+            const double kk = e.condition()[i];
+            const double kl = partner.empty() ? inf : l.kappa[partner[i]];
+            // A subnormal eigenvalue of the matrix as given has lost the bits
+            // that its kappa would describe.
+            const bool subnormal = std::abs(cplx(e.wr()[i], e.wi()[i])) < DBL_MIN;
+            if (std::isinf(kk))
+                ++kinf;
+            else
+                kmax = std::max(kmax, kk);
+            if (!partner.empty() && std::isinf(l.kappa[i]))
+                ++linf;
+            else if (!partner.empty())
+                lmax = std::max(lmax, l.kappa[i]);
+            if (subnormal) {
+                ++skipped_subnormal;
+            } else if (!partner.empty() && !simple[partner[i]]) {
+                ++skipped_multiple;
+            } else if (std::max(kk, kl) < kappa_limit) {
+                ++compared;
+                factor = std::max(factor, std::max(kk / kl, kl / kk));
+            } else if (kl < kappa_limit && std::isinf(kk)) {
+                ++inf_only;
+            } else if (std::min(kk, kl) < kappa_limit) {
+                ++one_sided;
+                worst_one_sided.see(std::max(kk / kl, kl / kk), name);
+            }
+        }
+        inf_where_finite += inf_only;
+        double err = 0.0;
+        if (b.known) {
+            double form = b.form_error;
+            if (b.scale_exp < 0)
+                form += n * n * std::ldexp(DBL_TRUE_MIN, -b.scale_exp);
+            err = matching_ratio(b.spectrum, wk, [&](int, int j) {
+                return std::ldexp(e.error_bound()[j], -b.scale_exp) + e.condition()[j] * form;
+            });
+        }
+        std::vector<std::string> why;
+        if (partner.empty())
+            why.push_back("eigenvalues not paired");
+        if (!(factor <= kappa_factor))
+            why.push_back("kappa off LAPACK's");
+        const bool beyond = !(err <= bound_factor);
+        if (beyond && first_order)
+            why.push_back("error beyond the bound");
+        std::string verdict = why.empty() ? "OK" : "FAIL:";
+        for (const std::string& w : why)
+            verdict += " " + w;
+        if (why.empty() && beyond) {
+            verdict = "beyond first order: kappa too small";
+            ++outside;
+            worst_outside.see(err, name);
+        }
+        if (b.known && first_order)
+            worst_bound.see(err, name);
+        worst_factor.see(factor, name);
+        (why.empty() ? ok : bad)++;
+        compared_total += compared;
+        std::printf("%-26s %4d | %9s %4d | %9s %4d | %8d %9s | %9s | %s\n", label(c).c_str(), n,
+                    fmt(kmax).c_str(), kinf, fmt(lmax).c_str(), linf, compared,
+                    compared ? fmt(factor).c_str() : "-", b.known ? fmt(err).c_str() : "-",
+                    verdict.c_str());
+        std::fflush(stdout);
+    }
+    std::printf("\n%d OK (%d of them beyond first order), %d not OK\n"
+                "%d eigenvalues compared with LAPACK; not compared: %d within first-order reach "
+                "of another, %d subnormal\n",
+                ok, outside, bad, compared_total, skipped_multiple, skipped_subnormal);
+    std::printf("largest kappa factor Korvane/LAPACK, both below 1e8     %s (%s)\n",
+                fmt(worst_factor.value).c_str(), worst_factor.where.c_str());
+    std::printf("eigenvalues with one kappa below 1e8, the other finite above: %d, largest "
+                "factor %s (%s)\n",
+                one_sided, fmt(worst_one_sided.value).c_str(), worst_one_sided.where.c_str());
+    std::printf("eigenvalues Korvane calls infinite where LAPACK's kappa < 1e8: %d\n",
+                inf_where_finite);
+    std::printf("largest true error / bound, first order holding        %s (%s)\n",
+                fmt(worst_bound.value).c_str(), worst_bound.where.c_str());
+    std::printf("largest true error / bound, beyond first order         %s (%s)\n",
+                fmt(worst_outside.value).c_str(), worst_outside.where.c_str());
+    return bad;
+}
+
+// The residual and eigenvalue measures of one solve with a given balancing.
+struct Measured {
+    double residual = inf;
+    double eig = inf;
+};
+
+Measured measure(const Built& b, const Lapack& l, int n, korvane::Balancing balancing)
+{
+    Measured m;
+    const Solution k = korvane_solve(b.a, balancing);
+    m.residual = test_ratios(b.a, b.scale_exp, k).residual;
+    if (k.ierr != -1)
+        return m;
+    if (b.known) {
+        m.eig = eigenvalue_ratio(b, k);
+    } else if (l.right.ierr == -1) {
+        const double mnorm = unscaled(b.a, b.scale_exp).norm1();
+        m.eig = matching_ratio(eigenvalues(k, b.scale_exp), eigenvalues(l.right, b.scale_exp),
+                               [&](int, int j) { return l.kappa[j] * ulp * mnorm * n; });
+    }
+    return m;
+}
+
+// The three balancings side by side: the residual ratio, and the eigenvalue
+// error (the test's known-spectrum ratio, or the agreement with LAPACK's
+// dgeev where the spectrum is not known). Returns the number of cases where
+// careful leaves a residual ratio of 20 or more.
+int balancing_section(const std::vector<Case>& cases, const std::vector<std::string>& filters)
+{
+    std::printf("\nBalancing: classic (the default), careful, none. res: the residual ratio; "
+                "eig: the known-spectrum ratio\nof the test (in units of its tolerance), or, "
+                "marked *, the agreement with LAPACK's dgeev in n kappa ulp |A|_1.\n"
+                "A case is OK when careful's residual ratio is below 20.\n\n");
+    std::printf("%-26s %4s | %9s %10s | %9s %10s | %9s %10s | %s\n", "type", "n", "classic",
+                "eig", "careful", "eig", "none", "eig", "verdict");
+    std::printf("%s\n", std::string(112, '-').c_str());
+    std::vector<Case> all = {{"frank", 30, Scaling::none},
+                             {"chow", 30, Scaling::none},
+                             {"chow", 50, Scaling::none},
+                             {"forsythe", 30, Scaling::none},
+                             {"frank", 120, Scaling::none},
+                             {"chow", 120, Scaling::none},
+                             {"forsythe", 120, Scaling::none},
+                             {"lesp", 20, Scaling::none},
+                             {"lesp", 50, Scaling::none},
+                             {"lesp", 100, Scaling::none}};
+    all.insert(all.end(), cases.begin(), cases.end());
+    const korvane::Balancing kinds[] = {korvane::Balancing::classic, korvane::Balancing::careful,
+                                        korvane::Balancing::none};
+    Worst worst_res[3], worst_eig[3];
+    int bad = 0, ok = 0;
+    for (const Case& c : all) {
+        const std::string name = c.name();
+        if (!selected(filters, name))
+            continue;
+        const Built b = make_case(c.family, c.n, c.scaling);
+        const Lapack l = lapack_solve(b.a);
+        std::string cols;
+        Measured m[3];
+        for (int i = 0; i < 3; ++i) {
+            m[i] = measure(b, l, c.n, kinds[i]);
+            worst_res[i].see(m[i].residual, name);
+            worst_eig[i].see(m[i].eig, name);
+            char col[48];
+            std::snprintf(col, sizeof col, " | %9s %9s%s", fmt(m[i].residual).c_str(),
+                          fmt(m[i].eig).c_str(), b.known ? " " : "*");
+            cols += col;
+        }
+        const bool pass = m[1].residual < threshold;
+        (pass ? ok : bad)++;
+        std::printf("%-26s %4d%s | %s\n", label(c).c_str(), c.n, cols.c_str(),
+                    pass ? "OK" : "FAIL: careful's residual ratio >= 20");
+        std::fflush(stdout);
+    }
+    std::printf("\n%d OK, %d not OK\n", ok, bad);
+    const char* names[] = {"classic", "careful", "none"};
+    for (int i = 0; i < 3; ++i)
+        std::printf("%-8s worst residual ratio %9s (%s), worst eigenvalue measure %9s (%s)\n",
+                    names[i], fmt(worst_res[i].value).c_str(), worst_res[i].where.c_str(),
+                    fmt(worst_eig[i].value).c_str(), worst_eig[i].where.c_str());
+    return bad;
+}
 
 }  // namespace
 
@@ -270,5 +568,7 @@ int main(int argc, char** argv)
     std::printf("cases with Korvane's residual ratio over 10x LAPACK's: %d (ratios below 1 "
                 "count as equal)\n",
                 over_factor);
+    bad += condition_section(cases, filters);
+    bad += balancing_section(cases, filters);
     return bad == 0 ? 0 : 1;
 }
