@@ -79,7 +79,7 @@ bool parse(int argc, char** argv, Request* r, int* status)
         ->check(CLI::Range(min_digits, max_digits).description(""))
         ->type_name("D");
     app.add_flag("--condition", r->condition,
-                 "Each eigenvalue's condition number and error bound too (inf, in JSON null: defective)");
+                 "Each eigenvalue's condition number and error bound too");
     app.add_flag("-q,--quiet", r->quiet, "Nothing on standard error but errors");
     std::string balancing = "classic";
     app.add_option("--balance", balancing, "The balancing before the reduction (default: classic)")
