@@ -79,12 +79,13 @@ inline std::vector<double> random_entries(int n)
 }
 
 // The orders to run, from those given that are at least min_n and at most
-// KORVANE_BENCH_MAX_N (when set): large orders take minutes each.
+// KORVANE_BENCH_MAX_N, 2000 when it is not set: large orders take minutes
+// each, and 3000 and 4000 run only when asked for.
 inline std::vector<int> sizes(int min_n = 0)
 {
-    static const int all[] = {50, 100, 200, 500, 1000, 2000};
+    static const int all[] = {50, 100, 200, 500, 1000, 2000, 3000, 4000};
     const char* cap = std::getenv("KORVANE_BENCH_MAX_N");
-    const int max_n = cap != nullptr && *cap != '\0' ? std::atoi(cap) : 1 << 30;
+    const int max_n = cap != nullptr && *cap != '\0' ? std::atoi(cap) : 2000;
     std::vector<int> out;
     for (int n : all) {
         if (n >= min_n && n <= max_n) {

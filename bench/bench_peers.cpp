@@ -1,21 +1,25 @@
 // bench_peers: Korvane's solve against the libraries a user would otherwise
-// pick, in one process, on the same matrix, single-threaded, each with all
-// eigenvalues and the right eigenvectors:
+// pick, in one process, on the same matrix, each with all eigenvalues and the
+// right eigenvectors:
 //   OpenBLAS dgeev and reference LAPACK dgeev (jobvl = 'N', jobvr = 'V'),
 //   Eigen's EigenSolver, GSL's gsl_eigen_nonsymmv;
 // and for the eigenvalues alone, Korvane's solve without vectors against
-// OpenBLAS dgeev with jobvr = 'N'.
-// Only the solver call is timed (CPU time of the thread, see
-// manual_timing.h); laying the matrix into each library's own arrays and
-// allocating its workspace are not. At the end a table gives the median
-// seconds and the ratio Korvane / peer for each order, and a second table
-// the same for the eigenvalues alone.
+// OpenBLAS dgeev with jobvr = 'N'. First all of them on one thread; then, with
+// the vectors, Korvane, OpenBLAS and Eigen on two (Korvane's
+// SolveSettings::threads, openblas_set_num_threads, Eigen::setNbThreads;
+// reference LAPACK and GSL have no threads of their own).
+// Only the solver call is timed, on one thread as the CPU time of the calling
+// thread, on two as wall time (see manual_timing.h); laying the matrix into
+// each library's own arrays and allocating its workspace are not. At the end
+// tables give the median seconds and the ratio Korvane / peer for each order:
+// with vectors, for the eigenvalues alone, and on two threads beside one.
 //
 // Both LAPACKs export dgeev_, so neither is linked: each is opened by path
 // with dlopen, in a scope of its own.
 //
 // Options (before or among Google Benchmark's own):
-//   --max-n=N       largest order (also KORVANE_BENCH_MAX_N)
+//   --max-n=N       largest order (also KORVANE_BENCH_MAX_N; default 2000, up
+//                   to 4000, where only Korvane and OpenBLAS run)
 //   --slow-max-n=N  largest order for Eigen and GSL, which take minutes at
 //                   n = 2000 (also KORVANE_BENCH_SLOW_MAX_N; default 1000)
 //   --reps=R        repetitions of every measurement (also KORVANE_BENCH_REPS;
@@ -73,9 +77,10 @@ Eigenvalues complex_pairs(const std::vector<double>& re, const std::vector<doubl
 
 class KorvaneSolver : public Solver {
 public:
-    KorvaneSolver(int n, bool vectors)
+    KorvaneSolver(int n, bool vectors, int threads)
         : n_(n), vectors_(vectors), A_(n), B_(n), scale_(n), trace_(n), wr_(n), wi_(n)
     {
+        settings_.threads = threads;
     }
     void load(const std::vector<double>& a) override
     {
@@ -86,7 +91,7 @@ public:
     bool solve() override
     {
         solve_eigen(n_, A_.get(), B_.get(), scale_.data(), trace_.data(), wr_.data(), wi_.data(),
-                    vectors_, &ierr_);
+                    vectors_, &ierr_, settings_);
         return ierr_ == -1;
     }
     Eigenvalues eigenvalues() const override { return complex_pairs(wr_, wi_); }
@@ -98,6 +103,7 @@ private:
     std::vector<double> scale_;
     std::vector<int> trace_;
     std::vector<double> wr_, wi_;
+    SolveSettings settings_;
     int ierr_ = 0;
 };
 
@@ -108,11 +114,16 @@ using Dgeev = void (*)(const char* jobvl, const char* jobvr, const int* n, doubl
                        const int* ldvr, double* work, const int* lwork, int* info, size_t jobvl_len,
                        size_t jobvr_len);
 
+// openblas_set_num_threads; null for a LAPACK without threads of its own.
+using SetThreads = void (*)(int);
+
 class LapackSolver : public Solver {
 public:
-    // jobvr 'V' with the right eigenvectors, 'N' for the eigenvalues alone.
-    LapackSolver(Dgeev dgeev, int n, const char* jobvr)
-        : dgeev_(dgeev), jobvr_(jobvr), n_(n), a_(static_cast<size_t>(n) * n), wr_(n), wi_(n),
+    // jobvr 'V' with the right eigenvectors, 'N' for the eigenvalues alone;
+    // threads set by set_threads before each call, when there is one.
+    LapackSolver(Dgeev dgeev, SetThreads set_threads, int threads, int n, const char* jobvr)
+        : dgeev_(dgeev), set_threads_(set_threads), threads_(threads), jobvr_(jobvr), n_(n),
+          a_(static_cast<size_t>(n) * n), wr_(n), wi_(n),
           vl_(1), vr_(*jobvr == 'V' ? static_cast<size_t>(n) * n : 1),
           ldvr_(*jobvr == 'V' ? n : 1)
     {
@@ -134,6 +145,9 @@ public:
                 a_[static_cast<size_t>(j) * n_ + i] = a[static_cast<size_t>(i) * n_ + j];
             }
         }
+        if (set_threads_ != nullptr) {
+            set_threads_(threads_);
+        }
     }
     bool solve() override
     {
@@ -147,6 +161,8 @@ public:
 
 private:
     Dgeev dgeev_;
+    SetThreads set_threads_;
+    int threads_;
     const char* jobvr_;
     int n_;
     std::vector<double> a_, wr_, wi_, vl_, vr_;
@@ -155,9 +171,12 @@ private:
     std::vector<double> work_;
 };
 
+// Eigen runs its matrix products on Eigen::nbThreads() OpenMP threads when
+// built with OpenMP, as this benchmark is; EigenSolver has no threads of its
+// own beyond them.
 class EigenPeer : public Solver {
 public:
-    explicit EigenPeer(int n) : n_(n), m_(n, n), solver_(n) {}
+    EigenPeer(int n, int threads) : n_(n), threads_(threads), m_(n, n), solver_(n) {}
     void load(const std::vector<double>& a) override
     {
         for (int i = 0; i < n_; ++i) {
@@ -165,6 +184,7 @@ public:
                 m_(i, j) = a[static_cast<size_t>(i) * n_ + j];
             }
         }
+        Eigen::setNbThreads(threads_);
     }
     bool solve() override
     {
@@ -179,6 +199,7 @@ public:
 
 private:
     int n_;
+    int threads_;
     Eigen::MatrixXd m_;
     Eigen::EigenSolver<Eigen::MatrixXd> solver_;
 };
@@ -238,6 +259,7 @@ std::string library_of(void* symbol)
 
 struct Lapack {
     Dgeev dgeev = nullptr;
+    SetThreads set_threads = nullptr;
     std::string about;  // what was loaded, or why nothing was
 };
 
@@ -269,7 +291,8 @@ Lapack open_openblas()
 {
     const std::string dir = KORVANE_LIBDIR;
     // OpenBLAS sizes its thread pool when it is loaded: the variable has to
-    // be set by then, and the call afterwards makes sure.
+    // be set by then, and the call afterwards makes sure. The two-thread runs
+    // ask for two by the same call.
     setenv("OPENBLAS_NUM_THREADS", "1", 1);
     Lapack out;
     void* handle = nullptr;
@@ -284,11 +307,11 @@ Lapack open_openblas()
         out.about = "not loaded: no libopenblas.so.0 under " + dir;
         return out;
     }
-    using SetThreads = void (*)(int);
     using GetInt = int (*)();
     using GetText = char* (*)();
-    if (auto set = reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"))) {
-        set(1);
+    out.set_threads = reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"));
+    if (out.set_threads != nullptr) {
+        out.set_threads(1);
     }
     out.dgeev = reinterpret_cast<Dgeev>(dlsym(handle, "dgeev_"));
     out.about = library_of(reinterpret_cast<void*>(out.dgeev));
@@ -303,11 +326,17 @@ Lapack open_openblas()
 
 // ---- The runs -------------------------------------------------------------
 
+// Above this order only Korvane and OpenBLAS run: the others take many
+// minutes there.
+const int large_from = 2001;
+
 struct Peer {
     std::string name;
-    bool slow;
+    bool slow;  // limited to --slow-max-n
     std::function<std::unique_ptr<Solver>(int)> make;  // null when not available
     bool values_only = false;  // the eigenvalues alone
+    int threads = 1;
+    bool large = false;  // runs above 2000 as well
 };
 
 const std::vector<double>& matrix(int n)
@@ -333,7 +362,7 @@ const Eigenvalues& reference(int n)
 {
     auto& kept = korvane_eigenvalues();
     if (kept.find(n) == kept.end()) {
-        KorvaneSolver k(n, true);
+        KorvaneSolver k(n, true, 1);
         k.load(matrix(n));
         k.solve();
         kept[n] = k.eigenvalues();
@@ -361,42 +390,27 @@ double deviation(const Eigenvalues& peer, const Eigenvalues& ref)
     return worst / std::max(radius, 1.0);
 }
 
-// Threads of this process now: 1 unless a library started helpers, whose
-// work the thread's CPU time would not count.
-int process_threads()
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    int threads = 0;
-    char line[256];
-    while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
-        if (std::sscanf(line, "Threads: %d", &threads) == 1) {
-            break;
-        }
-    }
-    if (f != nullptr) {
-        std::fclose(f);
-    }
-    return threads;
-}
-
 void run_peer(benchmark::State& state, const Peer* peer, int n)
 {
     const std::vector<double>& a = matrix(n);
     std::unique_ptr<Solver> solver = peer->make(n);
     bool ok = true;
-    bench::CallTimer timer(state);
-    for (auto _ : state) {
-        timer.iteration([&] { solver->load(a); }, [&] { ok = solver->solve(); });
-        if (!ok) {
-            state.SkipWithError("the solver reported a failure");
-            return;
+    {
+        // One thread: its CPU time; more: the wall clock.
+        bench::CallTimer timer(state, peer->threads > 1 ? bench::CallTimer::Clock::wall
+                                                        : bench::CallTimer::Clock::thread);
+        for (auto _ : state) {
+            timer.iteration([&] { solver->load(a); }, [&] { ok = solver->solve(); });
+            if (!ok) {
+                state.SkipWithError("the solver reported a failure");
+                return;
+            }
         }
     }
     if (peer->name == "Korvane") {
         korvane_eigenvalues()[n] = solver->eigenvalues();
     }
     state.counters["deviation"] = deviation(solver->eigenvalues(), reference(n));
-    state.counters["threads"] = process_threads();
 }
 
 // Repetitions and calls per repetition: the small orders are repeated more,
@@ -425,7 +439,7 @@ struct Cell {
     std::vector<double> wall;     // wall time of one call, per repetition
     double median_aggregate = -1.0;
     double deviation = -1.0;
-    int threads = 0;
+    double helpers = 0.0;  // CPU time of other threads, per second of the caller's
     bool failed = false;
 
     double median() const { return seconds.empty() ? median_aggregate : median_of(seconds); }
@@ -463,7 +477,7 @@ public:
                 };
                 cell.wall.push_back(counter("wall"));
                 cell.deviation = std::max(cell.deviation, counter("deviation"));
-                cell.threads = std::max(cell.threads, static_cast<int>(counter("threads")));
+                cell.helpers = std::max(cell.helpers, counter("helpers"));
             } else if (r.aggregate_name == "median") {
                 cell.median_aggregate = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
             }
@@ -508,7 +522,7 @@ void print_times(const std::vector<Peer>& peers, const std::vector<size_t>& colu
     };
     std::printf("%6s", "n");
     for (size_t p : columns) {
-        std::printf(" %10.10s", peers[p].name.c_str());
+        std::printf(" %11.11s", peers[p].name.c_str());
     }
     for (const Ratio& r : ratios) {
         std::printf(" %11.11s", r.label.c_str());
@@ -517,7 +531,7 @@ void print_times(const std::vector<Peer>& peers, const std::vector<size_t>& colu
     for (int n : orders) {
         std::printf("%6d", n);
         for (size_t p : columns) {
-            std::printf(" %10s", cell_text(seconds(n, p), "%.4g").c_str());
+            std::printf(" %11s", cell_text(seconds(n, p), "%.4g").c_str());
         }
         for (const Ratio& r : ratios) {
             const double a = seconds(n, r.num);
@@ -531,10 +545,11 @@ void print_times(const std::vector<Peer>& peers, const std::vector<size_t>& colu
 void print_table(const std::vector<Peer>& peers, const std::vector<int>& orders,
                  const std::map<CellKey, Cell>& cells, int slow_max_n)
 {
-    // The peers with eigenvectors, Korvane first, and those without.
-    std::vector<size_t> full, values;
+    // The peers with eigenvectors, Korvane first, those without, and those
+    // on two threads.
+    std::vector<size_t> full, values, two;
     for (size_t p = 0; p < peers.size(); ++p) {
-        (peers[p].values_only ? values : full).push_back(p);
+        (peers[p].threads > 1 ? two : peers[p].values_only ? values : full).push_back(p);
     }
     std::vector<Ratio> full_ratios;
     for (size_t p = 1; p < full.size(); ++p) {
@@ -565,14 +580,37 @@ void print_table(const std::vector<Peer>& peers, const std::vector<int>& orders,
         print_times(peers, columns, {}, orders, cells, true);
     }
 
-    int threads = 0;
-    for (const auto& cell : cells) {
-        threads = std::max(threads, cell.second.threads);
+    if (!two.empty()) {
+        // On two threads against each peer on two, and against itself on one,
+        // all by the wall clock.
+        std::vector<Ratio> ratios;
+        for (size_t i = 1; i < two.size(); ++i) {
+            ratios.push_back({"K/" + peers[two[i]].name, two[0], two[i]});
+        }
+        for (size_t p : two) {
+            for (size_t q : full) {
+                if (peers[p].name == peers[q].name + "-2t") {
+                    ratios.push_back({peers[q].name.substr(0, 4) + " 2t/1t", p, q});
+                }
+            }
+        }
+        std::printf("\nTwo threads: median wall seconds of one solve with eigenvectors, same "
+                    "matrix;\nK/peer as above, both on two threads; 2t/1t = wall seconds on two "
+                    "threads / wall seconds on one.\n\n");
+        print_times(peers, two, ratios, orders, cells, true);
     }
-    if (threads > 1) {
-        std::printf("\nWARNING: the process ran %d threads: a peer is not single-threaded, and the "
-                    "CPU seconds of the calling thread undercount its work.\n",
-                    threads);
+
+    double helpers = 0.0;
+    for (const auto& cell : cells) {
+        if (peers[static_cast<size_t>(cell.first.second)].threads == 1) {
+            helpers = std::max(helpers, cell.second.helpers);
+        }
+    }
+    if (helpers > 0.05) {
+        std::printf("\nWARNING: other threads of the process used %.0f%% of a single-thread call's "
+                    "CPU time: a peer is not single-threaded, and the CPU seconds of the calling "
+                    "thread undercount its work.\n",
+                    100.0 * helpers);
     }
 
     std::printf("\nLargest distance of a peer's eigenvalue from Korvane's nearest, relative to the "
@@ -594,7 +632,10 @@ void print_table(const std::vector<Peer>& peers, const std::vector<int>& orders,
     if (skipped) {
         std::printf("\nEigen and GSL were not run above n = %d: they take minutes there "
                     "(--slow-max-n=N to run them).\n",
-                    slow_max_n);
+                    std::min(slow_max_n, large_from - 1));
+    }
+    if (!orders.empty() && orders.back() >= large_from) {
+        std::printf("Above n = %d only Korvane and OpenBLAS run.\n", large_from - 1);
     }
     for (const Peer& p : peers) {
         if (!p.make) {
@@ -638,29 +679,54 @@ int main(int argc, char** argv)
 
     const Lapack openblas = open_openblas();
     const Lapack reference_lapack = open_reference_lapack();
-    auto lapack_peer = [](Dgeev f, const char* jobvr) -> std::function<std::unique_ptr<Solver>(int)> {
-        if (f == nullptr) {
+    auto lapack_peer = [](const Lapack& l, const char* jobvr,
+                          int threads) -> std::function<std::unique_ptr<Solver>(int)> {
+        if (l.dgeev == nullptr || (threads > 1 && l.set_threads == nullptr)) {
             return nullptr;
         }
-        return [f, jobvr](int n) { return std::make_unique<LapackSolver>(f, n, jobvr); };
+        return [l, jobvr, threads](int n) {
+            return std::make_unique<LapackSolver>(l.dgeev, l.set_threads, threads, n, jobvr);
+        };
     };
+    auto korvane = [](bool vectors, int threads) {
+        return [vectors, threads](int n) { return std::make_unique<KorvaneSolver>(n, vectors, threads); };
+    };
+    auto eigen = [](int threads) {
+        return [threads](int n) { return std::make_unique<EigenPeer>(n, threads); };
+    };
+    // Korvane first in each group: the ratios are against it. Every run on
+    // one thread comes before any on two (see main's registration), so that
+    // no helper thread of a library is about while a single thread is timed.
     const std::vector<Peer> peers = {
-        {"Korvane", false, [](int n) { return std::make_unique<KorvaneSolver>(n, true); }},
-        {"OpenBLAS", false, lapack_peer(openblas.dgeev, "V")},
-        {"LAPACK", false, lapack_peer(reference_lapack.dgeev, "V")},
-        {"Eigen", true, [](int n) { return std::make_unique<EigenPeer>(n); }},
+        {"Korvane", false, korvane(true, 1), false, 1, true},
+        {"OpenBLAS", false, lapack_peer(openblas, "V", 1), false, 1, true},
+        {"LAPACK", false, lapack_peer(reference_lapack, "V", 1)},
+        {"Eigen", true, eigen(1)},
         {"GSL", true, [](int n) { return std::make_unique<GslPeer>(n); }},
-        {"Korvane-v", false, [](int n) { return std::make_unique<KorvaneSolver>(n, false); }, true},
-        {"OpenBLAS-v", false, lapack_peer(openblas.dgeev, "N"), true},
+        {"Korvane-v", false, korvane(false, 1), true, 1, true},
+        {"OpenBLAS-v", false, lapack_peer(openblas, "N", 1), true, 1, true},
+        {"Korvane-2t", false, korvane(true, 2), false, 2, true},
+        {"OpenBLAS-2t", false, lapack_peer(openblas, "V", 2), false, 2, true},
+        {"Eigen-2t", true, eigen(2), false, 2},
     };
     std::printf("Korvane        solve_eigen with eigenvectors\n");
     std::printf("Korvane-v      solve_eigen without eigenvectors\n");
     std::printf("OpenBLAS-v     dgeev (N, N), the same library\n");
+    std::printf("Korvane-2t     solve_eigen with eigenvectors, SolveSettings::threads = 2\n");
+    std::printf("OpenBLAS-2t    dgeev (N, V) after openblas_set_num_threads(2)\n");
+    std::printf("Eigen-2t       Eigen after Eigen::setNbThreads(2)\n");
     std::printf("OpenBLAS       dgeev (N, V): %s\n", openblas.about.c_str());
     std::printf("LAPACK         reference dgeev (N, V): %s\n", reference_lapack.about.c_str());
-    std::printf("Eigen          EigenSolver<MatrixXd>::compute(A, true), Eigen %d.%d.%d, SIMD: %s\n",
+    std::printf("Eigen          EigenSolver<MatrixXd>::compute(A, true), Eigen %d.%d.%d, SIMD: %s, "
+                "%s\n",
                 EIGEN_WORLD_VERSION, EIGEN_MAJOR_VERSION, EIGEN_MINOR_VERSION,
-                Eigen::SimdInstructionSetsInUse());
+                Eigen::SimdInstructionSetsInUse(),
+#if defined(_OPENMP)
+                "products on Eigen::setNbThreads OpenMP threads"
+#else
+                "no OpenMP: Eigen on two threads is Eigen on one"
+#endif
+    );
     std::printf("GSL            gsl_eigen_nonsymmv, GSL %s\n", GSL_VERSION);
     if (const char* core = std::getenv("OPENBLAS_CORETYPE")) {
         std::printf("OPENBLAS_CORETYPE=%s is set in the environment\n", core);
@@ -670,14 +736,28 @@ int main(int argc, char** argv)
 
     const std::vector<int> orders = bench::sizes(100);
     std::map<std::string, CellKey> keys;
+    auto add = [&](size_t p, int n) {
+        const Peer& peer = peers[p];
+        if (!peer.make || (peer.slow && n > slow_max_n) || (!peer.large && n >= large_from)) {
+            return;
+        }
+        const std::string name = peer.name + "/" + std::to_string(n);
+        plan(benchmark::RegisterBenchmark(name.c_str(), run_peer, &peer, n), n, reps);
+        keys[name] = {n, static_cast<int>(p)};
+    };
+    // One thread order by order; then two threads library by library.
     for (int n : orders) {
         for (size_t p = 0; p < peers.size(); ++p) {
-            if (!peers[p].make || (peers[p].slow && n > slow_max_n)) {
-                continue;
+            if (peers[p].threads == 1) {
+                add(p, n);
             }
-            const std::string name = peers[p].name + "/" + std::to_string(n);
-            plan(benchmark::RegisterBenchmark(name.c_str(), run_peer, &peers[p], n), n, reps);
-            keys[name] = {n, static_cast<int>(p)};
+        }
+    }
+    for (size_t p = 0; p < peers.size(); ++p) {
+        for (int n : orders) {
+            if (peers[p].threads > 1) {
+                add(p, n);
+            }
         }
     }
     // A reporter of one's own does not see --benchmark_color.

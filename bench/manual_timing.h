@@ -5,8 +5,12 @@
 // The machine is shared, and on a busy one the wall time of a call counts
 // the time it waited for a core; the thread's CPU time does not. This is a
 // fair measure only of calls that do all their work in the calling thread,
-// as Korvane and the peers set up by bench_peers do. The counter "wall" is
-// the wall time per iteration: on a quiet machine the same as the CPU time.
+// as Korvane and the peers do on one thread; the counter "helpers" is the
+// CPU time the process's other threads spent during the calls, as a
+// fraction of the calling thread's, and shows when they did not. A call on
+// several threads is timed by the wall clock instead (Clock::wall), which a
+// busy machine lengthens. The counter "wall" is the wall time per
+// iteration: on a quiet machine the same as the CPU time of one thread.
 #ifndef KORVANE_BENCH_MANUAL_TIMING_H
 #define KORVANE_BENCH_MANUAL_TIMING_H
 
@@ -36,7 +40,12 @@ inline double clock_seconds(clockid_t clock)
 
 class CallTimer {
 public:
-    explicit CallTimer(benchmark::State& state) : state_(state) {}
+    enum class Clock { thread, wall };
+
+    explicit CallTimer(benchmark::State& state, Clock clock = Clock::thread)
+        : state_(state), clock_(clock)
+    {
+    }
     CallTimer(const CallTimer&) = delete;
     CallTimer& operator=(const CallTimer&) = delete;
 
@@ -46,22 +55,31 @@ public:
     {
         prepare();
         const double wall0 = clock_seconds(CLOCK_MONOTONIC);
+        const double process0 = clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
         const double thread0 = clock_seconds(CLOCK_THREAD_CPUTIME_ID);
         call();
         const double thread = clock_seconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
-        wall_ += clock_seconds(CLOCK_MONOTONIC) - wall0;
-        state_.SetIterationTime(thread);
+        const double process = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+        const double wall = clock_seconds(CLOCK_MONOTONIC) - wall0;
+        wall_ += wall;
+        thread_ += thread;
+        others_ += process - thread;
+        state_.SetIterationTime(clock_ == Clock::wall ? wall : thread);
     }
 
     ~CallTimer()
     {
         using benchmark::Counter;
         state_.counters["wall"] = Counter(wall_, Counter::kAvgIterations);
+        state_.counters["helpers"] = thread_ > 0.0 ? others_ / thread_ : 0.0;
     }
 
 private:
     benchmark::State& state_;
+    Clock clock_;
     double wall_ = 0.0;
+    double thread_ = 0.0;
+    double others_ = 0.0;
 };
 
 }  // namespace bench

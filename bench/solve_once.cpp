@@ -1,6 +1,7 @@
-// korvane_solve_once N [progress]: one solve with eigenvectors of the
-// benchmark matrix of order N, for profilers (callgrind counts every
-// instruction of a run, so one run is enough). With `progress` the solve
+// korvane_solve_once N [progress] [THREADS]: one solve with eigenvectors of
+// the benchmark matrix of order N on THREADS threads (default 1), for
+// profilers (callgrind counts every instruction of a run, so one run is
+// enough). With `progress` the solve
 // keeps its progress record and the command line's progress line reads it
 // from its own thread, as on a terminal (here written to /dev/null, shown
 // from the start). Prints ierr, the wall time of the solve and the processor
@@ -26,9 +27,17 @@ using namespace korvane;
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::atoi(argv[1]) : 200;
-    const bool with_progress = argc > 2 && std::strcmp(argv[2], "progress") == 0;
-    if (n < 2 || (argc > 2 && !with_progress)) {
-        std::fprintf(stderr, "usage: korvane_solve_once N [progress] (N at least 2)\n");
+    bool with_progress = false;
+    int threads = 1;
+    bool usage = n < 2;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "progress") == 0)
+            with_progress = true;
+        else if ((threads = std::atoi(argv[i])) < 1)
+            usage = true;
+    }
+    if (usage) {
+        std::fprintf(stderr, "usage: korvane_solve_once N [progress] [THREADS] (N at least 2)\n");
         return 1;
     }
     bench::RowMatrix A(n), B(n);
@@ -40,6 +49,7 @@ int main(int argc, char** argv)
     const int sink = open("/dev/null", O_WRONLY);
     std::unique_ptr<ProgressLine> line;
     SolveSettings settings;
+    settings.threads = threads;
     if (with_progress) {
         line = std::make_unique<ProgressLine>(true, sink, std::chrono::milliseconds(0));
         line->start();
@@ -54,7 +64,7 @@ int main(int argc, char** argv)
     }
     const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    std::printf("n = %d, ierr = %d, %s, wall %.3f s, cpu %.3f s\n", n, ierr,
+    std::printf("n = %d, threads = %d, ierr = %d, %s, wall %.3f s, cpu %.3f s\n", n, threads, ierr,
                 with_progress ? "with progress" : "without progress", wall.count(), cpu);
     return 0;
 }

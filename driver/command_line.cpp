@@ -9,6 +9,7 @@
 #include "replace_file.h"
 #include "results_file.h"
 #include "results_format.h"
+#include "thread_count.h"
 #include "workspace.h"
 
 #include "korvane_version.h"
@@ -52,6 +53,7 @@ struct Request {
     bool json = false;
     int digits = 0; // 0: the format's own, 15 for text and 17 for JSON
     bool quiet = false;
+    int threads = 0; // 0: not given
     korvane::SolveSettings settings;
 };
 
@@ -85,7 +87,8 @@ bool parse(int argc, char** argv, Request* r, int* status)
     app.add_option("--balance", balancing, "The balancing before the reduction (default: classic)")
         ->check(CLI::IsMember({"classic", "careful", "none"}).description(""))
         ->type_name("classic|careful|none");
-    app.add_option("--threads", r->settings.threads, "Worker threads for the solve; every count gives the same bits")
+    app.add_option("--threads", r->threads,
+                   "At most N threads for the solve (default: one per core); every count gives the same bits")
         ->check(CLI::Range(1, std::numeric_limits<int>::max()).description(""))
         ->type_name("N");
 
@@ -207,6 +210,7 @@ int run(const Request& r, ProgressLine& progress, std::ostream& messages)
         korvane::frobenius_norm(n, w.A, &anorm);
     }
     korvane::SolveSettings settings = r.settings;
+    settings.threads = program_threads(r.threads);
     settings.progress = progress.progress();
     int ierr = 0;
     // The condition numbers need the right vectors, asked for or not.

@@ -4,6 +4,7 @@
 
 #include "matrix_file.h"
 #include "results_file.h"
+#include "thread_count.h"
 #include "workspace.h"
 
 #include <cctype>
@@ -99,7 +100,10 @@ int korvane_run()
     }
 
     int ierr = 0;
-    korvane::solve_eigen(n, w.A, w.B, w.scale, w.pivots, w.wr, w.wi, vectors_wanted, &ierr);
+    korvane::SolveSettings settings;
+    settings.threads = program_threads(0);
+    korvane::solve_eigen(n, w.A, w.B, w.scale, w.pivots, w.wr, w.wi, vectors_wanted, &ierr,
+                         settings);
 
     std::cout << "ierr = " << ierr << "  \n";
     if (ierr != -1) {

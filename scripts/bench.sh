@@ -5,8 +5,9 @@
 #   scripts/bench.sh [ARGS...]          the peer comparison
 #
 #   peers      Korvane against OpenBLAS and reference LAPACK dgeev, Eigen and
-#              GSL, in one process, with a table of times and ratios, and
-#              for the eigenvalues alone against OpenBLAS (default)
+#              GSL, in one process, with tables of times and ratios on one
+#              thread, for the eigenvalues alone against OpenBLAS, and for
+#              Korvane, OpenBLAS and Eigen on two threads (default)
 #   stages     every solver stage and the whole solve
 #   files      reading KorvaneIn.txt and writing KorvaneRes.txt
 #   memory     peak memory of the program at n = 1000 and 2000 (ARGS: orders)
@@ -19,10 +20,15 @@
 #
 # ARGS go to the benchmark program: for example --max-n=1000,
 # --slow-max-n=2000 or --reps=3 for peers, --benchmark_filter=hessenberg_qr
-# for stages. KORVANE_BENCH_MAX_N limits the orders of every benchmark.
+# for stages. KORVANE_BENCH_MAX_N limits the orders of every benchmark; it is
+# 2000 unless set, and 4000 adds the orders 3000 and 4000 (for peers, Korvane
+# and OpenBLAS only), e.g. `scripts/bench.sh peers --max-n=4000`.
 #
-# The benchmarks run single-threaded and take a while at the large orders:
-# the whole peer comparison about a quarter of an hour. Run one at a time.
+# The benchmarks take a while at the large orders: the whole peer comparison
+# about half an hour, an hour more with 3000 and 4000. Run one at a time, on
+# a machine as quiet as can be had: the two-thread runs are timed by the wall
+# clock, which other work on the machine lengthens. bench_stages runs every
+# stage on one thread.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
@@ -55,8 +61,9 @@ need_packages "${need[@]}"
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_BENCH=ON
 cmake --build build-bench -j2
 
-# Single-threaded peers: OpenBLAS reads this when it is loaded (bench_peers
-# sets it as well and checks the thread count).
+# OpenBLAS starts with one thread: it reads this when it is loaded
+# (bench_peers sets it as well, and asks for two threads by
+# openblas_set_num_threads for its two-thread runs).
 export OPENBLAS_NUM_THREADS=1
 
 run() {

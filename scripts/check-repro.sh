@@ -16,7 +16,8 @@
 # condition numbers, bounds and left vectors and of the careful and no
 # balancing (korvane_dump --all). Each build also solves every matrix for
 # the eigenvalues alone, which must give the very ierr, wr and wi of its full
-# solve. Exits non-zero on any difference.
+# solve, and solves both ways again on two threads (korvane_dump --threads 2),
+# which must give the bits of one. Exits non-zero on any difference.
 #
 # One exception: the sign bit of a NaN. IEEE 754 does not fix the sign of a
 # NaN result, x86 passes on the NaN of the first operand, and a compiler may
@@ -88,6 +89,16 @@ for matrix in "$corpus/matrices"/*.txt; do
             echo "DIFFERENT: $base: $name's eigenvalues alone and its full solve"
             differences=$((differences + 1))
         fi
+        # Two threads against one, NaNs and all: the same code, the same bits.
+        for kind in bits values; do
+            if [ $kind = values ]; then flags=(--values); else flags=("${all[@]}"); fi
+            "$root/build-repro-$name/tools/korvane_dump" "${flags[@]}" --threads 2 "$matrix" \
+                >"$corpus/$name/$base.$kind-2threads"
+            if ! cmp -s "$corpus/$name/$base.$kind" "$corpus/$name/$base.$kind-2threads"; then
+                echo "DIFFERENT: $base: $name on two threads and on one ($kind)"
+                differences=$((differences + 1))
+            fi
+        done
     done
     first="$corpus/${names[0]}/$base.bits"
     for name in "${names[@]:1}"; do
@@ -112,17 +123,17 @@ for matrix in "$corpus/matrices"/*.txt; do
 done
 
 echo "reproducibility: $count matrices (n up to 1200), with and without the eigenvectors," \
-    "builds ${names[*]}:" \
+    "on one thread and on two, builds ${names[*]}:" \
     "$differences difference(s), $nan_notes NaN-sign note(s) ($((SECONDS - start)) s)"
 if [ "$differences" -ne 0 ]; then
     exit 1
 fi
 if [ "$nan_notes" -ne 0 ]; then
-    echo "every build gives the same bits of ierr, wr, wi and B (and, up to n = 300, of the" \
-        "condition numbers, bounds, left vectors and the other balancings), the signs of NaNs" \
-        "aside, and the same ierr, wr and wi for the eigenvalues alone"
+    echo "every build, on one thread and on two, gives the same bits of ierr, wr, wi and B (and," \
+        "up to n = 300, of the condition numbers, bounds, left vectors and the other balancings)," \
+        "the signs of NaNs aside, and the same ierr, wr and wi for the eigenvalues alone"
 else
-    echo "every build gives the same bits of ierr, wr, wi and B (and, up to n = 300, of the" \
-        "condition numbers, bounds, left vectors and the other balancings), and the same ierr," \
-        "wr and wi for the eigenvalues alone"
+    echo "every build, on one thread and on two, gives the same bits of ierr, wr, wi and B (and," \
+        "up to n = 300, of the condition numbers, bounds, left vectors and the other balancings)," \
+        "and the same ierr, wr and wi for the eigenvalues alone"
 fi

@@ -40,6 +40,7 @@
 #include "qr_reflector.h"
 #include "qr_schedule.h"
 #include "stage_internal.h"
+#include "worker_pool.h"
 
 namespace korvane {
 
@@ -238,9 +239,9 @@ void double_step(Matrix A, StepSchedule& schedule, int l, int m, int en, double 
 // when the budget ran out, with ierr set.
 bool find_eigenvalues(int n, Matrix A, int low, int igh, const Reach& reach, double* wi,
                       double* wr, double norm, int itn, const Tuning& tuning, int* ierr,
-                      Progress* progress)
+                      Progress* progress, WorkerPool& pool)
 {
-    StepSchedule schedule(n, A, reach, tuning);
+    StepSchedule schedule(n, A, reach, tuning, pool);
     double t = 0.0;
     int en = igh;
     while (en >= low) {
@@ -291,23 +292,25 @@ void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi,
     const double norm = norm_and_isolated_roots(n, A, low, igh, wi, wr);
     // The budget is shared by all eigenvalues.
     const int itn = run.budget >= 0 ? run.budget : 30 * n;
+    WorkerPool one(1);
+    WorkerPool& pool = run.pool != nullptr ? *run.pool : one;
     if (!run.vectors) {
         const Reach values_only{low, false, nullptr};
         find_eigenvalues(n, A, low, igh, values_only, wi, wr, norm, itn, run.tuning, ierr,
-                         run.progress);
+                         run.progress, pool);
         return;
     }
     // Every transformation acts on columns of B; held transposed, they act on
     // contiguous rows.
     transpose(n, B);
-    DeferredB pending(n, A, low, igh, B, run.tuning);
+    DeferredB pending(n, A, low, igh, B, run.tuning, pool);
     const Reach whole{0, true, &pending};
-    const bool found =
-        find_eigenvalues(n, A, low, igh, whole, wi, wr, norm, itn, run.tuning, ierr, run.progress);
+    const bool found = find_eigenvalues(n, A, low, igh, whole, wi, wr, norm, itn, run.tuning,
+                                        ierr, run.progress, pool);
     pending.flush();
     if (found) {
         note_stage(run.progress, Stage::back_substitution);
-        back_substitute_vectors(n, A, low, igh, B, wi, wr, norm);
+        back_substitute_vectors(n, A, low, igh, B, wi, wr, norm, pool);
     }
     transpose(n, B);
 }

@@ -25,8 +25,11 @@ struct Options {
     bool want_condition = false;
     // Which balancing runs before the reduction (see korvane_solver.h).
     Balancing balancing = Balancing::classic;
-    // Worker threads for the solve: 0 takes one per core. Every count gives
-    // the same bits.
+    // Threads for the solve, the calling thread among them: 0 (the default)
+    // takes one per core the process may run on (available_cores()), 1 runs
+    // on the calling thread alone. Every count gives the same bits. Matrices
+    // below n = 200 always run on the calling thread. A negative count
+    // throws std::invalid_argument.
     int threads = 0;
 };
 

@@ -55,9 +55,22 @@ std::vector<double*> rows_of(int n, std::vector<double>& data)
     return rows;
 }
 
+// The threads the options ask for; 0 is one per core.
+int threads_of(const Options& options)
+{
+    if (options.threads < 0)
+        throw std::invalid_argument("korvane::solve: the number of threads must be 0 (one per "
+                                    "core) or more, not " +
+                                    std::to_string(options.threads));
+    return options.threads == 0 ? available_cores() : options.threads;
+}
+
 // The solve proper, on a; a is the caller's matrix copied, and is used up.
 Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
 {
+    SolveSettings settings;
+    settings.threads = threads_of(options);
+    settings.balancing = options.balancing;
     for (std::size_t k = 0; k < a.size(); ++k)
         if (!std::isfinite(a[k]))
             throw std::invalid_argument(
@@ -91,8 +104,6 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
     double anorm = 0.0;
     if (options.want_condition)
         frobenius_norm(n, ar.data(), &anorm);
-    SolveSettings settings;
-    settings.balancing = options.balancing;
     solve_eigen(n, ar.data(), want_vectors ? br.data() : nullptr, scale.data(), pivots.data(),
                 wr.data(), wi.data(), want_vectors, &Access::ierr(e), settings);
     if (options.want_condition && e.ierr() == -1) {

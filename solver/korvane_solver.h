@@ -121,12 +121,20 @@ enum class Balancing { classic, careful, none };
 // How solve_eigen runs, beyond the arrays it works on.
 struct SolveSettings {
     Balancing balancing = Balancing::classic;
-    // Worker threads, at least 1; every count gives the same bits.
+    // Threads of the solve, the calling thread among them; 1 (or less) runs
+    // on the calling thread alone. Every count gives the same bits. Small
+    // matrices (n below 200) and small pieces of work stay on one thread,
+    // where more would not pay; the others start with the solve and end
+    // with it.
     int threads = 1;
     // Where the solve records how far it has come (korvane_progress.h);
     // null records nothing.
     Progress* progress = nullptr;
 };
+
+// The processors this process may run on, at least 1: what "one thread per
+// core" means.
+int available_cores();
 
 // The whole computation in the stages' order, on arrays the caller has
 // allocated (n >= 2; A and B n x n, rows not overlapping; scale, wr, wi n

@@ -14,11 +14,15 @@
 #include "qr_back_substitution.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <thread>
 
 #include "stage_internal.h"
 #include "tuning.h"
 #include "vector_clones.h"
+#include "worker_pool.h"
 
 namespace korvane {
 
@@ -87,6 +91,51 @@ bool finite_rows(Matrix A, int i, int width, int col)
     return true;
 }
 
+// Where one vector's back-substitution meets the others when several run at
+// once. The vector of en writes only its own columns, but in every row it
+// passes, and the vectors above it read those rows of the quasi-triangular
+// form: so a vector takes row i only once the vector before it (the next
+// higher en) is done with rows i and up, and says so for its own rows as it
+// goes. On one thread, nothing to wait for.
+struct Alone {
+    void before(int) {}
+    void after(int) {}
+};
+
+// A vector's progress, as one increasing number: the k-th vector from the
+// top done with rows i and up is k (n + 1) + n - i.
+struct Front {
+    std::atomic<std::uint64_t>* mine;
+    const std::atomic<std::uint64_t>* ahead;  // null for the first vector
+    std::uint64_t k;
+    int n;
+    std::uint64_t seen = 0;  // the last progress read from ahead
+
+    std::uint64_t key(std::uint64_t vector, int row) const
+    {
+        return vector * static_cast<std::uint64_t>(n + 1) + static_cast<std::uint64_t>(n - row);
+    }
+    void before(int i)
+    {
+        if (ahead == nullptr)
+            return;
+        const std::uint64_t need = key(k - 1, i);
+        for (int poll = 0; seen < need; ++poll) {
+            if (poll % 256 == 255)
+                std::this_thread::yield();
+            seen = ahead->load(std::memory_order_acquire);
+        }
+    }
+    // Said every few rows, and at the last: the vector behind follows a
+    // little later, and the line holding the progress moves between the
+    // cores less often.
+    void after(int i)
+    {
+        if (i % 8 == 0)
+            mine->store(key(k, i), std::memory_order_release);
+    }
+};
+
 // Row i of the real vector of p = wr[en] (rows i and i+1 for a 2x2 block
 // whose lower row i+1 saved zz and s), from the sum r over the known rows.
 void real_row(Matrix A, const double* wi, const double* wr, int i, int en, double p, double w,
@@ -112,16 +161,20 @@ void real_row(Matrix A, const double* wi, const double* wr, int i, int en, doubl
 
 // The vector of the real eigenvalue wr[en] in column en, by back-substitution
 // from row en upwards, one row or one 2x2 block at a time.
-void real_vector(Matrix A, const double* wi, const double* wr, int en, double norm)
+template <typename Meet>
+void real_vector(Matrix A, const double* wi, const double* wr, int en, double norm, Meet& front)
 {
     const double p = wr[en];
     int m = en;
+    front.before(en);
     A[en][en] = 1.0;
+    front.after(en);
     // Saved at the lower row of a 2x2 block for its upper row.
     double zz = 0.0;
     double s = 0.0;
     // Rows run downwards: row i uses the components of the rows below it.
     for (int i = en - 1; i >= 0; --i) {
+        front.before(i);
         const double w = A[i][i] - p;
         double r = 0.0;
         for (int j = m; j <= en; ++j)
@@ -143,6 +196,7 @@ void real_vector(Matrix A, const double* wi, const double* wr, int en, double no
         const double t = std::fabs(A[i][en]);
         if (overflow_control(t))
             divide_part(A, i, en, en, t);
+        front.after(i);
     }
 }
 
@@ -179,12 +233,15 @@ void complex_row(Matrix A, const double* wi, const double* wr, int i, int en, do
 
 // The vector of wr[na] + i wi[na] (the pair's member with positive imaginary
 // part) in columns na (real part) and en (imaginary part).
-void complex_vector(Matrix A, const double* wi, const double* wr, int en, double norm)
+template <typename Meet>
+void complex_vector(Matrix A, const double* wi, const double* wr, int en, double norm,
+                    Meet& front)
 {
     const int na = en - 1;
     const double p = wr[en];
     const double q = wi[en];
     int m = na;
+    front.before(na);
     if (std::fabs(A[en][na]) > std::fabs(A[na][en])) {
         A[na][na] = q / A[en][na];
         A[na][en] = -(A[en][en] - p) / A[en][na];
@@ -193,11 +250,13 @@ void complex_vector(Matrix A, const double* wi, const double* wr, int en, double
     }
     A[en][na] = 0.0;
     A[en][en] = 1.0;
+    front.after(na);
     // Saved at the lower row of a 2x2 block for its upper row.
     double zz = 0.0;
     double r = 0.0;
     double s = 0.0;
     for (int i = en - 2; i >= 0; --i) {
+        front.before(i);
         const double w = A[i][i] - p;
         double ra = 0.0;
         double sa = 0.0;
@@ -230,7 +289,60 @@ void complex_vector(Matrix A, const double* wi, const double* wr, int en, double
             divide_part(A, i, en, na, t);
             divide_part(A, i, en, en, t);
         }
+        front.after(i);
     }
+}
+
+// The vector of en, if en has one of its own: a real eigenvalue, or the
+// second member of a complex pair (the first shares its vector).
+template <typename Meet>
+void vector_of(Matrix A, const double* wi, const double* wr, int en, double norm, Meet& front)
+{
+    if (wi[en] == 0.0)
+        real_vector(A, wi, wr, en, norm, front);
+    else if (wi[en] < 0.0)
+        complex_vector(A, wi, wr, en, norm, front);
+}
+
+// Every vector, from the highest en down, the k-th of them on part k % parts,
+// each following the one before it row by row.
+void all_vectors(int n, Matrix A, const double* wi, const double* wr, double norm,
+                 WorkerPool& pool)
+{
+    int count = 0;
+    for (int en = 0; en < n; ++en)
+        count += wi[en] <= 0.0 ? 1 : 0;
+    // About n^3 / 3 flops in all; at most max_parts vectors side by side.
+    constexpr int max_parts = 64;
+    const double flops = static_cast<double>(n) * n * n / 3.0;
+    const int parts = std::min({pool.parts_for(flops), pool.size(), count, max_parts});
+    if (parts <= 1) {
+        Alone alone;
+        for (int en = n - 1; en >= 0; --en)
+            vector_of(A, wi, wr, en, norm, alone);
+        return;
+    }
+    // A vector waits only for the one before it, on another part: parts run
+    // side by side, one on each thread, none waiting for a later one.
+    struct alignas(64) Progress {
+        std::atomic<std::uint64_t> key{0};
+    };
+    Progress progress[max_parts];
+    pool.run(parts, [&](int part) {
+        std::uint64_t k = 0;
+        for (int en = n - 1; en >= 0; --en) {
+            if (wi[en] > 0.0)
+                continue;
+            if (static_cast<int>(k % parts) == part) {
+                const int before = static_cast<int>((k + parts - 1) % parts);
+                Front front{&progress[part].key, k == 0 ? nullptr : &progress[before].key, k, n};
+                vector_of(A, wi, wr, en, norm, front);
+                // Done with every row.
+                progress[part].key.store(front.key(k, 0), std::memory_order_release);
+            }
+            ++k;
+        }
+    });
 }
 
 // Rows outside low..igh of B are rows of the identity: their vectors are the
@@ -267,18 +379,18 @@ inline __attribute__((always_inline)) void product_step(double (*acc)[product_ro
     }
 }
 
-// B := B * (eigenvector matrix of the quasi-triangular form) in rows
-// low..igh, with B held transposed in Bt: column j of B is row j of Bt.
+// B := B * (eigenvector matrix of the quasi-triangular form) in rows r0..r1
+// of low..igh, with B held transposed in Bt: column j of B is row j of Bt.
 KORVANE_VECTOR_CLONES
-void multiply_by_transformations(int n, Matrix A, int low, int igh, Matrix Bt)
+void multiply_by_transformations(int n, Matrix A, int low, int igh, Matrix Bt, int r0, int r1)
 {
     // Rows of B are independent: take them a few at a time, and the new
     // columns of B a few at a time, summed in a local tile while the old
     // columns low..j they are made from stay in place; each old column read
     // then serves all of them.
     alignas(64) double acc[product_columns][product_rows];
-    for (int i0 = low; i0 <= igh; i0 += product_rows) {
-        const int len = std::min(product_rows, igh - i0 + 1);
+    for (int i0 = r0; i0 <= r1; i0 += product_rows) {
+        const int len = std::min(product_rows, r1 - i0 + 1);
         // Columns run downwards: column j is rebuilt from columns low..j,
         // which must still hold the transformations.
         for (int j1 = n - 1; j1 >= low; j1 -= product_columns) {
@@ -314,20 +426,19 @@ void multiply_by_transformations(int n, Matrix A, int low, int igh, Matrix Bt)
 } // namespace
 
 void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix Bt, const double* wi,
-                             const double* wr, double norm)
+                             const double* wr, double norm, WorkerPool& pool)
 {
     if (norm == 0.0)
         return;
     // Eigenvalues run downwards: the vector of en reads columns above it that
     // later vectors overwrite.
-    for (int en = n - 1; en >= 0; --en) {
-        if (wi[en] == 0.0)
-            real_vector(A, wi, wr, en, norm);
-        else if (wi[en] < 0.0)
-            complex_vector(A, wi, wr, en, norm);
-    }
+    all_vectors(n, A, wi, wr, norm, pool);
     isolated_root_vectors(n, A, low, igh, Bt);
-    multiply_by_transformations(n, A, low, igh, Bt);
+    // The rows of B are independent: each part takes whole tiles of them.
+    const double flops = static_cast<double>(igh - low + 1) * (n - low) * (n - low);
+    pool.split(low, igh, flops,
+               [&](int r0, int r1) { multiply_by_transformations(n, A, low, igh, Bt, r0, r1); },
+               product_rows);
 }
 
 // (ar + i ai) / (br + i bi) into M[row][col_re] + i M[row][col_im], scaled by

@@ -19,8 +19,12 @@
 
 namespace korvane {
 
+class WorkerPool;
+
+// The product with the transformations is shared out among the threads of
+// pool by ranges of B's rows.
 void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix Bt, const double* wi,
-                             const double* wr, double norm);
+                             const double* wr, double norm, WorkerPool& pool);
 
 } // namespace korvane
 

@@ -21,8 +21,9 @@ int clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
 
 } // namespace
 
-DeferredB::DeferredB(int n, Matrix A, int low, int igh, Matrix Bt, const Tuning& tuning)
-    : n_(n), A_(A), low_(low), igh_(igh), Bt_(Bt), defer_(n > tuning.defer_b_above),
+DeferredB::DeferredB(int n, Matrix A, int low, int igh, Matrix Bt, const Tuning& tuning,
+                     WorkerPool& pool)
+    : n_(n), A_(A), low_(low), igh_(igh), Bt_(Bt), pool_(pool), defer_(n > tuning.defer_b_above),
       b_panel_(std::max(1, tuning.b_panel)), deferred_b_panel_(std::max(1, tuning.deferred_b_panel)),
       group_(clamp(tuning.reflector_block, 1, tuning::reflector_block))
 {
@@ -32,15 +33,23 @@ DeferredB::DeferredB(int n, Matrix A, int low, int igh, Matrix Bt, const Tuning&
 void DeferredB::add_block(const Reflector* R, int count)
 {
     if (!defer_) {
-        // Panels keep the rows of the block in cache across reflections.
-        for (int p0 = low_; p0 <= igh_; p0 += b_panel_) {
-            const int p1 = std::min(igh_, p0 + b_panel_ - 1);
-            reflect_transposed(Bt_, R, count, p0, p1);
-        }
+        apply_block(R, count, 0, 1);
         return;
     }
     for (int t = 0; t < count; ++t)
         add(Record{R[t].two ? Kind::two_rows : Kind::three_rows, R[t]});
+}
+
+void DeferredB::apply_block(const Reflector* R, int count, int part, int parts)
+{
+    // Whole cache lines of B's rows to each part.
+    const int i0 = WorkerPool::part_start(low_, igh_, part, parts, 8);
+    const int i1 = WorkerPool::part_start(low_, igh_, part + 1, parts, 8) - 1;
+    // Panels keep the rows of the block in cache across reflections.
+    for (int p0 = i0; p0 <= i1; p0 += b_panel_) {
+        const int p1 = std::min(i1, p0 + b_panel_ - 1);
+        reflect_transposed(Bt_, R, count, p0, p1);
+    }
 }
 
 void DeferredB::add(const Rotation& G)
@@ -68,8 +77,20 @@ void DeferredB::add(const Record& rec)
 
 void DeferredB::flush()
 {
-    for (int p0 = low_; p0 <= igh_; p0 += deferred_b_panel_) {
-        const int p1 = std::min(igh_, p0 + deferred_b_panel_ - 1);
+    if (count_ > 0) {
+        // About ten flops per element and record; whole panels to each part.
+        const double flops = 10.0 * count_ * rows();
+        pool_.split(low_, igh_, flops, [&](int i0, int i1) { flush_rows(i0, i1); },
+                    deferred_b_panel_);
+    }
+    reset();
+}
+
+// Every waiting record, in order, on B's rows i0..i1.
+void DeferredB::flush_rows(int i0, int i1)
+{
+    for (int p0 = i0; p0 <= i1; p0 += deferred_b_panel_) {
+        const int p1 = std::min(i1, p0 + deferred_b_panel_ - 1);
         // Consecutive reflections go to the vector loops together; a
         // rotation ends a group.
         Reflector group[tuning::reflector_block];
@@ -91,7 +112,6 @@ void DeferredB::flush()
         }
         reflect_transposed(Bt_, group, g, p0, p1);
     }
-    reset();
 }
 
 void DeferredB::store(double* slot, const Record& rec)

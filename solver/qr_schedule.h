@@ -27,6 +27,13 @@
 //         it is applied: row operations right of the columns reached, column
 //         operations on rows at or above each reflection's k. Internal: not
 //         installed.
+//
+// What waits is applied in one job of the pool each time a block begins and
+// when the step ends, shared out in parts: each part takes a range of the
+// rows of the ending block's column operations and of B's rows, and a range
+// of the columns the waiting row operations reach. The column operations of
+// a block touch its own columns only, the row operations then reached lie
+// right of them, so the parts touch no element in common.
 #ifndef KORVANE_QR_SCHEDULE_H
 #define KORVANE_QR_SCHEDULE_H
 
@@ -34,6 +41,7 @@
 #include "qr_deferred_b.h"
 #include "qr_reflector.h"
 #include "tuning.h"
+#include "worker_pool.h"
 
 namespace korvane {
 
@@ -54,7 +62,7 @@ struct Reach {
 
 class StepSchedule {
 public:
-    StepSchedule(int n, Matrix A, const Reach& reach, const Tuning& tuning);
+    StepSchedule(int n, Matrix A, const Reach& reach, const Tuning& tuning, WorkerPool& pool);
 
     // A double step on rows and columns m..en begins.
     void begin(int m, int en);
@@ -64,13 +72,12 @@ public:
     void end();
 
 private:
-    void end_block();
-    void catch_up(int to);
-    void drain();
+    void settle(int to);
 
     int n_;
     Matrix A_;
     Reach reach_;
+    WorkerPool& pool_;
     int block_;
     int row_panel_;
     int capacity_;

@@ -16,6 +16,7 @@
 #include "stage_internal.h"
 #include "tuning.h"
 #include "vector_clones.h"
+#include "worker_pool.h"
 
 namespace korvane {
 
@@ -120,13 +121,94 @@ void column_chains(Matrix A, int m, int j0, int j1, const double* y, int c0, int
         A[j][m] = column_chain1(A[j], A[j][m], y, c0, 0, len - 1);
 }
 
+// One chunk of the multipliers of step m: rows c0..c0+len-1 with their
+// multipliers y[0..len-1], and A[m][m] as the column operations up to each
+// of them leave it.
+struct Chunk {
+    int m, c0, len;
+    const double* y;
+    double amm_before;     // before the chunk
+    const double* amm_at;  // after the column operations up to c0+t
+};
+
+// The chunk's work on rows j0..j1 (row m aside, whose chain is the amm
+// above). Every row's work touches that row alone and reads row m only
+// right of column m, which the step does not change: rows are independent,
+// and any split of them gives the same bits.
+void chunk_rows(int n, Matrix A, const Chunk& c, int j0, int j1)
+{
+    const int m = c.m, c0 = c.c0, len = c.len;
+    const double* y = c.y;
+    // Rows whose row operation lies before or after this chunk.
+    auto chains = [&](int a, int b) {
+        a = std::max(a, j0);
+        b = std::min(b, j1);
+        if (a <= b)
+            column_chains(A, m, a, b, y, c0, len);
+    };
+    chains(0, m - 1);
+    chains(m + 1, c0 - 1);
+    chains(c0 + len, j1);
+    // Rows of the chunk, four at a time: the part before the first of them
+    // and after the last is shared.
+    const int g1 = std::min(j1, c0 + len - 1) - c0;
+    for (int g = std::max(j0, c0) - c0; g <= g1; g += 4) {
+        const int cnt = std::min(4, g1 - g + 1);
+        double* rows[4];
+        double acc[4];
+        for (int r = 0; r < 4; ++r) {
+            const int j = c0 + g + std::min(r, cnt - 1);
+            rows[r] = A[j];
+            acc[r] = A[j][m];
+        }
+        column_chain4(rows, acc, y, c0, 0, g - 1);
+        for (int r = 0; r < cnt; ++r) {
+            const int t = g + r;
+            const int j = c0 + t;
+            double a = column_chain1(rows[r], acc[r], y, c0, g, t - 1);
+            if (y[t] != 0.0) {
+                a = a - y[t] * (t == 0 ? c.amm_before : c.amm_at[t - 1]);
+                row_operation(n, A, m, j, y[t]);
+                a = a + y[t] * rows[r][j];
+            }
+            acc[r] = column_chain1(rows[r], a, y, c0, t + 1, g + cnt - 1);
+        }
+        column_chain4(rows, acc, y, c0, g + cnt, len - 1);
+        for (int r = 0; r < cnt; ++r)
+            rows[r][m] = acc[r];
+    }
+}
+
+// The first row of part p of rows 0..igh when the work is cut into parts
+// pieces of equal cost: every row has its chain of len column operations,
+// and the rows of the chunk their row operation of n-m-1 elements too.
+int chunk_part_start(const Chunk& c, int n, int igh, int p, int parts)
+{
+    const double row_op = n - c.m - 1;
+    auto cost_before = [&](int j) {
+        const int in_chunk = std::min(std::max(j - c.c0, 0), c.len);
+        return static_cast<double>(j) * c.len + in_chunk * row_op;
+    };
+    const double target = cost_before(igh + 1) * p / parts;
+    int lo = 0, hi = igh + 1;  // the first j with cost_before(j) >= target
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (cost_before(mid) < target)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 // Step m once every multiplier is known. Column operation i reads column i,
 // which the row operations change, and row operation j reads A[m][m], which
 // the column operations change. So each row j runs its own chain of column
 // operations, with its row operation at the place of i = j, and row m's
 // chain is followed to give A[m][m] as each row operation needs it. The
-// multipliers are taken a chunk at a time into a local buffer.
-void eliminate_by_rows(int n, Matrix A, int igh, int m, int chunk)
+// multipliers are taken a chunk at a time into a local buffer; the rows of a
+// chunk are shared out in parts among the pool's threads.
+void eliminate_by_rows(int n, Matrix A, int igh, int m, int chunk, WorkerPool& pool)
 {
     alignas(64) double y[max_chunk];
     double amm_at[max_chunk];  // A[m][m] after the column operations up to i
@@ -141,37 +223,15 @@ void eliminate_by_rows(int n, Matrix A, int igh, int m, int chunk)
                 amm = amm + y[t] * A[m][c0 + t];
             amm_at[t] = amm;
         }
-        // Rows whose row operation lies before or after this chunk.
-        column_chains(A, m, 0, m - 1, y, c0, len);
-        column_chains(A, m, m + 1, c0 - 1, y, c0, len);
-        column_chains(A, m, c0 + len, igh, y, c0, len);
-        // Rows of the chunk, four at a time: the part before the first of
-        // them and after the last is shared.
-        for (int g = 0; g < len; g += 4) {
-            const int cnt = std::min(4, len - g);
-            double* rows[4];
-            double acc[4];
-            for (int r = 0; r < 4; ++r) {
-                const int j = c0 + g + std::min(r, cnt - 1);
-                rows[r] = A[j];
-                acc[r] = A[j][m];
-            }
-            column_chain4(rows, acc, y, c0, 0, g - 1);
-            for (int r = 0; r < cnt; ++r) {
-                const int t = g + r;
-                const int j = c0 + t;
-                double a = column_chain1(rows[r], acc[r], y, c0, g, t - 1);
-                if (y[t] != 0.0) {
-                    a = a - y[t] * (t == 0 ? amm_before : amm_at[t - 1]);
-                    row_operation(n, A, m, j, y[t]);
-                    a = a + y[t] * rows[r][j];
-                }
-                acc[r] = column_chain1(rows[r], a, y, c0, t + 1, g + cnt - 1);
-            }
-            column_chain4(rows, acc, y, c0, g + 4, len - 1);
-            for (int r = 0; r < cnt; ++r)
-                rows[r][m] = acc[r];
-        }
+        const Chunk c{m, c0, len, y, amm_before, amm_at};
+        const double flops = 2.0 * len * (igh + 1) + 2.0 * len * (n - m - 1);
+        const int parts = pool.parts_for(flops);
+        pool.run(parts, [&](int p) {
+            const int j0 = chunk_part_start(c, n, igh, p, parts);
+            const int j1 = chunk_part_start(c, n, igh, p + 1, parts) - 1;
+            if (j0 <= j1)
+                chunk_rows(n, A, c, j0, j1);
+        });
     }
     A[m][m] = amm;
 }
@@ -179,7 +239,7 @@ void eliminate_by_rows(int n, Matrix A, int igh, int m, int chunk)
 } // namespace
 
 void reduce_to_hessenberg_tuned(int n, Matrix A, int low, int igh, int* pivots,
-                                const Tuning& tuning)
+                                const Tuning& tuning, WorkerPool& pool)
 {
     const int chunk = std::max(1, std::min(tuning.reduction_chunk, max_chunk));
     for (int m = low + 1; m <= igh - 1; ++m) {
@@ -212,8 +272,15 @@ void reduce_to_hessenberg_tuned(int n, Matrix A, int low, int igh, int* pivots,
         for (i = m + 1; i <= igh; ++i)
             if (A[i][m - 1] != 0.0)
                 A[i][m - 1] = A[i][m - 1] / x;
-        eliminate_by_rows(n, A, igh, m, chunk);
+        eliminate_by_rows(n, A, igh, m, chunk, pool);
     }
+}
+
+void reduce_to_hessenberg_tuned(int n, Matrix A, int low, int igh, int* pivots,
+                                const Tuning& tuning)
+{
+    WorkerPool one(1);
+    reduce_to_hessenberg_tuned(n, A, low, igh, pivots, tuning, one);
 }
 
 void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* pivots)

@@ -8,9 +8,22 @@
 // bit. A progress record, when the settings name one, is told the stage
 // reached. Relies on n >= 2 and on every array having room for n entries
 // (n x n for A and B).
+//
+// The threads of the solve (settings.threads of them, the caller among
+// them) live in one pool for the whole solve; below threads_from the pool
+// has none but the caller, since starting them would cost more than they
+// gain.
+#include <algorithm>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "korvane_solver.h"
 #include "korvane_progress.h"
 #include "stage_internal.h"
+#include "worker_pool.h"
 
 namespace korvane {
 
@@ -31,11 +44,30 @@ void balance_as(Balancing b, int n, Matrix A, int* low, int* igh, double* scale)
     }
 }
 
+const int threads_from = 200;
+
 } // namespace
+
+int available_cores()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
                  double* wr, double* wi, bool vectors, int* ierr,
                  const SolveSettings& settings)
+{
+    WorkerPool pool(n < threads_from ? 1 : std::max(1, settings.threads));
+    solve_eigen(n, A, B, scale, pivots, wr, wi, vectors, ierr, settings, pool);
+}
+
+void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* wr, double* wi,
+                 bool vectors, int* ierr, const SolveSettings& settings, WorkerPool& pool)
 {
     Progress* const progress = settings.progress;
     int low = 0;
@@ -50,17 +82,19 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
     scale_into_range(n, A, false, &e_balanced);
     e = e + e_balanced;
     note_stage(progress, Stage::reduction);
-    reduce_to_hessenberg(n, A, low, igh, pivots);
+    reduce_to_hessenberg_tuned(n, A, low, igh, pivots, Tuning{}, pool);
+    QrRun run;
+    run.progress = progress;
+    run.pool = &pool;
+    // Without the vectors, the same eigenvalues without gathering the
+    // transformations.
+    run.vectors = vectors;
     if (vectors) {
         note_stage(progress, Stage::accumulation);
         accumulate_transforms(n, A, low, igh, pivots, B);
-        note_stage(progress, Stage::qr_iteration);
-        hessenberg_qr(n, A, low, igh, B, wi, wr, ierr, progress);
-    } else {
-        // The same eigenvalues, without gathering the transformations.
-        note_stage(progress, Stage::qr_iteration);
-        hessenberg_qr_values(n, A, low, igh, wi, wr, ierr, progress);
     }
+    note_stage(progress, Stage::qr_iteration);
+    hessenberg_qr_with(n, A, low, igh, vectors ? B : nullptr, wi, wr, ierr, run);
     unscale_eigenvalues(n, wr, wi, e);
     if (vectors && *ierr == -1) {
         note_stage(progress, Stage::back_transformation);

@@ -38,6 +38,8 @@ bool find_factor(double& c, double r, double& f);
 void complex_divide(double ar, double ai, double br, double bi, Matrix M, int row, int col_re,
                     int col_im);
 
+class WorkerPool;
+
 // How hessenberg_qr_with runs; hessenberg_qr runs with these defaults.
 struct QrRun {
     // Double steps in all, shared by every eigenvalue; below 0, 30 n.
@@ -49,6 +51,8 @@ struct QrRun {
     Tuning tuning;
     // Told how many eigenvalues have been found; null for none.
     Progress* progress = nullptr;
+    // The threads of the solve; none: the calling thread alone.
+    WorkerPool* pool = nullptr;
 };
 
 void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
@@ -63,6 +67,14 @@ void hessenberg_qr_values(int n, Matrix A, int low, int igh, double* wi, double*
 // every chunk size gives the same bits.
 void reduce_to_hessenberg_tuned(int n, Matrix A, int low, int igh, int* pivots,
                                 const Tuning& tuning);
+
+// The stages, and the whole solve, on the threads of a pool; every pool size
+// gives the bits of one thread. settings.threads is not read: the pool holds
+// the threads.
+void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* wr, double* wi,
+                 bool vectors, int* ierr, const SolveSettings& settings, WorkerPool& pool);
+void reduce_to_hessenberg_tuned(int n, Matrix A, int low, int igh, int* pivots,
+                                const Tuning& tuning, WorkerPool& pool);
 
 } // namespace korvane
 

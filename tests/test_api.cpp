@@ -70,6 +70,25 @@ TEST(Api, BitIdenticalToTheStagesOnTheCorpus)
     }
 }
 
+// Threads: 0 (one per core), 1 and more than the machine has give the same
+// bits, with vectors and without; the order is large enough for the solve to
+// start its threads.
+TEST(Api, EveryThreadCountGivesTheSameBits)
+{
+    const int n = 260;
+    const std::vector<double> a = row_major(random_matrix(n, 260));
+    std::vector<double> scratch = a;
+    const std::string one = solve_bits(n, scratch);
+    for (int threads : {0, 1, 2, 5}) {
+        korvane::Options o;
+        o.want_vectors = true;
+        o.threads = threads;
+        EXPECT_EQ(bits_of(korvane::solve(n, a, o)), one) << threads << " threads";
+        o.want_vectors = false;
+        EXPECT_EQ(bits_of(korvane::solve(n, a, o)), eigenvalue_lines(one)) << threads << " threads";
+    }
+}
+
 TEST(Api, ConvergenceFailureLeavesNoVectors)
 {
     // Too wide for the range of a double: the QR stage gives up.
@@ -168,6 +187,11 @@ TEST(Api, RejectsWhatIsNoMatrixOfOrderTwoOrMore)
         {"NaN", [&] { korvane::solve(2, std::vector<double>{1, 2, nan, 4}, true); }},
         {"infinity", [&] { korvane::solve(2, std::vector<double>{1, 2, 3, inf}, false); }},
         {"minus infinity in a row", [&] { korvane::solve({{-inf, 2}, {3, 4}}, true); }},
+        {"a negative thread count", [&] {
+             korvane::Options o;
+             o.threads = -1;
+             korvane::solve(2, four, o);
+         }},
     };
     for (const BadCall& c : cases)
         EXPECT_THROW(c.call(), std::invalid_argument) << c.why;

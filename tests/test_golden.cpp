@@ -1,6 +1,7 @@
 // Regression: the solve reproduces, bit for bit, the results recorded for the
 // corpus. A change of a single bit anywhere in wr, wi, B or ierr fails. The
-// solve of the eigenvalues alone gives the very ierr, wr and wi.
+// solve of the eigenvalues alone gives the very ierr, wr and wi, and so does
+// every number of threads.
 //
 // To record anew (only when the arithmetic is meant to change), run the test
 // with KORVANE_RECORD_GOLDEN set to the folder tests/golden.
@@ -16,6 +17,8 @@
 
 #include "golden_corpus.h"
 #include "solve_bits.h"
+#include "stage_internal.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -57,16 +60,20 @@ std::string hex(uint64_t h)
     return s;
 }
 
+std::map<std::string, std::string> recorded_fingerprints()
+{
+    std::map<std::string, std::string> hashes;
+    std::istringstream in(read_file(golden_dir + "/fingerprints.txt"));
+    std::string name, h;
+    while (in >> name >> h)
+        hashes[name] = h;
+    return hashes;
+}
+
 TEST(Golden, CorpusReproducesRecordedBits)
 {
     const char* record = std::getenv("KORVANE_RECORD_GOLDEN");
-    std::map<std::string, std::string> hashes;
-    {
-        std::istringstream in(read_file(golden_dir + "/fingerprints.txt"));
-        std::string name, h;
-        while (in >> name >> h)
-            hashes[name] = h;
-    }
+    std::map<std::string, std::string> hashes = recorded_fingerprints();
     std::string fingerprints;
     for (const GoldenCase& c : golden_corpus()) {
         const std::string bits = bits_of(c);
@@ -89,6 +96,43 @@ TEST(Golden, CorpusReproducesRecordedBits)
     }
     if (record)
         std::ofstream(std::string(record) + "/fingerprints.txt", std::ios::binary) << fingerprints;
+}
+
+// The same bits on more threads, with every piece of work shared out however
+// small (the solve itself keeps small matrices and small pieces on one
+// thread), so that every threaded loop is cut at many places; the
+// eigenvalues alone as well. Three threads cut where two do not; the largest
+// case, which takes most of the time, runs on two.
+TEST(Golden, EveryThreadCountGivesTheRecordedBits)
+{
+    const std::map<std::string, std::string> hashes = recorded_fingerprints();
+    for (int threads : {2, 3}) {
+        korvane::WorkerPool pool(threads, 0.0);
+        for (const GoldenCase& c : golden_corpus()) {
+            if (threads > 2 && c.a.n() > 300)
+                continue;
+            std::vector<double> rows = rows_of(c.a);
+            const std::string bits = solve_bits_by(c.a.n(), rows, [&](auto... args) {
+                korvane::solve_eigen(args..., korvane::SolveSettings{}, pool);
+            });
+            if (c.full)
+                EXPECT_TRUE(bits == read_file(golden_dir + "/" + c.name + ".txt"))
+                    << c.name << " on " << threads << " threads";
+            else
+                EXPECT_EQ(hex(fnv1a(bits)), hashes.at(c.name)) << c.name << " on " << threads
+                                                               << " threads";
+            rows = rows_of(c.a);
+            const std::string values = solve_bits_by(
+                c.a.n(), rows,
+                [&](int n, Matrix A, Matrix, double* scale, int* pivots, double* wr, double* wi,
+                    bool, int* ierr) {
+                    korvane::solve_eigen(n, A, nullptr, scale, pivots, wr, wi, false, ierr,
+                                         korvane::SolveSettings{}, pool);
+                });
+            EXPECT_TRUE(eigenvalue_lines(values) == eigenvalue_lines(bits))
+                << c.name << ": the eigenvalues alone on " << threads << " threads";
+        }
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "korvane_solver.h"
 #include "stage_internal.h"
 #include "test_matrix.h"
+#include "worker_pool.h"
 
 using namespace korvane;
 
@@ -114,27 +115,41 @@ namespace {
 
 // The reduction takes the multipliers of a step a chunk at a time; each row's
 // chain of column operations is cut at the chunk ends and its row operation
-// falls in one of them. Every chunk size must give the same bits as one
-// chunk for all.
-TEST(HessenbergEdge, ChunkSizeDoesNotChangeABit)
+// falls in one of them. The rows of a chunk are shared out among the
+// threads, cut wherever their number falls. Every chunk size and every
+// number of threads must give the bits of one chunk on one thread; a
+// matrix with zero entries has rows that skip their elimination.
+TEST(HessenbergEdge, ChunkSizeAndThreadsDoNotChangeABit)
 {
     const int n = 70;
-    TestMatrix m = random_matrix(n, 77);
-    isolate_some(m, 78, 2, 1);
-    int low, igh;
-    std::vector<double> scale(n);
-    balance(n, m.ptr(), &low, &igh, scale.data());
-    TestMatrix whole = m;
-    std::vector<int> pivots_whole(n, -1);
-    reduce_to_hessenberg(n, whole.ptr(), low, igh, pivots_whole.data());
-    for (int chunk : {1, 3, 4, 5, 16, 64}) {
-        TestMatrix h = m;
-        std::vector<int> pivots(n, -1);
-        Tuning tuning;
-        tuning.reduction_chunk = chunk;
-        reduce_to_hessenberg_tuned(n, h.ptr(), low, igh, pivots.data(), tuning);
-        EXPECT_TRUE(h == whole) << "chunk " << chunk;
-        EXPECT_EQ(pivots, pivots_whole) << "chunk " << chunk;
+    for (bool sparse : {false, true}) {
+        TestMatrix m = random_matrix(n, 77);
+        if (sparse)
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j)
+                    if ((i * 7 + j * 3) % 5 == 0)
+                        m[i][j] = 0.0;
+        isolate_some(m, 78, 2, 1);
+        int low, igh;
+        std::vector<double> scale(n);
+        balance(n, m.ptr(), &low, &igh, scale.data());
+        TestMatrix whole = m;
+        std::vector<int> pivots_whole(n, -1);
+        reduce_to_hessenberg(n, whole.ptr(), low, igh, pivots_whole.data());
+        for (int threads : {1, 2, 3}) {
+            // Every job shared out, however small.
+            WorkerPool pool(threads, 0.0);
+            for (int chunk : {1, 3, 4, 5, 16, 64, 2048}) {
+                TestMatrix h = m;
+                std::vector<int> pivots(n, -1);
+                Tuning tuning;
+                tuning.reduction_chunk = chunk;
+                reduce_to_hessenberg_tuned(n, h.ptr(), low, igh, pivots.data(), tuning, pool);
+                EXPECT_TRUE(h == whole) << "chunk " << chunk << ", threads " << threads
+                                        << (sparse ? ", sparse" : "");
+                EXPECT_EQ(pivots, pivots_whole) << "chunk " << chunk << ", threads " << threads;
+            }
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -59,6 +60,12 @@ public:
     double* operator[](int i) { return rows_[i]; }
     const double* operator[](int i) const { return rows_[i]; }
     bool operator==(const TestMatrix& o) const { return n_ == o.n_ && data_ == o.data_; }
+    // Every entry the same bits, NaNs included (== holds no NaN equal).
+    bool same_bits(const TestMatrix& o) const
+    {
+        return n_ == o.n_ &&
+               std::memcmp(data_.data(), o.data_.data(), data_.size() * sizeof(double)) == 0;
+    }
 
     TestMatrix operator*(const TestMatrix& o) const
     {

@@ -2,7 +2,10 @@
 // the answers on standard input, the console and KorvaneRes.txt compared byte
 // for byte.
 #include "console_text.h"
+#include "korvane_solver.h"
 #include "scratch_folder.h"
+#include "test_matrix.h"
+#include "thread_count.h"
 
 #include <gtest/gtest.h>
 
@@ -580,6 +583,65 @@ TEST(Program, FinishesOnExtremeEntries)
         EXPECT_EQ(run.console.substr(run.console.size() - suffix.size()), suffix);
         ASSERT_TRUE(run.results.has_value());
         EXPECT_EQ(run.results->substr(0, 22), "The eigenvalues are:\n\n");
+    }
+}
+
+// The threads of a run: --threads N first, else KORVANE_THREADS when it holds
+// a whole number from 1 up; either limits the count, never beyond the
+// processors there are; anything else leaves one per core.
+TEST(Program, TakesItsThreadLimitFromTheCommandLineOrTheEnvironment)
+{
+    const int cores = korvane::available_cores();
+    const struct {
+        const char* value;
+        int threads;
+    } cases[] = {
+        {nullptr, cores}, {"", cores},    {"1", 1},          {"01", 1},
+        {"abc", cores},   {"0", cores},   {"-1", cores},     {"+1", cores},
+        {" 1", cores},    {"1 ", cores},  {"2x", cores},     {"1.5", cores},
+        {"99999999999999999999999", cores}, {"1000000", cores},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(threads_from(c.value), c.threads) << (c.value ? c.value : "unset");
+    setenv("KORVANE_THREADS", "1", 1);
+    EXPECT_EQ(program_threads(0), 1) << "the variable, without --threads";
+    EXPECT_EQ(program_threads(1000000), cores) << "--threads above the cores";
+    unsetenv("KORVANE_THREADS");
+    EXPECT_EQ(program_threads(1), 1) << "--threads 1";
+}
+
+// The threads change the time of a run and nothing else: the console and the
+// results file are the same bytes whatever KORVANE_THREADS holds, on a matrix
+// large enough for the solve to start its threads.
+TEST(Program, ThreadLimitChangesNoByte)
+{
+    const int n = 240;
+    const TestMatrix a = random_matrix(n, 240);
+    std::string file = std::to_string(n) + "\n";
+    char number[32];
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            std::snprintf(number, sizeof number, j + 1 < n ? "%.17g " : "%.17g\n", a[i][j]);
+            file += number;
+        }
+    std::optional<Outcome> first;
+    for (const char* value : {static_cast<const char*>(nullptr), "1", "2", "abc", "0", "-1"}) {
+        SCOPED_TRACE(value ? value : "unset");
+        if (value)
+            setenv("KORVANE_THREADS", value, 1);
+        else
+            unsetenv("KORVANE_THREADS");
+        const ProgramFolder folder;
+        folder.put_matrix_file(file);
+        const Outcome run = folder.run("y\ny\n");
+        unsetenv("KORVANE_THREADS");
+        expect_clean_end(run);
+        EXPECT_EQ(run.console, computed);
+        ASSERT_TRUE(run.results.has_value());
+        if (!first)
+            first = run;
+        else
+            EXPECT_TRUE(run.results == first->results) << "the results file differs";
     }
 }
 

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "korvane_solver.h"
 #include "stage_internal.h"
 #include "test_matrix.h"
+#include "worker_pool.h"
 
 using namespace korvane;
 
@@ -15,8 +17,16 @@ namespace {
 
 const double nan_ = std::numeric_limits<double>::quiet_NaN();
 
+bool same_bits(const std::vector<double>& x, const std::vector<double>& y)
+{
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+}
+
 // hessenberg_qr on a Hessenberg matrix with B the identity, as the stage sees
-// it after the reduction of a matrix that needed none.
+// it after the reduction of a matrix that needed none. Every case runs on two
+// and three threads as well, each piece of work shared out however small
+// (the vectors then run side by side, each following the one above it), and
+// must leave the same bits in A, B, wr, wi and ierr.
 struct Qr {
     TestMatrix a, b;
     std::vector<double> wr, wi;
@@ -33,6 +43,25 @@ struct Qr {
             run.budget = budget;
             hessenberg_qr_with(n, a.ptr(), low, igh, b.ptr(), wi.data(), wr.data(), &ierr, run);
         }
+        for (int threads : {2, 3}) {
+            WorkerPool pool(threads, 0.0);
+            Qr other(h);
+            QrRun run;
+            run.budget = budget;
+            run.pool = &pool;
+            hessenberg_qr_with(n, other.a.ptr(), low, igh, other.b.ptr(), other.wi.data(),
+                               other.wr.data(), &other.ierr, run);
+            EXPECT_EQ(other.ierr, ierr) << threads << " threads";
+            EXPECT_TRUE(same_bits(other.wr, wr) && same_bits(other.wi, wi)) << threads << " threads";
+            EXPECT_TRUE(other.a.same_bits(a) && other.b.same_bits(b)) << threads << " threads";
+        }
+    }
+
+private:
+    // The arrays alone, before the stage runs.
+    explicit Qr(const TestMatrix& h)
+        : a(h), b(TestMatrix::identity(h.n())), wr(h.n(), nan_), wi(h.n(), nan_)
+    {
     }
 };
 

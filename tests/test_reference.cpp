@@ -7,7 +7,8 @@
 // through both, stage by stage, and every output of every stage is compared
 // to the bit. The tunings set the block, panel and chunk sizes and the order
 // above which B waits so small that every grouping, the deferred B included,
-// runs at these small orders.
+// runs at these small orders; some of them also share every piece of work
+// out among two or three threads.
 //
 // The QR stage for the eigenvalues alone transforms only what a later step of
 // the iteration reads, and must give the eigenvalues and ierr of the full
@@ -26,6 +27,7 @@
 #include "reference/reference.h"
 #include "stage_internal.h"
 #include "test_matrix.h"
+#include "worker_pool.h"
 
 using korvane::QrRun;
 using korvane::Tuning;
@@ -149,6 +151,9 @@ std::vector<Case> hessenberg_matrices()
 struct TuningCase {
     const char* name;
     Tuning tuning;
+    // With more than one, every piece of work is shared out among them,
+    // however small.
+    int threads = 1;
 };
 
 Tuning tuned(int block, int step, int row_panel, int b_panel, int defer_b_above,
@@ -172,6 +177,10 @@ const TuningCase tunings[] = {
     {"odd sizes, B deferred above 20", tuned(7, 30, 13, 9, 20, 16, 5)},
     {"blocks of 4 for the runs of four, B at once", tuned(4, 8, 2, 3, 1 << 30, 1, 2)},
     {"whole steps wait, B at once", tuned(5, 1 << 20, 3, 2, 1 << 30, 1, 4)},
+    {"default, on 2 threads", Tuning{}, 2},
+    {"small blocks and panels, B deferred, on 2 threads", tuned(3, 7, 5, 4, 0, 3, 3), 2},
+    {"odd sizes, B deferred above 20, on 3 threads", tuned(7, 30, 13, 9, 20, 16, 5), 3},
+    {"whole steps wait, B at once, on 3 threads", tuned(5, 1 << 20, 3, 2, 1 << 30, 1, 4), 3},
 };
 
 // ---- Comparing ------------------------------------------------------------
@@ -244,11 +253,14 @@ struct Arrays {
 // From the reduction on: reduce_to_hessenberg, accumulate_transforms and
 // hessenberg_qr with the tuning, against the reference. A's records of the
 // deferred B lie below its third subdiagonal, which is not compared.
-bool compare_from_reduction(Arrays& f, Arrays& r, const Tuning& tuning, int budget)
+bool compare_from_reduction(Arrays& f, Arrays& r, const TuningCase& t, int budget)
 {
     const int n = f.n;
+    const Tuning& tuning = t.tuning;
+    korvane::WorkerPool pool(t.threads, 0.0);
     const char* stage = "reduce_to_hessenberg";
-    korvane::reduce_to_hessenberg_tuned(n, f.A.ptr(), f.low, f.igh, f.pivots.data(), tuning);
+    korvane::reduce_to_hessenberg_tuned(n, f.A.ptr(), f.low, f.igh, f.pivots.data(), tuning,
+                                        pool);
     reference::reduce_to_hessenberg(n, r.A.ptr(), r.low, r.igh, r.pivots.data());
     SAME(difference("A", f.A, r.A));
     SAME(f.pivots == r.pivots ? "" : "pivots differ");
@@ -262,6 +274,7 @@ bool compare_from_reduction(Arrays& f, Arrays& r, const Tuning& tuning, int budg
     QrRun run;
     run.budget = budget;
     run.tuning = tuning;
+    run.pool = &pool;
     korvane::hessenberg_qr_with(n, f.A.ptr(), f.low, f.igh, f.B.ptr(), f.wi.data(), f.wr.data(),
                                 &f.ierr, run);
     reference::hessenberg_qr(n, r.A.ptr(), r.low, r.igh, r.B.ptr(), r.wi.data(), r.wr.data(),
@@ -275,7 +288,7 @@ bool compare_from_reduction(Arrays& f, Arrays& r, const Tuning& tuning, int budg
 }
 
 // The whole solve, stage by stage.
-bool compare_stages(const TestMatrix& given, const Tuning& tuning)
+bool compare_stages(const TestMatrix& given, const TuningCase& tuning)
 {
     const int n = given.n();
     Arrays f(given), r(given);
@@ -336,7 +349,7 @@ TEST_P(Reference, EveryStageGivesTheBitsOfThePlainLoops)
 {
     for (const TuningCase& t : tunings) {
         SCOPED_TRACE(t.name);
-        compare_stages(GetParam().a, t.tuning);
+        compare_stages(GetParam().a, t);
     }
 }
 
@@ -360,9 +373,10 @@ TEST_P(Reference, SolveGivesTheBitsOfThePlainLoops)
 // The eigenvalues alone: from the same Hessenberg matrix, the QR stage
 // without B gives the wr, wi and ierr of the stage with B, with every tuning
 // and with budgets that run out; and so does the whole solve.
-bool values_match_full(const TestMatrix& given, const Tuning& tuning, int budget)
+bool values_match_full(const TestMatrix& given, const TuningCase& t, int budget)
 {
     const int n = given.n();
+    korvane::WorkerPool pool(t.threads, 0.0);
     Arrays full(given);
     korvane::balance(n, full.A.ptr(), &full.low, &full.igh, full.scale.data());
     korvane::reduce_to_hessenberg(n, full.A.ptr(), full.low, full.igh, full.pivots.data());
@@ -371,7 +385,8 @@ bool values_match_full(const TestMatrix& given, const Tuning& tuning, int budget
                                    full.B.ptr());
     QrRun run;
     run.budget = budget;
-    run.tuning = tuning;
+    run.tuning = t.tuning;
+    run.pool = &pool;
     korvane::hessenberg_qr_with(n, full.A.ptr(), full.low, full.igh, full.B.ptr(),
                                 full.wi.data(), full.wr.data(), &full.ierr, run);
     run.vectors = false;
@@ -389,11 +404,11 @@ TEST_P(Reference, EigenvaluesAloneGiveTheBitsOfTheFullRun)
 {
     for (const TuningCase& t : tunings) {
         SCOPED_TRACE(t.name);
-        values_match_full(GetParam().a, t.tuning, -1);
+        values_match_full(GetParam().a, t, -1);
     }
     for (int budget : {0, 3, 25}) {
         SCOPED_TRACE("budget " + std::to_string(budget));
-        values_match_full(GetParam().a, tunings[1].tuning, budget);
+        values_match_full(GetParam().a, tunings[1], budget);
     }
 
     const int n = GetParam().a.n();
@@ -417,7 +432,7 @@ TEST_P(ReferenceHessenberg, QrStageGivesTheBitsOfThePlainLoops)
         SCOPED_TRACE(t.name);
         Arrays f(GetParam().a), r(GetParam().a);
         f.igh = r.igh = f.n - 1;
-        compare_from_reduction(f, r, t.tuning, -1);
+        compare_from_reduction(f, r, t, -1);
     }
 }
 
@@ -445,7 +460,7 @@ TEST(ReferenceBudget, ExhaustedBudgetLeavesTheSameState)
             Arrays f(c.a), r(c.a);
             korvane::balance(f.n, f.A.ptr(), &f.low, &f.igh, f.scale.data());
             reference::balance(r.n, r.A.ptr(), &r.low, &r.igh, r.scale.data());
-            compare_from_reduction(f, r, t.tuning, c.budget);
+            compare_from_reduction(f, r, t, c.budget);
             EXPECT_GT(f.ierr, 0) << "the budget was meant to run out";
         }
     }

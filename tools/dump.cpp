@@ -1,13 +1,17 @@
 // korvane_dump: the full bits of one solve, for comparing builds.
 //
-// Reads a matrix in the format of KorvaneIn.txt from the file named on the
-// command line (or from standard input), runs the whole solve with
-// eigenvectors and prints what solve_bits gives. With --values first, it
-// solves for the eigenvalues alone and prints what values_bits gives. With
-// --all first, it prints what solve_bits gives and then, for each balancing
-// (classic, careful, none), what solve_bits_with gives: the solve and its
-// condition numbers, bounds and left vectors.
+// korvane_dump [--values | --all] [--threads N] [FILE]
+//
+// Reads a matrix in the format of KorvaneIn.txt from FILE (or from standard
+// input), runs the whole solve with eigenvectors on N threads (default 1)
+// and prints what solve_bits gives. With --values, it solves for the
+// eigenvalues alone and prints what values_bits gives. With --all, it prints
+// what solve_bits gives and then, for each balancing (classic, careful,
+// none), what solve_bits_with gives: the solve and its condition numbers,
+// bounds and left vectors.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <locale>
@@ -18,22 +22,41 @@
 
 int main(int argc, char** argv)
 {
-    const std::string flag = argc > 1 ? argv[1] : "";
-    const bool values = flag == "--values";
-    const bool all = flag == "--all";
-    if (values || all) {
-        --argc;
-        ++argv;
-    }
-    std::ifstream file;
-    if (argc > 1) {
-        file.open(argv[1]);
-        if (!file) {
-            std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    bool values = false;
+    bool all = false;
+    int threads = 1;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--values") == 0) {
+            values = true;
+        } else if (std::strcmp(argv[i], "--all") == 0) {
+            all = true;
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            threads = std::atoi(argv[++i]);
+            if (threads < 1) {
+                std::fprintf(stderr, "bad thread count %s\n", argv[i]);
+                return 2;
+            }
+        } else if (path == nullptr) {
+            path = argv[i];
+        } else {
+            std::fprintf(stderr, "usage: korvane_dump [--values | --all] [--threads N] [FILE]\n");
             return 2;
         }
     }
-    std::istream& in = argc > 1 ? static_cast<std::istream&>(file) : std::cin;
+    if (values && all) {
+        std::fprintf(stderr, "usage: korvane_dump [--values | --all] [--threads N] [FILE]\n");
+        return 2;
+    }
+    std::ifstream file;
+    if (path != nullptr) {
+        file.open(path);
+        if (!file) {
+            std::fprintf(stderr, "cannot open %s\n", path);
+            return 2;
+        }
+    }
+    std::istream& in = path != nullptr ? static_cast<std::istream&>(file) : std::cin;
     in.imbue(std::locale::classic());
     int n = 0;
     if (!(in >> n) || n < 2 || n > 20000) {
@@ -48,12 +71,12 @@ int main(int argc, char** argv)
         }
     }
     const std::vector<double> matrix = a;
-    std::fputs((values ? values_bits(n, a) : solve_bits(n, a)).c_str(), stdout);
+    std::fputs((values ? values_bits(n, a, threads) : solve_bits(n, a, threads)).c_str(), stdout);
     if (all)
         for (korvane::Balancing b : {korvane::Balancing::classic, korvane::Balancing::careful,
                                      korvane::Balancing::none}) {
             std::printf("balancing %d\n", static_cast<int>(b));
-            std::fputs(solve_bits_with(n, matrix, b).c_str(), stdout);
+            std::fputs(solve_bits_with(n, matrix, b, threads).c_str(), stdout);
         }
     return 0;
 }

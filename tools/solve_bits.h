@@ -28,8 +28,10 @@ inline void append_bits(std::string& out, const double* v, int n)
 }
 
 // Solves the n x n matrix held row by row in a (overwritten), with the
-// eigenvectors, wr and wi starting as NaN as the program has them.
-inline std::string solve_bits(int n, std::vector<double>& a)
+// eigenvectors, wr and wi starting as NaN as the program has them. solve is
+// called as solve_eigen is, without its settings.
+template <typename Solve>
+std::string solve_bits_by(int n, std::vector<double>& a, const Solve& solve)
 {
     std::vector<double> b(static_cast<size_t>(n) * n);
     std::vector<double*> ar(n), br(n);
@@ -40,8 +42,7 @@ inline std::string solve_bits(int n, std::vector<double>& a)
     std::vector<double> scale(n), wr(n, std::numeric_limits<double>::quiet_NaN()), wi(wr);
     std::vector<int> pivots(n);
     int ierr = 0;
-    korvane::solve_eigen(n, ar.data(), br.data(), scale.data(), pivots.data(), wr.data(), wi.data(), true,
-                &ierr);
+    solve(n, ar.data(), br.data(), scale.data(), pivots.data(), wr.data(), wi.data(), true, &ierr);
     std::string out = "ierr " + std::to_string(ierr) + "\n";
     append_bits(out, wr.data(), n);
     append_bits(out, wi.data(), n);
@@ -51,11 +52,19 @@ inline std::string solve_bits(int n, std::vector<double>& a)
     return out;
 }
 
+// The whole solve, as the program runs it, on the given number of threads.
+inline std::string solve_bits(int n, std::vector<double>& a, int threads = 1)
+{
+    korvane::SolveSettings settings;
+    settings.threads = threads;
+    return solve_bits_by(n, a, [&](auto... args) { korvane::solve_eigen(args..., settings); });
+}
+
 // The bits of the solve with the given balancing, and after it, on a normal
 // end, those of the condition numbers, error bounds and left vectors ("cond",
 // "bound", then the rows of the left vectors), as the library computes them.
 inline std::string solve_bits_with(int n, const std::vector<double>& matrix,
-                                   korvane::Balancing balancing)
+                                   korvane::Balancing balancing, int threads = 1)
 {
     std::vector<double> a = matrix;
     std::vector<double> b(static_cast<size_t>(n) * n), y(b.size());
@@ -73,6 +82,7 @@ inline std::string solve_bits_with(int n, const std::vector<double>& matrix,
     korvane::frobenius_norm(n, ar.data(), &anorm);
     korvane::SolveSettings settings;
     settings.balancing = balancing;
+    settings.threads = threads;
     korvane::solve_eigen(n, ar.data(), br.data(), scale.data(), pivots.data(), wr.data(),
                          wi.data(), true, &ierr, settings);
     std::string out = "ierr " + std::to_string(ierr) + "\n";
@@ -95,7 +105,7 @@ inline std::string solve_bits_with(int n, const std::vector<double>& matrix,
 
 // The same for the solve of the eigenvalues alone: "ierr k", wr and wi, which
 // must be the first three lines of solve_bits to the bit.
-inline std::string values_bits(int n, std::vector<double>& a)
+inline std::string values_bits(int n, std::vector<double>& a, int threads = 1)
 {
     std::vector<double*> ar(n);
     for (int i = 0; i < n; ++i)
@@ -103,8 +113,10 @@ inline std::string values_bits(int n, std::vector<double>& a)
     std::vector<double> scale(n), wr(n, std::numeric_limits<double>::quiet_NaN()), wi(wr);
     std::vector<int> pivots(n);
     int ierr = 0;
+    korvane::SolveSettings settings;
+    settings.threads = threads;
     korvane::solve_eigen(n, ar.data(), nullptr, scale.data(), pivots.data(), wr.data(), wi.data(),
-                         false, &ierr);
+                         false, &ierr, settings);
     std::string out = "ierr " + std::to_string(ierr) + "\n";
     append_bits(out, wr.data(), n);
     append_bits(out, wi.data(), n);

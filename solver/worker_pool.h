@@ -1,0 +1,143 @@
+// WorkerPool: the threads of one solve.
+//
+// solve_eigen makes one pool and hands it to the stages; no stage starts a
+// thread of its own. The calling thread is one member of the pool; the
+// others are started once, wait between jobs (spinning briefly, then asleep)
+// and are joined when the pool goes. A job is a function of a part index,
+// cut into parts by the stage; every member, the caller included, takes the
+// next part nobody has taken until none is left, and run() returns when all
+// parts are done, so what one part wrote is seen by every part of the next
+// job. A member that the system has not scheduled in time leaves its share
+// to the others instead of holding the job up.
+//
+// The bits: the stages give a part whole elements (rows, columns, vectors)
+// to update, never a share of a sum, so every element takes the same
+// operations in the same order whoever takes its part, and however many
+// parts there are.
+#ifndef KORVANE_WORKER_POOL_H
+#define KORVANE_WORKER_POOL_H
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace korvane {
+
+class WorkerPool {
+public:
+    // Below this many flops a part costs more in handing out and waiting
+    // than another thread gains.
+    static constexpr double default_min_flops = 4.0e4;
+
+    // threads members, the caller among them: threads <= 1 starts none. When
+    // the system refuses a thread, the pool keeps the members it has. A job
+    // is cut into one part per min_flops of its work, at most one per member
+    // (the tests take 0, which cuts every job).
+    explicit WorkerPool(int threads, double min_flops = default_min_flops);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    int size() const { return static_cast<int>(workers_.size()) + 1; }
+
+    // How many parts a job of the given flops is worth: 1 when threads do
+    // not pay for it.
+    int parts_for(double flops) const
+    {
+        if (flops >= min_flops_ * size())
+            return size();
+        return std::max(1, static_cast<int>(flops / min_flops_));
+    }
+
+    // f(part) for part = 0..parts-1, each once, on whichever members take
+    // them; back when every part is done. One part runs on the caller alone.
+    template <typename F>
+    void run(int parts, const F& f)
+    {
+        if (parts <= 1 || size() == 1) {
+            for (int p = 0; p < parts; ++p)
+                f(p);
+            return;
+        }
+        // A ticket counts up to max_parts; beyond, each takes several.
+        const int per = (parts + max_parts - 1) / max_parts;
+        if (per > 1) {
+            const auto several = [&](int q) {
+                for (int p = q * per; p < std::min(parts, (q + 1) * per); ++p)
+                    f(p);
+            };
+            run_job(&call<decltype(several)>, &several, (parts + per - 1) / per);
+            return;
+        }
+        run_job(&call<F>, &f, parts);
+    }
+
+    // Items first..last cut into parts contiguous ranges of nearly equal
+    // size, each starting a multiple of align items after first (whole
+    // cache lines or tiles, so that no two parts share one): part p is
+    // part_start(.., p, ..) .. part_start(.., p+1, ..) - 1, and may be empty.
+    static int part_start(int first, int last, int part, int parts, int align = 1)
+    {
+        if (part >= parts)
+            return last + 1;
+        const long long count = static_cast<long long>(last) - first + 1;
+        const long long start = count * part / parts / align * align;
+        return first + static_cast<int>(std::min(start, count));
+    }
+
+    // f(lo, hi) over contiguous ranges of first..last (aligned as above), as
+    // many as the work (flops for the whole range) pays for; f(first, last)
+    // alone otherwise. Empty ranges are not called.
+    template <typename F>
+    void split(int first, int last, double flops, const F& f, int align = 1)
+    {
+        if (last < first)
+            return;
+        const int parts = std::min(parts_for(flops), last - first + 1);
+        run(parts, [&](int p) {
+            const int lo = part_start(first, last, p, parts, align);
+            const int hi = part_start(first, last, p + 1, parts, align) - 1;
+            if (lo <= hi)
+                f(lo, hi);
+        });
+    }
+
+private:
+    using Job = void (*)(const void* context, int part);
+    static constexpr int max_parts = 0xffff;
+
+    template <typename F>
+    static void call(const void* context, int part)
+    {
+        (*static_cast<const F*>(context))(part);
+    }
+
+    void run_job(Job job, const void* context, int parts);
+    void take_parts(std::uint64_t ticket);
+    void work();
+
+    double min_flops_;
+    std::vector<std::thread> workers_;
+    // The job of the current generation, written before its ticket is
+    // published and read by a member before it claims a part of it.
+    std::atomic<Job> job_{nullptr};
+    std::atomic<const void*> context_{nullptr};
+    // The generation in the high half, the number of parts and the next part
+    // to take in the low.
+    std::atomic<std::uint64_t> ticket_{0};
+    std::atomic<int> done_{0};
+    std::atomic<int> sleeping_{0};
+    std::atomic<bool> caller_sleeping_{false};
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+};
+
+} // namespace korvane
+
+#endif
