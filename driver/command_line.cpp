@@ -2,6 +2,7 @@
 // input to a named file or standard output, and its exit status.
 #include "command_line.h"
 
+#include "arrays.h"
 #include "matrix_file.h"
 #include "open_file.h"
 #include "progress_line.h"
@@ -28,7 +29,8 @@
 namespace {
 
 const char* const description =
-    "Korvane: the eigenvalues and, with --vectors, the eigenvectors of a real general matrix.\n"
+    "Korvane: the eigenvalues and, with --vectors, the eigenvectors of a real general matrix;\n"
+    "with --condition, how far each eigenvalue can be trusted.\n"
     "Run without arguments, korvane asks its questions and works on KorvaneIn.txt and KorvaneRes.txt.\n";
 
 const char* const exit_statuses =
@@ -38,6 +40,7 @@ const char* const exit_statuses =
     "  2  the command line is wrong\n"
     "  3  the QR iteration did not converge (ierr > 0): the results are written,\n"
     "     the eigenvalues not reached as nan (text) or null (JSON), no eigenvectors\n"
+    "     and no condition numbers\n"
     "  4  the output cannot be opened or written; an earlier FILE stays as it was\n"
     "  5  memory for the arrays cannot be had\n";
 
@@ -46,6 +49,7 @@ struct Request {
     std::string input;
     std::string output = "-";
     bool vectors = false;
+    bool condition = false;
     bool json = false;
     int digits = 0; // 0: the format's own, 15 for text and 17 for JSON
     bool quiet = false;
@@ -76,6 +80,8 @@ bool parse(int argc, char** argv, Request* r, int* status)
     app.add_option("--digits", r->digits, "Significant digits, 1 to 17; default 15 for text, 17 for json")
         ->check(CLI::Range(min_digits, max_digits).description(""))
         ->type_name("D");
+    app.add_flag("--condition", r->condition,
+                 "Each eigenvalue's condition number and error bound too");
     app.add_flag("-q,--quiet", r->quiet, "Nothing on standard error but errors");
     std::string balancing = "classic";
     app.add_option("--balance", balancing, "The balancing before the reduction (default: classic)")
@@ -138,6 +144,37 @@ bool read_input(const Request& r, std::ostream& messages, int* n, Matrix* A, int
     return false;
 }
 
+// What the condition numbers need beyond the workspace: the left vectors,
+// which are not written, the condition numbers and the error bounds.
+struct ConditionArrays {
+    Matrix Y = nullptr;
+    double* condition = nullptr;
+    double* error_bound = nullptr;
+};
+
+// All three for order n, or false with the user told which one could not be
+// had and none held.
+bool allocate_condition_arrays(int n, ConditionArrays* c, std::ostream& messages)
+{
+    c->Y = new_named_matrix(n, "Y", messages);
+    c->condition = c->Y == nullptr ? nullptr : new_named_array<double>(n, "condition", messages);
+    c->error_bound = c->condition == nullptr ? nullptr : new_named_array<double>(n, "error_bound", messages);
+    if (c->error_bound != nullptr) {
+        return true;
+    }
+    release_matrix(c->Y);
+    delete[] c->condition;
+    *c = ConditionArrays{};
+    return false;
+}
+
+void release_condition_arrays(const ConditionArrays& c)
+{
+    release_matrix(c.Y);
+    delete[] c.condition;
+    delete[] c.error_bound;
+}
+
 // Solve and write, with the line that shows how far the run has come;
 // every message is held in `messages` until the line is gone.
 int run(const Request& r, ProgressLine& progress, std::ostream& messages)
@@ -159,22 +196,45 @@ int run(const Request& r, ProgressLine& progress, std::ostream& messages)
     if (!allocate_workspace(n, A, &w, messages)) {
         return exit_no_memory;
     }
+    ConditionArrays c;
+    if (r.condition && !allocate_condition_arrays(n, &c, messages)) {
+        release_workspace(w);
+        return exit_no_memory;
+    }
 
     progress.solving(n);
+    // The bounds scale with the norm of the matrix as read, which the solve
+    // overwrites.
+    double anorm = 0.0;
+    if (r.condition) {
+        korvane::frobenius_norm(n, w.A, &anorm);
+    }
     korvane::SolveSettings settings = r.settings;
     settings.threads = program_threads(r.threads);
     settings.progress = progress.progress();
     int ierr = 0;
-    korvane::solve_eigen(n, w.A, w.B, w.scale, w.pivots, w.wr, w.wi, r.vectors, &ierr, settings);
-    if (ierr != -1) {
+    // The condition numbers need the right vectors, asked for or not.
+    korvane::solve_eigen(n, w.A, w.B, w.scale, w.pivots, w.wr, w.wi, r.vectors || r.condition, &ierr, settings);
+    const bool converged = ierr == -1;
+    if (!converged) {
         messages << "ierr = " << ierr
                  << ": the QR iteration did not converge; the eigenvalues it did not reach are nan (null in "
-                    "JSON), and no eigenvectors are written.\n";
+                    "JSON), and no eigenvectors "
+                 << (r.condition ? "or condition numbers are" : "are") << " written.\n";
         status = exit_not_converged;
+    }
+    if (r.condition && converged) {
+        progress.conditioning();
+        // A and pivots are no longer needed: they are the stage's workspace.
+        korvane::condition_numbers(n, w.B, w.wr, w.wi, anorm, w.A, w.pivots, c.Y, c.condition, c.error_bound);
     }
 
     progress.writing();
-    const Results results{n, ierr, w.wr, w.wi, r.vectors && ierr == -1 ? w.B : nullptr};
+    Results results{n, ierr, w.wr, w.wi, r.vectors && converged ? w.B : nullptr};
+    if (r.condition && converged) {
+        results.condition = c.condition;
+        results.error_bound = c.error_bound;
+    }
     const auto produce = [&](std::streambuf& sink) {
         NumberWriter out(sink);
         out.set_digits(r.digits);
@@ -188,6 +248,7 @@ int run(const Request& r, ProgressLine& progress, std::ostream& messages)
     const WriteOutcome written =
         r.output == "-" ? write_to_standard_output(produce)
                         : write_replacing(r.output.c_str(), produce, r.input == "-" ? nullptr : r.input.c_str());
+    release_condition_arrays(c);
     release_workspace(w);
     return report_write(written, messages) ? status : exit_output_failed;
 }

@@ -62,6 +62,11 @@ void ProgressLine::solving(int n)
     phase_.store(Phase::solving, std::memory_order_relaxed);
 }
 
+void ProgressLine::conditioning()
+{
+    phase_.store(Phase::conditioning, std::memory_order_relaxed);
+}
+
 void ProgressLine::writing()
 {
     phase_.store(Phase::writing, std::memory_order_relaxed);
@@ -88,11 +93,15 @@ std::string ProgressLine::text() const
     case Phase::writing:
         return "korvane: writing the results";
     case Phase::solving:
+    case Phase::conditioning:
         break;
     }
+    std::string line = "korvane: n = " + std::to_string(n_.load(std::memory_order_relaxed)) + ", ";
+    if (phase_.load(std::memory_order_relaxed) == Phase::conditioning) {
+        return line + "condition numbers";
+    }
     const korvane::Stage stage = progress_.stage.load(std::memory_order_relaxed);
-    std::string line = "korvane: n = " + std::to_string(n_.load(std::memory_order_relaxed)) + ", " +
-                       stage_name(stage);
+    line += stage_name(stage);
     if (stage == korvane::Stage::qr_iteration) {
         line += ", " + std::to_string(progress_.found.load(std::memory_order_relaxed)) + " eigenvalues found";
     }

@@ -28,6 +28,8 @@ public:
     void reading();
     // The solve of order n, which records its progress in progress().
     void solving(int n);
+    // The condition numbers, after the solve.
+    void conditioning();
     void writing();
     korvane::Progress* progress() { return &progress_; }
 
@@ -36,7 +38,7 @@ public:
     void stop();
 
 private:
-    enum class Phase { reading, solving, writing };
+    enum class Phase { reading, solving, conditioning, writing };
 
     void show_until_stopped();
     std::string text() const;

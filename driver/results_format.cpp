@@ -65,12 +65,24 @@ void json_array(NumberWriter& out, const char (&name)[N], int count, Item item)
 
 void write_results_text(NumberWriter& out, const Results& r)
 {
-    out.text("The eigenvalues are:\n\n");
+    const bool conditioned = r.condition != nullptr;
+    if (conditioned) {
+        out.text("The eigenvalues, condition numbers and error bounds are:\n\n");
+    } else {
+        out.text("The eigenvalues are:\n\n");
+    }
     for (int i = 0; i < r.n; ++i) {
         out.number(r.wr[i]);
         out.text(" + ");
         out.number(r.wi[i]);
-        out.text("i \n");
+        out.text("i ");
+        if (conditioned) {
+            out.text("  ");
+            out.number(r.condition[i]);
+            out.text("   ");
+            out.number(r.error_bound[i]);
+        }
+        out.text("\n");
     }
     out.text("\n");
 
@@ -94,6 +106,10 @@ void write_results_json(NumberWriter& out, const Results& r)
     out.text(",\n  \"ierr\": ");
     out.integer(r.ierr);
     json_array(out, "\"eigenvalues\"", r.n, [&](int j) { json_pair(out, r.wr[j], r.wi[j]); });
+    if (r.condition != nullptr) {
+        json_array(out, "\"condition\"", r.n, [&](int j) { json_number(out, r.condition[j]); });
+        json_array(out, "\"error_bound\"", r.n, [&](int j) { json_number(out, r.error_bound[j]); });
+    }
     if (r.B != nullptr) {
         json_array(out, "\"eigenvectors\"", r.n, [&](int j) {
             out.text("[");

@@ -10,23 +10,31 @@ using korvane::Matrix;
 
 // What one solve produced. B holds the unit eigenvectors by columns, in the
 // solver's layout (a complex pair j, j+1 as real and imaginary parts), or is
-// null when there are none to write.
+// null when there are none to write. condition and error_bound hold each
+// eigenvalue's condition number and error bound, or are null when there are
+// none to write.
 struct Results {
     int n;
     int ierr;
     const double* wr;
     const double* wi;
     Matrix B;
+    const double* condition = nullptr;
+    const double* error_bound = nullptr;
 };
 
-// The eigenvalues one per line as "re + imi ", then, when B is not null, the
+// The eigenvalues one per line as "re + imi " (with condition numbers: under
+// their own heading, each line followed by two blanks, the condition number,
+// three blanks and the error bound), then, when B is not null, the
 // eigenvector matrix row by row, each number followed by three blanks.
 void write_results_text(NumberWriter& out, const Results& r);
 
-// One object: n, ierr, the eigenvalues as [re, im] pairs and, when B is not
+// One object: n, ierr, the eigenvalues as [re, im] pairs, when there are
+// condition numbers the arrays condition and error_bound, and, when B is not
 // null, each eigenvector as its n complex components, the second vector of a
 // pair written out as the conjugate of the first. A value that is not a
-// finite number, such as an eigenvalue the QR stage did not reach, is null.
+// finite number, such as an eigenvalue the QR stage did not reach or the
+// infinite condition number of a defective one, is null.
 void write_results_json(NumberWriter& out, const Results& r);
 
 #endif

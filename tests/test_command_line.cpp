@@ -351,7 +351,7 @@ TEST(CommandLine, HelpListsUsageOptionsAndExitStatuses)
         EXPECT_EQ(o.err, "");
         EXPECT_NE(o.out.find("Usage: korvane [OPTIONS] INPUT"), std::string::npos) << o.out;
         for (const char* option : {"-o,--output FILE", "-v,--vectors", "--format text|json", "--digits D", "-q,--quiet",
-                                   "--version", "--balance classic|careful|none", "--threads N"}) {
+                                   "--version", "--balance classic|careful|none", "--threads N", "--condition"}) {
             EXPECT_NE(o.out.find(option), std::string::npos) << option;
         }
         for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  "}) {
@@ -517,19 +517,25 @@ TEST(CommandLine, ReportsMemoryItCannotHave)
         }
         order_3000 += '\n';
     }
+    // With --condition, the left vectors Y as large again do not fit under
+    // 175 MiB, and nothing is solved without them.
     struct Limit {
         std::string matrix;
         rlim_t address_space;
+        std::vector<std::string> args;
         const char* message;
     };
     const Limit cases[] = {
-        {"1000000000\n1 2 3 4\n", rlim_t{1} << 30, "Allocation for A failed. \n"},
-        {order_3000, rlim_t{104} << 20, "Allocation for columns of B failed.\n"},
+        {"1000000000\n1 2 3 4\n", rlim_t{1} << 30, {}, "Allocation for A failed. \n"},
+        {order_3000, rlim_t{104} << 20, {}, "Allocation for columns of B failed.\n"},
+        {order_3000, rlim_t{175} << 20, {"--condition"}, "Allocation for columns of Y failed.\n"},
     };
     for (const Limit& c : cases) {
         SCOPED_TRACE(c.message);
         const Folder folder;
-        Invocation how{{"-", "-o", "results.txt"}, c.matrix};
+        std::vector<std::string> args{"-", "-o", "results.txt"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Invocation how{args, c.matrix};
         how.address_space = c.address_space;
         const Outcome o = folder.run(how);
         EXPECT_EQ(o.status, 5);
@@ -724,6 +730,115 @@ TEST(CommandLine, WritesJsonForTheDiagonal)
     });
 }
 
+// Each eigenvalue's condition number kappa = 1 / |y^H x| and error bound
+// 2^-52 |A|_F kappa, after the eigenvalue on its line in text and as two
+// arrays in JSON; without --condition the output is as it always was (the
+// cases above).
+TEST(CommandLine, ConditionNumbersBesideEachEigenvalue)
+{
+    // [[a, b], [0, c]]: kappa = sqrt(1 + (b / (a - c))^2) for both, here
+    // sqrt(1 + 9/16) = 1.25, and the bound 2^-52 sqrt(35) 1.25.
+    const std::string triangular = "2\n1 3\n0 5\n";
+    const std::string triangular_text = "The eigenvalues, condition numbers and error bounds are:\n\n"
+                                        "1 + 0i   1.25   1.6420419976791489e-15\n"
+                                        "5 + 0i   1.25   1.6420419976791489e-15\n\n";
+    // With b = 100 the eigenvalues are far more sensitive than their
+    // distance suggests: kappa = sqrt(1 + 100^2).
+    const std::string steep_text = "The eigenvalues, condition numbers and error bounds are:\n\n"
+                                   "1 + 0i   100.005   2.22111e-12\n"
+                                   "2 + 0i   100.005   2.22111e-12\n\n";
+    // A normal matrix, a rotation: kappa = 1 for both of the pair i, -i,
+    // and the bound 2^-52 sqrt(2).
+    const std::string rotation = "2\n0 1\n-1 0\n";
+    const std::string rotation_json = "{\n  \"n\": 2,\n  \"ierr\": -1,\n"
+                                      "  \"eigenvalues\": [\n    [0, 1],\n    [0, -1]\n  ],\n"
+                                      "  \"condition\": [\n    1,\n    1\n  ],\n"
+                                      "  \"error_bound\": [\n    3.1401849173675503e-16,\n"
+                                      "    3.1401849173675503e-16\n  ]";
+    const std::string rotation_vectors = ",\n  \"eigenvectors\": [\n"
+                                         "    [[0.70710678118654746, 0], [0, 0.70710678118654746]],\n"
+                                         "    [[0.70710678118654746, -0], [0, -0.70710678118654746]]\n  ]";
+    // A Jordan block is defective: kappa is infinite, in text inf and in
+    // JSON, which has no infinity, null.
+    const std::string jordan = "2\n2 1\n0 2\n";
+    const std::string jordan_text = "The eigenvalues, condition numbers and error bounds are:\n\n"
+                                    "2 + 0i   inf   inf\n2 + 0i   inf   inf\n\n";
+    const std::string jordan_json = "{\n  \"n\": 2,\n  \"ierr\": -1,\n"
+                                    "  \"eigenvalues\": [\n    [2, 0],\n    [2, 0]\n  ],\n"
+                                    "  \"condition\": [\n    null,\n    null\n  ],\n"
+                                    "  \"error_bound\": [\n    null,\n    null\n  ]\n}\n";
+    // diag(3, -1): kappa 1, the bound 2^-52 sqrt(10); the eigenvectors
+    // asked for come after, as without --condition.
+    const std::string diagonal_conditioned = "The eigenvalues, condition numbers and error bounds are:\n\n"
+                                             "3 + 0i   1   7.0216669371534e-16\n"
+                                             "-1 + 0i   1   7.0216669371534e-16\n\n";
+    const std::string vectors_block = diagonal_vectors.substr(diagonal_values.size());
+    // No vectors after a convergence failure, so no condition numbers: the
+    // output is what it is without --condition.
+    const std::string failed_values = "The eigenvalues are:\n\nnan + nani \nnan + nani \nnan + nani \n\n";
+    const std::string failed_json = "{\n  \"n\": 3,\n  \"ierr\": 3,\n  \"eigenvalues\": [\n"
+                                    "    [null, null],\n    [null, null],\n    [null, null]\n  ]\n}\n";
+    const std::string failed_message = "ierr = 3: the QR iteration did not converge; the eigenvalues it did not "
+                                       "reach are nan (null in JSON), and no eigenvectors or condition numbers "
+                                       "are written.\n";
+    expect_cases({
+        {"upper triangular, text", {"--condition", "--digits", "17", "-"}, triangular, 0, triangular_text, ""},
+        {"upper triangular, large b", {"--condition", "--digits", "6", "-"}, "2\n1 100\n0 2\n", 0, steep_text, ""},
+        {"normal, JSON", {"--format", "json", "--condition", "-"}, rotation, 0, rotation_json + "\n}\n", ""},
+        {"normal, JSON with vectors", {"--format", "json", "--condition", "-v", "-"}, rotation, 0,
+         rotation_json + rotation_vectors + "\n}\n", ""},
+        {"Jordan block, text", {"--condition", "-"}, jordan, 0, jordan_text, ""},
+        {"Jordan block, JSON", {"--condition", "--format=json", "-"}, jordan, 0, jordan_json, ""},
+        {"with the eigenvectors", {"-v", "--condition", "diagonal.txt"}, "", 0,
+         diagonal_conditioned + vectors_block, ""},
+        {"to a file, quietly", {"-q", "--condition", "-o", "r.txt", "diagonal.txt"}, "", 0, "", "",
+         {{"r.txt", diagonal_conditioned}}},
+        {"convergence failure, text", {"--condition", "-v", "not_converging.txt"}, "", 3, failed_values,
+         failed_message},
+        {"convergence failure, JSON", {"--condition", "--format", "json", "not_converging.txt"}, "", 3, failed_json,
+         failed_message},
+    });
+}
+
+// On random matrices, with and without --vectors, the condition numbers and
+// bounds read back as the library's doubles (null where those are infinite),
+// and asking for them leaves the eigenvalues and vectors as they were.
+TEST(CommandLine, ConditionNumbersAreTheLibrarys)
+{
+    std::mt19937_64 random(1515);
+    for (int n : {3, 8, 20}) {
+        SCOPED_TRACE(n);
+        const RandomMatrix m = random_matrix(n, random);
+        korvane::Options options;
+        options.want_condition = true;
+        const korvane::Eigensystem e = korvane::solve(n, m.a, options);
+        ASSERT_TRUE(e.converged());
+        const Folder folder;
+        folder.put("m.txt", m.file);
+        // With the eigenvectors, and without them (-q in the place of -v).
+        for (const char* vectors : {"-v", "-q"}) {
+            const Outcome plain = folder.run({{"--format", "json", vectors, "m.txt"}});
+            const Outcome o = folder.run({{"--format", "json", "--condition", vectors, "m.txt"}});
+            ASSERT_EQ(o.status, 0) << o.err;
+            nlohmann::json j = nlohmann::json::parse(o.out);
+            for (const char* member : {"condition", "error_bound"}) {
+                const std::vector<double>& exact = std::string(member) == "condition" ? e.condition() : e.error_bound();
+                const auto& printed = j.at(member);
+                ASSERT_EQ(printed.size(), exact.size());
+                for (std::size_t k = 0; k < exact.size(); ++k) {
+                    if (std::isinf(exact[k])) {
+                        EXPECT_TRUE(printed[k].is_null()) << member << " " << k;
+                    } else {
+                        EXPECT_EQ(printed[k].get<double>(), exact[k]) << member << " " << k;
+                    }
+                }
+                j.erase(member);
+            }
+            EXPECT_EQ(j, nlohmann::json::parse(plain.out));
+        }
+    }
+}
+
 // JSON read back by a JSON parser: the eigenpairs satisfy A v = lambda v,
 // every vector has unit length, the second of a pair is the conjugate of the
 // first, and the numbers are the computed doubles (17 digits by default).
@@ -863,6 +978,8 @@ TEST(ProgressLineTest, ShowsTheStageAndTheEigenvaluesFound)
         line.progress()->found = 1234;
         line.progress()->stage = korvane::Stage::qr_iteration;
         EXPECT_TRUE(wait_for("\rkorvane: n = 2000, QR iteration, 1234 eigenvalues found")) << shown;
+        line.conditioning();
+        EXPECT_TRUE(wait_for("\rkorvane: n = 2000, condition numbers")) << shown;
         line.writing();
         // A shorter text covers the longer one before it.
         const std::string longest = "korvane: n = 2000, QR iteration, 1234 eigenvalues found";
