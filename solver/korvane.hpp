@@ -28,7 +28,7 @@ struct Options {
     // Threads for the solve, the calling thread among them: 0 (the default)
     // takes one per core the process may run on (available_cores()), 1 runs
     // on the calling thread alone. Every count gives the same bits. Matrices
-    // below n = 200 always run on the calling thread. A negative count
+    // up to n = 500 always run on the calling thread. A negative count
     // throws std::invalid_argument.
     int threads = 0;
 };

@@ -123,9 +123,8 @@ struct SolveSettings {
     Balancing balancing = Balancing::classic;
     // Threads of the solve, the calling thread among them; 1 (or less) runs
     // on the calling thread alone. Every count gives the same bits. Small
-    // matrices (n below 200) and small pieces of work stay on one thread,
-    // where more would not pay; the others start with the solve and end
-    // with it.
+    // matrices (n up to 500) and small pieces of work stay on one thread;
+    // the others start with the solve and end with it.
     int threads = 1;
     // Where the solve records how far it has come (korvane_progress.h);
     // null records nothing.

@@ -11,8 +11,7 @@
 //
 // The threads of the solve (settings.threads of them, the caller among
 // them) live in one pool for the whole solve; below threads_from the pool
-// has none but the caller, since starting them would cost more than they
-// gain.
+// has none but the caller.
 #include <algorithm>
 #include <thread>
 
@@ -44,7 +43,9 @@ void balance_as(Balancing b, int n, Matrix A, int* low, int* igh, double* scale)
     }
 }
 
-const int threads_from = 200;
+// Up to n = 500 a second thread did not measurably pay on the loaded
+// machine it was tried on, so a matrix that small is solved on one.
+const int threads_from = 501;
 
 } // namespace
 

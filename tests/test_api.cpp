@@ -75,8 +75,8 @@ TEST(Api, BitIdenticalToTheStagesOnTheCorpus)
 // start its threads.
 TEST(Api, EveryThreadCountGivesTheSameBits)
 {
-    const int n = 260;
-    const std::vector<double> a = row_major(random_matrix(n, 260));
+    const int n = 520;
+    const std::vector<double> a = row_major(random_matrix(n, 520));
     std::vector<double> scratch = a;
     const std::string one = solve_bits(n, scratch);
     for (int threads : {0, 1, 2, 5}) {

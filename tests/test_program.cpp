@@ -615,8 +615,8 @@ TEST(Program, TakesItsThreadLimitFromTheCommandLineOrTheEnvironment)
 // large enough for the solve to start its threads.
 TEST(Program, ThreadLimitChangesNoByte)
 {
-    const int n = 240;
-    const TestMatrix a = random_matrix(n, 240);
+    const int n = 520;
+    const TestMatrix a = random_matrix(n, 520);
     std::string file = std::to_string(n) + "\n";
     char number[32];
     for (int i = 0; i < n; ++i)
