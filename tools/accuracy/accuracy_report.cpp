@@ -59,7 +59,7 @@ extern "C" void dgeevx_(const char* balance_job, const char* jobvl, const char* 
                         double* wi, double* vl, const int* ldvl, double* vr, const int* ldvr,
                         int* ilo, int* ihi, double* scale, double* abnrm, double* rconde,
                         double* rcondv, double* work, const int* lwork, int* iwork, int* info,
-                        size_t balanc_len, size_t jobvl_len, size_t jobvr_len, size_t sense_len);
+                        size_t balance_job_len, size_t jobvl_len, size_t jobvr_len, size_t sense_len);
 
 namespace {
 
