@@ -22,7 +22,7 @@
 // LAPACK's Householder reduction comes within 1.2 times LAPACK's ratio there.
 //
 // Then two more tables. Condition numbers: Korvane's kappa_j against
-// 1/RCONDE of dgeevx (BALANC = 'N'), and its error bounds against the true
+// 1/RCONDE of dgeevx without balancing (job 'N'), and its error bounds against the true
 // error where the spectrum is known (see condition_section). Balancing: the
 // residual and eigenvalue measures of classic, careful and none on the table
 // and on Frank's, Chow's, a perturbed Jordan block and a Lesp-like matrix
@@ -54,12 +54,12 @@ extern "C" void dgeev_(const char* jobvl, const char* jobvr, const int* n, doubl
                        double* vr, const int* ldvr, double* work, const int* lwork, int* info,
                        size_t jobvl_len, size_t jobvr_len);
 
-extern "C" void dgeevx_(const char* balanc, const char* jobvl, const char* jobvr,
+extern "C" void dgeevx_(const char* balance_job, const char* jobvl, const char* jobvr,
                         const char* sense, const int* n, double* a, const int* lda, double* wr,
                         double* wi, double* vl, const int* ldvl, double* vr, const int* ldvr,
                         int* ilo, int* ihi, double* scale, double* abnrm, double* rconde,
                         double* rcondv, double* work, const int* lwork, int* iwork, int* info,
-                        size_t balanc_len, size_t jobvl_len, size_t jobvr_len, size_t sense_len);
+                        size_t balance_job_len, size_t jobvl_len, size_t jobvr_len, size_t sense_len);
 
 namespace {
 
@@ -133,7 +133,7 @@ Lapack lapack_solve(const TestMatrix& a)
 }
 
 // LAPACK's eigenvalue condition numbers 1 / RCONDE from dgeevx with
-// BALANC = 'N', so that they describe the matrix as given, as Korvane's do.
+// Balancing job 'N', so that they describe the matrix as given, as Korvane's do.
 struct LapackCondition {
     int info = 0;
     std::vector<cplx> w;
@@ -228,7 +228,7 @@ constexpr double bound_factor = 10.0;   // the true error within this many bound
 int condition_section(const std::vector<Case>& cases, const std::vector<std::string>& filters)
 {
     std::printf("\nCondition numbers and error bounds: Korvane's kappa_j = 1/|y_j^H x_j| and "
-                "bound_j = eps |A|_F kappa_j\nagainst LAPACK's dgeevx (BALANC = 'N', kappa = "
+                "bound_j = eps |A|_F kappa_j\nagainst LAPACK's dgeevx (no balancing, kappa = "
                 "1/RCONDE), eigenvalues paired as in the agreement above.\n"
                 "factor: the largest max(kK/kL, kL/kK) over the eigenvalues where both are below "
                 "1e8 and LAPACK's is\nsimple to first order (compared: how many);\nerr/bound: the largest true error over kappa_j "
