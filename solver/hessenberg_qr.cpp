@@ -261,12 +261,15 @@ bool find_eigenvalues(int n, Matrix A, int low, int igh, const Reach& reach, dou
             sh.y = A[na][na];
             sh.w = A[en][na] * A[na][en];
             if (l == na) {
+                // The rotation reaches the columns right of en and B.
+                schedule.drain();
                 two_roots(n, A, reach, en, sh, t, wi, wr);
                 en = en - 2;
                 break;
             }
             if (itn == 0) {
                 *ierr = en + 1;
+                schedule.drain();
                 return false;
             }
             if (its == 10 || its == 20)
@@ -279,6 +282,7 @@ bool find_eigenvalues(int n, Matrix A, int low, int igh, const Reach& reach, dou
             double_step(A, schedule, l, m, en, p, q, r);
         }
     }
+    schedule.drain();
     note_found(progress, n);
     return true;
 }

@@ -28,10 +28,17 @@ StepSchedule::StepSchedule(int n, Matrix A, const Reach& reach, const Tuning& tu
 
 void StepSchedule::begin(int m, int en)
 {
+    // This step's buffer was the step before last's: the lane may still be
+    // reading it.
+    current_ = 1 - current_;
+    pool_.lane_wait(used_[current_]);
+    step_ = buffers_[current_];
     m_ = m;
     en_ = en;
     k1_ = -1;
     last_column_ = reach_.last_column(n_, en);
+    // Row operations right of en are the lane's, at the end of the step.
+    near_last_ = std::min(last_column_, en);
     frontier_ = -1;
     waiting_ = 0;
     block_start_ = 0;
@@ -47,17 +54,20 @@ void StepSchedule::hand_on(const Reflector& R)
         // take the row operations of the earlier reflections first, or,
         // when too many wait, every column does.
         const bool full = waiting_ + block_ > capacity_;
-        const int reach = std::min(last_column_, next_k1 + 2);
+        const int reach = std::min(near_last_, next_k1 + 2);
         settle(full ? last_column_ : reach);
-        if (full)
+        if (full) {
+            // The lane reads the buffer until it has carried them out.
+            pool_.lane_wait(used_[current_]);
             waiting_ = 0;
+        }
         frontier_ = reach;
         k1_ = next_k1;
         block_start_ = waiting_;
     }
     step_[waiting_++] = R;
     // Now: what the rest of the block reads.
-    reflect_rows(A_, &R, 1, k, std::min(last_column_, k1_ + 2));
+    reflect_rows(A_, &R, 1, k, std::min(near_last_, k1_ + 2));
     const int last = std::min(en_, k + 3);
     for (int i = k + 1; i <= last; ++i)
         reflect_columns_of_row(A_[i], R);
@@ -65,49 +75,99 @@ void StepSchedule::hand_on(const Reflector& R)
 
 void StepSchedule::end()
 {
-    settle(last_column_);
+    // Everything but the row operations right of en, which the next steps
+    // do not touch until two roots split off (drain) or this buffer is
+    // used again (begin).
+    settle_block_and_near(last_column_);
+    pool_.drain();
+    post_far(last_column_);
     waiting_ = 0;
     block_start_ = 0;
 }
 
-// The column operations of the block step_[block_start_..waiting_-1], ending
-// at k1_, on the rows at or above each reflection's own k, and B's share;
-// then the row operations of every waiting reflection on the columns right of
-// the block up to column to. The parts of the pool take ranges of the rows
-// of the first two and of the columns of the last.
-void StepSchedule::settle(int to)
+void StepSchedule::drain() { pool_.drain(); }
+
+namespace {
+
+// The lane's tasks: a few pointers and numbers each.
+struct ColumnTask {
+    Matrix A;
+    const Reflector* R;
+    int count, i0, i1;
+    void operator()() const { reflect_columns(A, i0, i1, R, count); }
+};
+
+struct RowTask {
+    Matrix A;
+    const Reflector* R;
+    int count, j0, j1, panel;
+    void operator()() const
+    {
+        // Column panels keep the rows in cache across reflections.
+        for (int q0 = j0; q0 <= j1; q0 += panel)
+            reflect_rows(A, R, count, q0, std::min(j1, q0 + panel - 1));
+    }
+};
+
+struct BlockOfBTask {
+    DeferredB* b;
+    const Reflector* R;
+    int count;
+    void operator()() const { b->apply_block(R, count, 0, 1); }
+};
+
+} // namespace
+
+// The ending block step_[block_start_..waiting_-1], ending at k1_: its share
+// of B, and its column operations on the rows at or above each reflection's
+// k, those above m on the lane and the rest here; then the row operations of
+// every waiting reflection on the columns right of the block up to column to,
+// as far as en.
+void StepSchedule::settle_block_and_near(int to)
 {
     const int count = waiting_ - block_start_;
     const Reflector* block = step_ + block_start_;
     DeferredB* const b = reach_.b;
-    const bool b_now = count > 0 && b != nullptr && b->at_once();
-    if (count > 0 && b != nullptr && !b_now)
-        b->add_block(block, count);
-    if (count > 0)
-        frontier_ = std::min(last_column_, k1_ + 2);
-    const int r0 = reach_.first_row, r1 = count > 0 ? k1_ : r0 - 1;
-    const int c0 = frontier_ + 1, c1 = waiting_ > 0 ? to : frontier_;
-    // About ten flops per element and reflection.
-    const double flops = 10.0 * (static_cast<double>(count) * (r1 - r0 + 1 + (b_now ? b->rows() : 0)) +
-                                 static_cast<double>(waiting_) * std::max(0, c1 - c0 + 1));
-    const int parts = pool_.parts_for(flops);
-    pool_.run(parts, [&](int p) {
-        // Whole tiles of rows, whole cache lines of the columns.
-        const int tile = tuning::column_tile_rows;
-        const int i0 = WorkerPool::part_start(r0, r1, p, parts, tile);
-        const int i1 = WorkerPool::part_start(r0, r1, p + 1, parts, tile) - 1;
-        if (i0 <= i1)
-            reflect_columns(A_, i0, i1, block, count);
-        if (b_now)
-            b->apply_block(block, count, p, parts);
-        // Column panels keep the rows in cache across reflections.
-        const int j0 = WorkerPool::part_start(c0, c1, p, parts, 8);
-        const int j1 = WorkerPool::part_start(c0, c1, p + 1, parts, 8) - 1;
-        for (int q0 = j0; q0 <= j1; q0 += row_panel_)
-            reflect_rows(A_, step_, waiting_, q0, std::min(j1, q0 + row_panel_ - 1));
-    });
-    frontier_ = std::max(frontier_, to);
+    auto posted = [&](std::uint64_t t) {
+        if (t != 0)
+            used_[current_] = t;
+    };
+    if (count > 0) {
+        if (b != nullptr && b->at_once())
+            posted(pool_.post(BlockOfBTask{b, block, count}));
+        else if (b != nullptr)
+            b->add_block(block, count);
+        frontier_ = std::min(near_last_, k1_ + 2);
+        const int r0 = reach_.first_row;
+        if (r0 <= std::min(k1_, m_ - 1))
+            posted(pool_.post(ColumnTask{A_, block, count, r0, std::min(k1_, m_ - 1)}));
+        if (std::max(r0, m_) <= k1_)
+            reflect_columns(A_, std::max(r0, m_), k1_, block, count);
+    }
+    const int near_to = std::min(to, near_last_);
+    if (waiting_ > 0 && frontier_ < near_to)
+        RowTask{A_, step_, waiting_, frontier_ + 1, near_to, row_panel_}();
+    frontier_ = std::max(frontier_, near_to);
     block_start_ = waiting_;
+}
+
+// The row operations of every waiting reflection right of en up to column to,
+// on the lane.
+void StepSchedule::post_far(int to)
+{
+    if (waiting_ > 0 && frontier_ < to) {
+        const std::uint64_t t =
+            pool_.post(RowTask{A_, step_, waiting_, frontier_ + 1, to, row_panel_});
+        if (t != 0)
+            used_[current_] = t;
+    }
+    frontier_ = std::max(frontier_, to);
+}
+
+void StepSchedule::settle(int to)
+{
+    settle_block_and_near(to);
+    post_far(to);
 }
 
 } // namespace korvane

@@ -28,14 +28,20 @@
 //         operations on rows at or above each reflection's k. Internal: not
 //         installed.
 //
-// What waits is applied in one job of the pool each time a block begins and
-// when the step ends, shared out in parts: each part takes a range of the
-// rows of the ending block's column operations and of B's rows, and a range
-// of the columns the waiting row operations reach. The column operations of
-// a block touch its own columns only, the row operations then reached lie
-// right of them, so the parts touch no element in common.
+// On several threads the work is shared so that each element of A stays with
+// one core: the calling thread keeps everything on the rows and columns
+// m..en of the step, where each element takes row and then column
+// operations in turn; the pool's lane (worker_pool.h) takes, in order, what
+// lies outside them: a block's column operations on the rows above m, its
+// share of B when B takes it at once, and the row operations right of en,
+// which wait until the step ends and then run while the next step begins.
+// Those touch nothing the calling thread touches before it waits for them:
+// the rows above m before the step ends, the columns right of en before the
+// next pair of roots splits off or the reflections' buffer is used again.
 #ifndef KORVANE_QR_SCHEDULE_H
 #define KORVANE_QR_SCHEDULE_H
+
+#include <cstdint>
 
 #include "korvane_solver.h"
 #include "qr_deferred_b.h"
@@ -68,11 +74,16 @@ public:
     void begin(int m, int en);
     // The next reflection of the step, whose k is above the previous one's.
     void hand_on(const Reflector& R);
-    // The step is complete: apply what waits.
+    // The step is complete: apply what waits (the row operations right of en
+    // may still be running on the lane).
     void end();
+    // Back when the lane has run every task of this schedule.
+    void drain();
 
 private:
     void settle(int to);
+    void settle_block_and_near(int to);
+    void post_far(int to);
 
     int n_;
     Matrix A_;
@@ -81,10 +92,16 @@ private:
     int block_;
     int row_panel_;
     int capacity_;
-    int m_ = 0, en_ = 0, k1_ = -1, last_column_ = 0;
+    int m_ = 0, en_ = 0, k1_ = -1, last_column_ = 0, near_last_ = 0;
     // The reflections of the step whose row operations wait right of
-    // column frontier_; the current block is step_[block_start_..].
-    Reflector step_[tuning::step_reflectors];
+    // column frontier_; the current block is step_[block_start_..]. Steps
+    // take the two buffers in turn, since the lane may still be reading the
+    // last step's; used_[b] is the ticket of the last task that reads
+    // buffer b.
+    Reflector buffers_[2][tuning::step_reflectors];
+    std::uint64_t used_[2] = {0, 0};
+    int current_ = 0;
+    Reflector* step_ = buffers_[0];
     int waiting_ = 0, block_start_ = 0, frontier_ = -1;
 };
 

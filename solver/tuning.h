@@ -26,8 +26,8 @@ constexpr int reflector_block = 32;
 // Reflections of one double step whose row operations wait until the
 // columns they act on are reached: up to n = 2050 a whole double step fits,
 // and each element of A takes its row and its column operations in one visit
-// to its columns. The buffer (2048 reflections of 48 bytes, 96 KiB) lives on
-// the stack of the QR stage.
+// to its columns. Two such buffers (2048 reflections of 48 bytes, 96 KiB
+// each; steps take them in turn) live on the stack of the QR stage.
 constexpr int step_reflectors = 2048;
 
 // Columns per pass of the waiting row operations beyond the columns the

@@ -63,6 +63,7 @@ WorkerPool::WorkerPool(int threads, double min_flops) : min_flops_(min_flops)
 
 WorkerPool::~WorkerPool()
 {
+    drain();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_.store(true);
@@ -119,26 +120,99 @@ void WorkerPool::take_parts(std::uint64_t ticket)
     }
 }
 
+// The lane's next task can be claimed: posted, and the one before it run.
+bool WorkerPool::lane_ready() const
+{
+    const std::uint64_t taken = lane_taken_.load();
+    return taken != lane_posted_.load() && lane_done_.load() == taken;
+}
+
+// Claim and run the lane's next task, when it can be claimed; returns whether
+// this member ran one.
+bool WorkerPool::run_lane_task()
+{
+    std::uint64_t taken = lane_taken_.load();
+    if (taken == lane_posted_.load() || lane_done_.load() != taken)
+        return false;
+    if (!lane_taken_.compare_exchange_strong(taken, taken + 1))
+        return false;
+    const LaneSlot& slot = lane_[taken % lane_slots];
+    slot.task(slot.data);
+    lane_done_.store(taken + 1);
+    // The next task, if any, is ready now: a sleeping member takes it; and
+    // the caller may be waiting for this one.
+    if ((taken + 1 != lane_posted_.load() && sleeping_.load() > 0) || caller_sleeping_.load()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wake_.notify_all();
+        finished_.notify_all();
+    }
+    return true;
+}
+
+void WorkerPool::wait_for_slot(std::uint64_t posted)
+{
+    for (int i = 0; posted - lane_done_.load() >= lane_slots; ++i)
+        if (!run_lane_task())
+            relax(i);
+}
+
+void WorkerPool::publish_task(std::uint64_t posted)
+{
+    lane_posted_.store(posted);
+    if (sleeping_.load() > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wake_.notify_all();
+    }
+}
+
+void WorkerPool::lane_wait(std::uint64_t ticket)
+{
+    // Run what is ready rather than wait for a member to come to it.
+    for (int i = 0; lane_done_.load() < ticket; ++i) {
+        if (run_lane_task())
+            continue;
+        if (i < spin_polls) {
+            relax(i);
+            continue;
+        }
+        // A member runs the task under way and takes the next one itself.
+        std::unique_lock<std::mutex> lock(mutex_);
+        caller_sleeping_.store(true);
+        finished_.wait(lock, [&] { return lane_done_.load() >= ticket || lane_ready(); });
+        caller_sleeping_.store(false);
+        i = 0;
+    }
+}
+
 void WorkerPool::work()
 {
     std::uint32_t seen = 0;
     for (;;) {
+        // The lane first: the caller goes on without it, and the parts of a
+        // job are taken by whoever is free.
+        if (run_lane_task())
+            continue;
         std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
-        for (int i = 0; i < spin_polls && generation_of(ticket) == seen &&
+        for (int i = 0; i < spin_polls && generation_of(ticket) == seen && !lane_ready() &&
                         !stop_.load(std::memory_order_relaxed);
              ++i) {
             relax(i);
             ticket = ticket_.load(std::memory_order_acquire);
         }
-        if (generation_of(ticket) == seen) {
+        if (generation_of(ticket) == seen && !lane_ready()) {
             std::unique_lock<std::mutex> lock(mutex_);
             sleeping_.fetch_add(1);
-            wake_.wait(lock, [&] { return generation_of(ticket_.load()) != seen || stop_.load(); });
+            wake_.wait(lock, [&] {
+                return generation_of(ticket_.load()) != seen || lane_ready() || stop_.load();
+            });
             sleeping_.fetch_sub(1);
             ticket = ticket_.load(std::memory_order_acquire);
         }
-        if (generation_of(ticket) == seen)
-            return;  // stopped
+        if (generation_of(ticket) == seen) {
+            if (stop_.load() && !lane_ready())
+                return;
+            continue;  // a lane task, or nothing after all
+        }
         seen = generation_of(ticket);
         take_parts(ticket);
     }

@@ -10,6 +10,13 @@
 // job. A member that the system has not scheduled in time leaves its share
 // to the others instead of holding the job up.
 //
+// Beside the jobs, the pool has a lane: tasks the caller posts and goes on
+// without waiting for. They run one at a time, in the order posted, on
+// whichever member is free (the caller too, when it waits for them), so a
+// stage can hand the work outside what it is busy with to another core. A
+// stage posts only tasks that touch nothing it touches itself until it has
+// waited for their ticket. With no member but the caller a task runs at once.
+//
 // The bits: the stages give a part whole elements (rows, columns, vectors)
 // to update, never a share of a sum, so every element takes the same
 // operations in the same order whoever takes its part, and however many
@@ -20,9 +27,12 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace korvane {
@@ -106,8 +116,53 @@ public:
         });
     }
 
+    // Post f() to the lane; returns its ticket. f is copied, so it must be a
+    // small trivially copyable function object (pointers and numbers).
+    template <typename F>
+    std::uint64_t post(const F& f)
+    {
+        static_assert(std::is_trivially_copyable<F>::value && sizeof(F) <= lane_bytes &&
+                          alignof(F) <= alignof(std::max_align_t),
+                      "a lane task holds a few pointers and numbers");
+        if (workers_.empty()) {
+            f();
+            return 0;
+        }
+        const std::uint64_t posted = lane_posted_.load(std::memory_order_relaxed);
+        wait_for_slot(posted);
+        LaneSlot& slot = lane_[posted % lane_slots];
+        slot.task = &lane_call<F>;
+        ::new (static_cast<void*>(slot.data)) F(f);
+        publish_task(posted + 1);
+        return posted + 1;
+    }
+
+    // Back when every task up to the one with this ticket has run; 0 returns
+    // at once.
+    void lane_wait(std::uint64_t ticket);
+    // Back when every task posted has run.
+    void drain() { lane_wait(lane_posted_.load(std::memory_order_relaxed)); }
+
 private:
     using Job = void (*)(const void* context, int part);
+    using Task = void (*)(const void* data);
+    static constexpr int lane_slots = 64;
+    static constexpr std::size_t lane_bytes = 64;
+    struct LaneSlot {
+        Task task;
+        alignas(std::max_align_t) unsigned char data[lane_bytes];
+    };
+
+    template <typename F>
+    static void lane_call(const void* data)
+    {
+        (*std::launder(static_cast<const F*>(data)))();
+    }
+
+    void wait_for_slot(std::uint64_t posted);
+    void publish_task(std::uint64_t posted);
+    bool lane_ready() const;
+    bool run_lane_task();
     static constexpr int max_parts = 0xffff;
 
     template <typename F>
@@ -133,6 +188,12 @@ private:
     std::atomic<int> sleeping_{0};
     std::atomic<bool> caller_sleeping_{false};
     std::atomic<bool> stop_{false};
+    // Tasks posted, claimed and run: a task is claimed only when the one
+    // before it has run, so the lane's tasks never overlap.
+    LaneSlot lane_[lane_slots];
+    std::atomic<std::uint64_t> lane_posted_{0};
+    std::atomic<std::uint64_t> lane_taken_{0};
+    std::atomic<std::uint64_t> lane_done_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
