@@ -150,8 +150,8 @@ void clear_below_subdiagonal(Matrix A, int m, int en)
 // A 2x2 block has split off at na, en: its eigenvalues; for a real pair, a
 // rotation that makes the block upper triangular, applied to A and to B as
 // far as they are reached.
-void two_roots(int n, Matrix A, const Reach& reach, int en, Shift sh, double t, double* wi,
-               double* wr)
+void two_roots(int n, Matrix A, const Reach& reach, StepSchedule& schedule, int en, Shift sh,
+               double t, double* wi, double* wr)
 {
     const int na = en - 1;
     double x = sh.x;
@@ -186,6 +186,9 @@ void two_roots(int n, Matrix A, const Reach& reach, int en, Shift sh, double t, 
     p = p / r;
     q = q / r;
     const Rotation G{na, p, q};
+    // The rotation reaches the columns right of en, which the last step's
+    // row operations may still be reaching on the lane, and B.
+    schedule.drain();
     const int last = reach.last_column(n, en);
     for (int j = na; j <= last; ++j)
         rotate(G, A[na][j], A[en][j]);
@@ -261,9 +264,7 @@ bool find_eigenvalues(int n, Matrix A, int low, int igh, const Reach& reach, dou
             sh.y = A[na][na];
             sh.w = A[en][na] * A[na][en];
             if (l == na) {
-                // The rotation reaches the columns right of en and B.
-                schedule.drain();
-                two_roots(n, A, reach, en, sh, t, wi, wr);
+                two_roots(n, A, reach, schedule, en, sh, t, wi, wr);
                 en = en - 2;
                 break;
             }
@@ -311,7 +312,7 @@ void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi,
     const Reach whole{0, true, &pending};
     const bool found = find_eigenvalues(n, A, low, igh, whole, wi, wr, norm, itn, run.tuning,
                                         ierr, run.progress, pool);
-    pending.flush();
+    pending.complete();
     if (found) {
         note_stage(run.progress, Stage::back_substitution);
         back_substitute_vectors(n, A, low, igh, B, wi, wr, norm, pool);

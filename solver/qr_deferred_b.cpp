@@ -25,7 +25,10 @@ DeferredB::DeferredB(int n, Matrix A, int low, int igh, Matrix Bt, const Tuning&
                      WorkerPool& pool)
     : n_(n), A_(A), low_(low), igh_(igh), Bt_(Bt), pool_(pool), defer_(n > tuning.defer_b_above),
       b_panel_(std::max(1, tuning.b_panel)), deferred_b_panel_(std::max(1, tuning.deferred_b_panel)),
-      group_(clamp(tuning.reflector_block, 1, tuning::reflector_block))
+      group_(clamp(tuning.reflector_block, 1, tuning::reflector_block)),
+      // Rows i >= n/sqrt(2) hold about half of the room below the third
+      // subdiagonal.
+      split_(static_cast<int>(n / 1.4142135623730951))
 {
     reset();
 }
@@ -66,6 +69,8 @@ void DeferredB::add(const Record& rec)
     if (!room()) {
         flush();
         if (!room()) {
+            // B takes it at once, after what the lane still holds.
+            pool_.drain(WorkerPool::second_lane);
             apply(rec, low_, igh_);
             return;
         }
@@ -78,16 +83,34 @@ void DeferredB::add(const Record& rec)
 void DeferredB::flush()
 {
     if (count_ > 0) {
-        // About ten flops per element and record; whole panels to each part.
-        const double flops = 10.0 * count_ * rows();
-        pool_.split(low_, igh_, flops, [&](int i0, int i1) { flush_rows(i0, i1); },
-                    deferred_b_panel_);
+        const int first_row = half_ == 0 ? n_ - 1 : split_ - 1;
+        // Whole panels to each piece, a few pieces a thread, so that the
+        // caller can take some when it waits.
+        const int panels = (rows() + deferred_b_panel_ - 1) / deferred_b_panel_;
+        const int pieces = std::min(panels, 8 * pool_.size());
+        std::uint64_t ticket = 0;
+        for (int p = 0; p < pieces; ++p) {
+            const int i0 = WorkerPool::part_start(low_, igh_, p, pieces, deferred_b_panel_);
+            const int i1 = WorkerPool::part_start(low_, igh_, p + 1, pieces, deferred_b_panel_) - 1;
+            if (i0 <= i1)
+                ticket = pool_.post(Piece{this, first_row, count_, i0, i1}, WorkerPool::second_lane);
+        }
+        flushed_[half_] = ticket;
+        half_ = 1 - half_;
     }
+    // The other half is used again once the second lane is done with it.
+    pool_.lane_wait(flushed_[half_], WorkerPool::second_lane);
     reset();
 }
 
-// Every waiting record, in order, on B's rows i0..i1.
-void DeferredB::flush_rows(int i0, int i1)
+void DeferredB::complete()
+{
+    flush();
+    pool_.drain(WorkerPool::second_lane);
+}
+
+// The count records from first_row on, in order, on B's rows i0..i1.
+void DeferredB::flush_rows(int first_row, int count, int i0, int i1)
 {
     for (int p0 = i0; p0 <= i1; p0 += deferred_b_panel_) {
         const int p1 = std::min(i1, p0 + deferred_b_panel_ - 1);
@@ -95,9 +118,9 @@ void DeferredB::flush_rows(int i0, int i1)
         // rotation ends a group.
         Reflector group[tuning::reflector_block];
         int g = 0;
-        int row = n_ - 1;
+        int row = first_row;
         int col = 0;
-        for (int t = 0; t < count_; ++t) {
+        for (int t = 0; t < count; ++t) {
             const Record rec = load(A_[row] + col);
             const bool rotation = rec.kind == Kind::rotation;
             if (rotation || g == group_) {
@@ -141,8 +164,11 @@ void DeferredB::apply(const Record& rec, int i0, int i1)
         reflect_transposed(Bt_, &rec.reflector, 1, i0, i1);
 }
 
-// Row i offers columns 0..i-4; records fill the rows from the last up.
-bool DeferredB::room() const { return row_ - 3 >= record_size; }
+// Row i offers columns 0..i-4; records fill a half's rows from its last up.
+bool DeferredB::room() const
+{
+    return row_ - 3 >= record_size && (half_ == 1 || row_ >= split_);
+}
 
 void DeferredB::next_slot(int& row, int& col)
 {
@@ -155,7 +181,7 @@ void DeferredB::next_slot(int& row, int& col)
 
 void DeferredB::reset()
 {
-    row_ = n_ - 1;
+    row_ = half_ == 0 ? n_ - 1 : split_ - 1;
     col_ = 0;
     count_ = 0;
 }

@@ -18,11 +18,16 @@
 // Relies  on flush being called before B is read and before the iteration
 //         ends, normally or not. Internal: not installed.
 //
-// The rows of B are independent: a block taken at once, and the records
-// when they are flushed, are shared out among the threads of the pool by
-// ranges of B's rows.
+// The rows of B are independent: the records, when they are flushed, go to
+// the pool's second lane in pieces by ranges of B's rows, and the iteration
+// goes on meanwhile. The room below the third subdiagonal is cut in two
+// halves that take the records in turn, so that new records never overwrite
+// those still being applied: a half is used again only once its last flush
+// has run. A block taken at once (small B) runs on the first lane.
 #ifndef KORVANE_QR_DEFERRED_B_H
 #define KORVANE_QR_DEFERRED_B_H
+
+#include <cstdint>
 
 #include "korvane_solver.h"
 #include "qr_reflector.h"
@@ -46,8 +51,10 @@ public:
     void apply_block(const Reflector* R, int count, int part, int parts);
     // The rotation of a real pair.
     void add(const Rotation& G);
-    // Apply everything that waits.
+    // Hand everything that waits to the second lane.
     void flush();
+    // Apply everything that waits, and be back when B holds it.
+    void complete();
 
 private:
     // What a record holds: which transformation it is, and its numbers.
@@ -61,7 +68,13 @@ private:
     static Record load(const double* slot);
     void add(const Record& rec);
     void apply(const Record& rec, int i0, int i1);
-    void flush_rows(int i0, int i1);
+    void flush_rows(int first_row, int count, int i0, int i1);
+    // A piece of a flush: the records from first_row on, on B's rows i0..i1.
+    struct Piece {
+        DeferredB* b;
+        int first_row, count, i0, i1;
+        void operator()() const { b->flush_rows(first_row, count, i0, i1); }
+    };
     bool room() const;
     static void next_slot(int& row, int& col);
     void reset();
@@ -76,6 +89,11 @@ private:
     int deferred_b_panel_;
     int group_;
     int row_, col_, count_;
+    // The halves of the room: rows n-1 down to split_, and split_-1 up; the
+    // one in use, and each one's last ticket on the second lane.
+    int split_;
+    int half_ = 0;
+    std::uint64_t flushed_[2] = {0, 0};
 };
 
 } // namespace korvane

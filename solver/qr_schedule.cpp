@@ -75,17 +75,21 @@ void StepSchedule::hand_on(const Reflector& R)
 
 void StepSchedule::end()
 {
-    // Everything but the row operations right of en, which the next steps
-    // do not touch until two roots split off (drain) or this buffer is
-    // used again (begin).
+    // The row operations right of en go on while the next steps begin: those
+    // do not touch them until a real pair splits off (drain) or this buffer
+    // is used again (begin).
     settle_block_and_near(last_column_);
-    pool_.drain();
+    // The rows above m are read between steps.
+    if (upper_posted_) {
+        pool_.lane_wait(upper_);
+        upper_posted_ = false;
+    }
     post_far(last_column_);
     waiting_ = 0;
     block_start_ = 0;
 }
 
-void StepSchedule::drain() { pool_.drain(); }
+void StepSchedule::drain() { pool_.drain(WorkerPool::first_lane); }
 
 namespace {
 
@@ -139,8 +143,11 @@ void StepSchedule::settle_block_and_near(int to)
             b->add_block(block, count);
         frontier_ = std::min(near_last_, k1_ + 2);
         const int r0 = reach_.first_row;
-        if (r0 <= std::min(k1_, m_ - 1))
-            posted(pool_.post(ColumnTask{A_, block, count, r0, std::min(k1_, m_ - 1)}));
+        if (r0 <= std::min(k1_, m_ - 1)) {
+            upper_ = pool_.post(ColumnTask{A_, block, count, r0, std::min(k1_, m_ - 1)});
+            upper_posted_ = true;
+            posted(upper_);
+        }
         if (std::max(r0, m_) <= k1_)
             reflect_columns(A_, std::max(r0, m_), k1_, block, count);
     }

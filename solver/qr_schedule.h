@@ -77,7 +77,7 @@ public:
     // The step is complete: apply what waits (the row operations right of en
     // may still be running on the lane).
     void end();
-    // Back when the lane has run every task of this schedule.
+    // Back when the first lane has run every task of this schedule.
     void drain();
 
 private:
@@ -100,6 +100,9 @@ private:
     // buffer b.
     Reflector buffers_[2][tuning::step_reflectors];
     std::uint64_t used_[2] = {0, 0};
+    // The last column operations on the rows above m, if this step posted any.
+    std::uint64_t upper_ = 0;
+    bool upper_posted_ = false;
     int current_ = 0;
     Reflector* step_ = buffers_[0];
     int waiting_ = 0, block_start_ = 0, frontier_ = -1;

@@ -121,27 +121,35 @@ void WorkerPool::take_parts(std::uint64_t ticket)
 }
 
 // The lane's next task can be claimed: posted, and the one before it run.
-bool WorkerPool::lane_ready() const
+bool WorkerPool::lane_ready(const Lane& q)
 {
-    const std::uint64_t taken = lane_taken_.load();
-    return taken != lane_posted_.load() && lane_done_.load() == taken;
+    const std::uint64_t taken = q.taken.load();
+    return taken != q.posted.load() && q.done.load() == taken;
+}
+
+bool WorkerPool::any_lane_ready() const
+{
+    for (const Lane& q : lanes_)
+        if (lane_ready(q))
+            return true;
+    return false;
 }
 
 // Claim and run the lane's next task, when it can be claimed; returns whether
 // this member ran one.
-bool WorkerPool::run_lane_task()
+bool WorkerPool::run_lane_task(Lane& q)
 {
-    std::uint64_t taken = lane_taken_.load();
-    if (taken == lane_posted_.load() || lane_done_.load() != taken)
+    std::uint64_t taken = q.taken.load();
+    if (taken == q.posted.load() || q.done.load() != taken)
         return false;
-    if (!lane_taken_.compare_exchange_strong(taken, taken + 1))
+    if (!q.taken.compare_exchange_strong(taken, taken + 1))
         return false;
-    const LaneSlot& slot = lane_[taken % lane_slots];
+    const LaneSlot& slot = q.slots[taken % lane_slots];
     slot.task(slot.data);
-    lane_done_.store(taken + 1);
+    q.done.store(taken + 1);
     // The next task, if any, is ready now: a sleeping member takes it; and
     // the caller may be waiting for this one.
-    if ((taken + 1 != lane_posted_.load() && sleeping_.load() > 0) || caller_sleeping_.load()) {
+    if ((taken + 1 != q.posted.load() && sleeping_.load() > 0) || caller_sleeping_.load()) {
         std::lock_guard<std::mutex> lock(mutex_);
         wake_.notify_all();
         finished_.notify_all();
@@ -149,27 +157,28 @@ bool WorkerPool::run_lane_task()
     return true;
 }
 
-void WorkerPool::wait_for_slot(std::uint64_t posted)
+void WorkerPool::wait_for_slot(Lane& q, std::uint64_t posted)
 {
-    for (int i = 0; posted - lane_done_.load() >= lane_slots; ++i)
-        if (!run_lane_task())
+    for (int i = 0; posted - q.done.load() >= lane_slots; ++i)
+        if (!run_lane_task(q))
             relax(i);
 }
 
-void WorkerPool::publish_task(std::uint64_t posted)
+void WorkerPool::publish_task(Lane& q, std::uint64_t posted)
 {
-    lane_posted_.store(posted);
+    q.posted.store(posted);
     if (sleeping_.load() > 0) {
         std::lock_guard<std::mutex> lock(mutex_);
         wake_.notify_all();
     }
 }
 
-void WorkerPool::lane_wait(std::uint64_t ticket)
+void WorkerPool::lane_wait(std::uint64_t ticket, int lane)
 {
+    Lane& q = lanes_[lane];
     // Run what is ready rather than wait for a member to come to it.
-    for (int i = 0; lane_done_.load() < ticket; ++i) {
-        if (run_lane_task())
+    for (int i = 0; q.done.load() < ticket; ++i) {
+        if (run_lane_task(q))
             continue;
         if (i < spin_polls) {
             relax(i);
@@ -178,7 +187,7 @@ void WorkerPool::lane_wait(std::uint64_t ticket)
         // A member runs the task under way and takes the next one itself.
         std::unique_lock<std::mutex> lock(mutex_);
         caller_sleeping_.store(true);
-        finished_.wait(lock, [&] { return lane_done_.load() >= ticket || lane_ready(); });
+        finished_.wait(lock, [&] { return q.done.load() >= ticket || lane_ready(q); });
         caller_sleeping_.store(false);
         i = 0;
     }
@@ -190,26 +199,26 @@ void WorkerPool::work()
     for (;;) {
         // The lane first: the caller goes on without it, and the parts of a
         // job are taken by whoever is free.
-        if (run_lane_task())
+        if (run_lane_task(lanes_[first_lane]) || run_lane_task(lanes_[second_lane]))
             continue;
         std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
-        for (int i = 0; i < spin_polls && generation_of(ticket) == seen && !lane_ready() &&
+        for (int i = 0; i < spin_polls && generation_of(ticket) == seen && !any_lane_ready() &&
                         !stop_.load(std::memory_order_relaxed);
              ++i) {
             relax(i);
             ticket = ticket_.load(std::memory_order_acquire);
         }
-        if (generation_of(ticket) == seen && !lane_ready()) {
+        if (generation_of(ticket) == seen && !any_lane_ready()) {
             std::unique_lock<std::mutex> lock(mutex_);
             sleeping_.fetch_add(1);
             wake_.wait(lock, [&] {
-                return generation_of(ticket_.load()) != seen || lane_ready() || stop_.load();
+                return generation_of(ticket_.load()) != seen || any_lane_ready() || stop_.load();
             });
             sleeping_.fetch_sub(1);
             ticket = ticket_.load(std::memory_order_acquire);
         }
         if (generation_of(ticket) == seen) {
-            if (stop_.load() && !lane_ready())
+            if (stop_.load() && !any_lane_ready())
                 return;
             continue;  // a lane task, or nothing after all
         }

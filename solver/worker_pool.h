@@ -10,12 +10,14 @@
 // job. A member that the system has not scheduled in time leaves its share
 // to the others instead of holding the job up.
 //
-// Beside the jobs, the pool has a lane: tasks the caller posts and goes on
-// without waiting for. They run one at a time, in the order posted, on
-// whichever member is free (the caller too, when it waits for them), so a
-// stage can hand the work outside what it is busy with to another core. A
-// stage posts only tasks that touch nothing it touches itself until it has
-// waited for their ticket. With no member but the caller a task runs at once.
+// Beside the jobs, the pool has two lanes: tasks the caller posts and goes on
+// without waiting for. A lane's tasks run one at a time, in the order posted,
+// on whichever member is free (the caller too, when it waits for them), so a
+// stage can hand the work outside what it is busy with to another core; the
+// two lanes are independent of each other, and a free member takes the first
+// lane's tasks before the second's. A stage posts only tasks that touch
+// nothing it touches itself until it has waited for their ticket. With no
+// member but the caller a task runs at once.
 //
 // The bits: the stages give a part whole elements (rows, columns, vectors)
 // to update, never a share of a sum, so every element takes the same
@@ -116,10 +118,13 @@ public:
         });
     }
 
-    // Post f() to the lane; returns its ticket. f is copied, so it must be a
-    // small trivially copyable function object (pointers and numbers).
+    // The lanes: 0 is taken before 1 by a member looking for work.
+    enum LaneName { first_lane = 0, second_lane = 1 };
+
+    // Post f() to a lane; returns its ticket there. f is copied, so it must
+    // be a small trivially copyable function object (pointers and numbers).
     template <typename F>
-    std::uint64_t post(const F& f)
+    std::uint64_t post(const F& f, int lane = first_lane)
     {
         static_assert(std::is_trivially_copyable<F>::value && sizeof(F) <= lane_bytes &&
                           alignof(F) <= alignof(std::max_align_t),
@@ -128,29 +133,45 @@ public:
             f();
             return 0;
         }
-        const std::uint64_t posted = lane_posted_.load(std::memory_order_relaxed);
-        wait_for_slot(posted);
-        LaneSlot& slot = lane_[posted % lane_slots];
+        Lane& q = lanes_[lane];
+        const std::uint64_t posted = q.posted.load(std::memory_order_relaxed);
+        wait_for_slot(q, posted);
+        LaneSlot& slot = q.slots[posted % lane_slots];
         slot.task = &lane_call<F>;
         ::new (static_cast<void*>(slot.data)) F(f);
-        publish_task(posted + 1);
+        publish_task(q, posted + 1);
         return posted + 1;
     }
 
-    // Back when every task up to the one with this ticket has run; 0 returns
-    // at once.
-    void lane_wait(std::uint64_t ticket);
-    // Back when every task posted has run.
-    void drain() { lane_wait(lane_posted_.load(std::memory_order_relaxed)); }
+    // Back when every task of the lane up to the one with this ticket has
+    // run; 0 returns at once. The caller runs the lane's tasks meanwhile.
+    void lane_wait(std::uint64_t ticket, int lane = first_lane);
+    // Back when every task posted to the lane has run.
+    void drain(int lane) { lane_wait(lanes_[lane].posted.load(std::memory_order_relaxed), lane); }
+    // Back when every task posted to either lane has run.
+    void drain()
+    {
+        drain(first_lane);
+        drain(second_lane);
+    }
 
 private:
     using Job = void (*)(const void* context, int part);
     using Task = void (*)(const void* data);
+    static constexpr int lane_count = 2;
     static constexpr int lane_slots = 64;
     static constexpr std::size_t lane_bytes = 64;
     struct LaneSlot {
         Task task;
         alignas(std::max_align_t) unsigned char data[lane_bytes];
+    };
+    // Tasks posted, claimed and run: a task is claimed only when the one
+    // before it has run, so a lane's tasks never overlap.
+    struct Lane {
+        LaneSlot slots[lane_slots];
+        std::atomic<std::uint64_t> posted{0};
+        std::atomic<std::uint64_t> taken{0};
+        std::atomic<std::uint64_t> done{0};
     };
 
     template <typename F>
@@ -159,10 +180,11 @@ private:
         (*std::launder(static_cast<const F*>(data)))();
     }
 
-    void wait_for_slot(std::uint64_t posted);
-    void publish_task(std::uint64_t posted);
-    bool lane_ready() const;
-    bool run_lane_task();
+    void wait_for_slot(Lane& q, std::uint64_t posted);
+    void publish_task(Lane& q, std::uint64_t posted);
+    static bool lane_ready(const Lane& q);
+    bool any_lane_ready() const;
+    bool run_lane_task(Lane& q);
     static constexpr int max_parts = 0xffff;
 
     template <typename F>
@@ -188,12 +210,7 @@ private:
     std::atomic<int> sleeping_{0};
     std::atomic<bool> caller_sleeping_{false};
     std::atomic<bool> stop_{false};
-    // Tasks posted, claimed and run: a task is claimed only when the one
-    // before it has run, so the lane's tasks never overlap.
-    LaneSlot lane_[lane_slots];
-    std::atomic<std::uint64_t> lane_posted_{0};
-    std::atomic<std::uint64_t> lane_taken_{0};
-    std::atomic<std::uint64_t> lane_done_{0};
+    Lane lanes_[lane_count];
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
