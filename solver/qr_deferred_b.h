@@ -12,11 +12,11 @@
 //
 // Reads   B held transposed in Bt (rows low..igh of B are elements low..igh
 //         of the rows of Bt), the transformations handed to it.
-// Leaves  after flush, Bt transformed by every transformation handed in, in
-//         the order they were handed in; A below its third subdiagonal
+// Leaves  after complete, Bt transformed by every transformation handed in,
+//         in the order they were handed in; A below its third subdiagonal
 //         overwritten by records.
-// Relies  on flush being called before B is read and before the iteration
-//         ends, normally or not. Internal: not installed.
+// Relies  on complete being called before B is read and before the
+//         iteration ends, normally or not. Internal: not installed.
 //
 // The rows of B are independent: the records, when they are flushed, go to
 // the pool's second lane in pieces by ranges of B's rows, and the iteration

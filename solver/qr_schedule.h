@@ -31,13 +31,14 @@
 // On several threads the work is shared so that each element of A stays with
 // one core: the calling thread keeps everything on the rows and columns
 // m..en of the step, where each element takes row and then column
-// operations in turn; the pool's lane (worker_pool.h) takes, in order, what
-// lies outside them: a block's column operations on the rows above m, its
+// operations in turn; the pool's first lane (worker_pool.h) takes, in
+// order, what lies outside them: a block's column operations on the rows above m, its
 // share of B when B takes it at once, and the row operations right of en,
 // which wait until the step ends and then run while the next step begins.
 // Those touch nothing the calling thread touches before it waits for them:
-// the rows above m before the step ends, the columns right of en before the
-// next pair of roots splits off or the reflections' buffer is used again.
+// the rows above m before the step ends, the columns right of en and B
+// before the next real pair splits off or the reflections' buffer is used
+// again.
 #ifndef KORVANE_QR_SCHEDULE_H
 #define KORVANE_QR_SCHEDULE_H
 
