@@ -27,8 +27,9 @@ DeferredB::DeferredB(int n, Matrix A, int low, int igh, Matrix Bt, const Tuning&
       b_panel_(std::max(1, tuning.b_panel)), deferred_b_panel_(std::max(1, tuning.deferred_b_panel)),
       group_(clamp(tuning.reflector_block, 1, tuning::reflector_block)),
       // Rows i >= n/sqrt(2) hold about half of the room below the third
-      // subdiagonal.
-      split_(static_cast<int>(n / 1.4142135623730951))
+      // subdiagonal. On the caller alone a flush is over before the next
+      // record comes, and the whole room is one half: fewer, longer batches.
+      split_(pool.size() > 1 ? static_cast<int>(n / 1.4142135623730951) : 0)
 {
     reset();
 }
@@ -96,7 +97,8 @@ void DeferredB::flush()
                 ticket = pool_.post(Piece{this, first_row, count_, i0, i1}, WorkerPool::second_lane);
         }
         flushed_[half_] = ticket;
-        half_ = 1 - half_;
+        if (split_ > 0)
+            half_ = 1 - half_;
     }
     // The other half is used again once the second lane is done with it.
     pool_.lane_wait(flushed_[half_], WorkerPool::second_lane);

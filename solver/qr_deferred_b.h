@@ -89,8 +89,9 @@ private:
     int deferred_b_panel_;
     int group_;
     int row_, col_, count_;
-    // The halves of the room: rows n-1 down to split_, and split_-1 up; the
-    // one in use, and each one's last ticket on the second lane.
+    // The halves of the room: rows n-1 down to split_, and split_-1 up (with
+    // split_ 0, the whole room is the first); the one in use, and each one's
+    // last ticket on the second lane.
     int split_;
     int half_ = 0;
     std::uint64_t flushed_[2] = {0, 0};

@@ -46,10 +46,12 @@ constexpr int b_panel = 512;
 // waiting gained nothing when measured.
 constexpr int defer_b_above = 1100;
 
-// Rows of B per pass over the waiting records: one pass touches 64 doubles
-// (512 bytes) of each row of B held transposed, and the few rows a group of
-// records acts on stay in L1 across the group.
-constexpr int deferred_b_panel = 64;
+// Rows of B per pass over the waiting records: one pass touches 256 doubles
+// (2 KiB) of each row of B held transposed, the rows a group of 32 records
+// acts on (about 34 of them, 68 KiB) stay in L2 across the group, and the
+// records, which no cache holds, are read once per 256 rows of B. Against
+// 64, the QR stage at n = 2000 took 7 to 14 % less time in paired runs.
+constexpr int deferred_b_panel = 256;
 
 // Rows of A per tile of column operations, and the shorter tile for the rest:
 // 32 rows side by side give the adders enough independent sums to hide their
