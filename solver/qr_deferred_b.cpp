@@ -37,21 +37,18 @@ DeferredB::DeferredB(int n, Matrix A, int low, int igh, Matrix Bt, const Tuning&
 void DeferredB::add_block(const Reflector* R, int count)
 {
     if (!defer_) {
-        apply_block(R, count, 0, 1);
+        apply_block(R, count);
         return;
     }
     for (int t = 0; t < count; ++t)
         add(Record{R[t].two ? Kind::two_rows : Kind::three_rows, R[t]});
 }
 
-void DeferredB::apply_block(const Reflector* R, int count, int part, int parts)
+void DeferredB::apply_block(const Reflector* R, int count)
 {
-    // Whole cache lines of B's rows to each part.
-    const int i0 = WorkerPool::part_start(low_, igh_, part, parts, 8);
-    const int i1 = WorkerPool::part_start(low_, igh_, part + 1, parts, 8) - 1;
     // Panels keep the rows of the block in cache across reflections.
-    for (int p0 = i0; p0 <= i1; p0 += b_panel_) {
-        const int p1 = std::min(i1, p0 + b_panel_ - 1);
+    for (int p0 = low_; p0 <= igh_; p0 += b_panel_) {
+        const int p1 = std::min(igh_, p0 + b_panel_ - 1);
         reflect_transposed(Bt_, R, count, p0, p1);
     }
 }

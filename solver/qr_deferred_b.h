@@ -41,14 +41,11 @@ public:
     DeferredB(int n, Matrix A, int low, int igh, Matrix Bt, const Tuning& tuning,
               WorkerPool& pool);
 
-    // The reflections of one block of a double step, in order.
+    // The reflections of one block of a double step, in order: applied to B
+    // at once, or kept to wait.
     void add_block(const Reflector* R, int count);
-    // Whether a block reaches B at once, and then on how many of its rows.
+    // Whether a block reaches B at once.
     bool at_once() const { return !defer_; }
-    int rows() const { return igh_ - low_ + 1; }
-    // At once: part `part` of parts applies the block to its share of B's
-    // rows; together they do what add_block does.
-    void apply_block(const Reflector* R, int count, int part, int parts);
     // The rotation of a real pair.
     void add(const Rotation& G);
     // Hand everything that waits to the second lane.
@@ -67,6 +64,8 @@ private:
     static void store(double* slot, const Record& rec);
     static Record load(const double* slot);
     void add(const Record& rec);
+    void apply_block(const Reflector* R, int count);
+    int rows() const { return igh_ - low_ + 1; }
     void apply(const Record& rec, int i0, int i1);
     void flush_rows(int first_row, int count, int i0, int i1);
     // A piece of a flush: the records from first_row on, on B's rows i0..i1.

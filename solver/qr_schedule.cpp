@@ -80,10 +80,8 @@ void StepSchedule::end()
     // is used again (begin).
     settle_block_and_near(last_column_);
     // The rows above m are read between steps.
-    if (upper_posted_) {
-        pool_.lane_wait(upper_);
-        upper_posted_ = false;
-    }
+    pool_.lane_wait(upper_);
+    upper_ = 0;
     post_far(last_column_);
     waiting_ = 0;
     block_start_ = 0;
@@ -117,7 +115,7 @@ struct BlockOfBTask {
     DeferredB* b;
     const Reflector* R;
     int count;
-    void operator()() const { b->apply_block(R, count, 0, 1); }
+    void operator()() const { b->add_block(R, count); }
 };
 
 } // namespace
@@ -132,24 +130,19 @@ void StepSchedule::settle_block_and_near(int to)
     const int count = waiting_ - block_start_;
     const Reflector* block = step_ + block_start_;
     DeferredB* const b = reach_.b;
-    auto posted = [&](std::uint64_t t) {
-        if (t != 0)
-            used_[current_] = t;
-    };
     if (count > 0) {
+        // B taken at once is read by no step of the iteration: the lane's.
         if (b != nullptr && b->at_once())
-            posted(pool_.post(BlockOfBTask{b, block, count}));
+            uses_buffer(pool_.post(BlockOfBTask{b, block, count}));
         else if (b != nullptr)
             b->add_block(block, count);
         frontier_ = std::min(near_last_, k1_ + 2);
-        const int r0 = reach_.first_row;
-        if (r0 <= std::min(k1_, m_ - 1)) {
-            upper_ = pool_.post(ColumnTask{A_, block, count, r0, std::min(k1_, m_ - 1)});
-            upper_posted_ = true;
-            posted(upper_);
+        // The block's k are m..k1, so its rows above m are first_row..m-1.
+        if (reach_.first_row < m_) {
+            upper_ = pool_.post(ColumnTask{A_, block, count, reach_.first_row, m_ - 1});
+            uses_buffer(upper_);
         }
-        if (std::max(r0, m_) <= k1_)
-            reflect_columns(A_, std::max(r0, m_), k1_, block, count);
+        reflect_columns(A_, m_, k1_, block, count);
     }
     const int near_to = std::min(to, near_last_);
     if (waiting_ > 0 && frontier_ < near_to)
@@ -162,13 +155,16 @@ void StepSchedule::settle_block_and_near(int to)
 // on the lane.
 void StepSchedule::post_far(int to)
 {
-    if (waiting_ > 0 && frontier_ < to) {
-        const std::uint64_t t =
-            pool_.post(RowTask{A_, step_, waiting_, frontier_ + 1, to, row_panel_});
-        if (t != 0)
-            used_[current_] = t;
-    }
+    if (waiting_ > 0 && frontier_ < to)
+        uses_buffer(pool_.post(RowTask{A_, step_, waiting_, frontier_ + 1, to, row_panel_}));
     frontier_ = std::max(frontier_, to);
+}
+
+// A lane task with this ticket reads the current buffer (0: it has run).
+void StepSchedule::uses_buffer(std::uint64_t ticket)
+{
+    if (ticket != 0)
+        used_[current_] = ticket;
 }
 
 void StepSchedule::settle(int to)

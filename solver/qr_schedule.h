@@ -85,6 +85,7 @@ private:
     void settle(int to);
     void settle_block_and_near(int to);
     void post_far(int to);
+    void uses_buffer(std::uint64_t ticket);
 
     int n_;
     Matrix A_;
@@ -101,9 +102,9 @@ private:
     // buffer b.
     Reflector buffers_[2][tuning::step_reflectors];
     std::uint64_t used_[2] = {0, 0};
-    // The last column operations on the rows above m, if this step posted any.
+    // The lane's ticket of this step's last column operations on the rows
+    // above m; 0 for none.
     std::uint64_t upper_ = 0;
-    bool upper_posted_ = false;
     int current_ = 0;
     Reflector* step_ = buffers_[0];
     int waiting_ = 0, block_start_ = 0, frontier_ = -1;

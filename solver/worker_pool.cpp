@@ -121,11 +121,12 @@ void WorkerPool::take_parts(std::uint64_t ticket)
 }
 
 // The lane's next task can be claimed: posted, and the one before it run.
-bool WorkerPool::lane_ready(const Lane& q)
+bool WorkerPool::lane_ready(const Lane& q, std::uint64_t taken)
 {
-    const std::uint64_t taken = q.taken.load();
     return taken != q.posted.load() && q.done.load() == taken;
 }
+
+bool WorkerPool::lane_ready(const Lane& q) { return lane_ready(q, q.taken.load()); }
 
 bool WorkerPool::any_lane_ready() const
 {
@@ -140,7 +141,7 @@ bool WorkerPool::any_lane_ready() const
 bool WorkerPool::run_lane_task(Lane& q)
 {
     std::uint64_t taken = q.taken.load();
-    if (taken == q.posted.load() || q.done.load() != taken)
+    if (!lane_ready(q, taken))
         return false;
     if (!q.taken.compare_exchange_strong(taken, taken + 1))
         return false;

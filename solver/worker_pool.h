@@ -182,6 +182,7 @@ private:
 
     void wait_for_slot(Lane& q, std::uint64_t posted);
     void publish_task(Lane& q, std::uint64_t posted);
+    static bool lane_ready(const Lane& q, std::uint64_t taken);
     static bool lane_ready(const Lane& q);
     bool any_lane_ready() const;
     bool run_lane_task(Lane& q);
