@@ -90,4 +90,19 @@ struct MatrixRelease {
 };
 using OwnedMatrix = std::unique_ptr<double*[], MatrixRelease>;
 
+// The empty *owner given n elements (an n x n matrix), or, when they cannot
+// be had, the user told which on `messages` and false.
+template <typename T>
+bool allocate_named(OwnedArray<T>* owner, int n, const char* name, std::ostream& messages)
+{
+    owner->reset(new_named_array<T>(n, name, messages));
+    return owner->get() != nullptr;
+}
+
+inline bool allocate_named(OwnedMatrix* owner, int n, const char* name, std::ostream& messages)
+{
+    owner->reset(new_named_matrix(n, name, messages));
+    return owner->get() != nullptr;
+}
+
 #endif

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <utility>
 
 ReadOutcome read_matrix_text(std::streambuf& source, const char* name, std::ostream& messages, int* n,
                              OwnedMatrix* A)
@@ -21,8 +22,8 @@ ReadOutcome read_matrix_text(std::streambuf& source, const char* name, std::ostr
         return ReadOutcome::not_a_matrix;
     }
 
-    OwnedMatrix M(new_named_matrix(order, "A", messages));
-    if (!M) {
+    OwnedMatrix M;
+    if (!allocate_named(&M, order, "A", messages)) {
         return ReadOutcome::no_memory;
     }
 

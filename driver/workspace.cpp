@@ -2,6 +2,7 @@
 #include "workspace.h"
 
 #include <limits>
+#include <utility>
 
 Workspace::~Workspace()
 {
@@ -20,44 +21,23 @@ bool allocate_workspace(int n, OwnedMatrix A, bool condition, Workspace* w, std:
 {
     w->n = n;
     w->A = std::move(A);
-    w->scale.reset(new_named_array<double>(n, "scale", messages));
-    if (!w->scale) {
+    // The pivot record keeps the name trace, which the user has always been
+    // shown.
+    if (!allocate_named(&w->scale, n, "scale", messages) || !allocate_named(&w->pivots, n, "trace", messages) ||
+        !allocate_named(&w->B, n, "B", messages) || !allocate_named(&w->wi, n, "wi", messages)) {
         return false;
     }
-    // The pivot record keeps the name the user has always been shown.
-    w->pivots.reset(new_named_array<int>(n, "trace", messages));
-    if (!w->pivots) {
-        return false;
-    }
-    w->B.reset(new_named_matrix(n, "B", messages));
-    if (!w->B) {
-        return false;
-    }
-    w->wi.reset(new_named_array<double>(n, "wi", messages));
-    if (!w->wi) {
-        return false;
-    }
-    w->wr.reset(new_named_array<double>(n, "wr", messages));
-    if (!w->wr) {
+    if (!allocate_named(&w->wr, n, "wr", messages)) {
         // This one path has always released wi before scale and pivots.
         w->A.reset();
         w->B.reset();
         w->wi.reset();
         return false;
     }
-    if (condition) {
-        w->Y.reset(new_named_matrix(n, "Y", messages));
-        if (!w->Y) {
-            return false;
-        }
-        w->condition.reset(new_named_array<double>(n, "condition", messages));
-        if (!w->condition) {
-            return false;
-        }
-        w->error_bound.reset(new_named_array<double>(n, "error_bound", messages));
-        if (!w->error_bound) {
-            return false;
-        }
+    if (condition && !(allocate_named(&w->Y, n, "Y", messages) &&
+                       allocate_named(&w->condition, n, "condition", messages) &&
+                       allocate_named(&w->error_bound, n, "error_bound", messages))) {
+        return false;
     }
 
     // After a convergence failure the QR stage leaves some eigenvalues
