@@ -29,27 +29,31 @@ struct Job {
 };
 
 // What a front end hears of a run, in this order, and where it may take
-// part. Each step is told before it starts; a run that ends early is told
-// no more.
+// part. A run that ends early is told no more.
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
+    // Before the input is opened.
     virtual void reading() {}
     // The matrix of order n is read and nothing else is allocated yet: the
     // front end may still settle what is wanted.
     virtual void read(int /*n*/, Job* /*job*/) {}
+    // The workspace is allocated and the solve of order n starts.
     virtual void solving(int /*n*/) {}
-    // ierr as the QR stage left it; -1 is a normal return.
+    // The solve has ended with ierr as the QR stage left it; -1 is a normal
+    // return.
     virtual void solved(int /*ierr*/) {}
-    // Only when condition numbers are wanted and the solve converged.
+    // The condition numbers start: only when they are wanted and the solve
+    // converged.
     virtual void conditioning() {}
+    // Before the output is opened.
     virtual void writing() {}
     // The results are written; the workspace is still held.
     virtual void written() {}
 };
 
 // How a run ended. Every way but `written` has told the user why on the
-// messages stream and written no results.
+// messages stream.
 enum class RunEnd { cannot_read, no_memory, cannot_write, written };
 
 // The whole run. Messages for the user go to `messages`; the workspace is
