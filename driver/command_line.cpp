@@ -229,6 +229,10 @@ int run(const Request& r, ProgressLine& progress, std::ostream& messages)
         korvane::condition_numbers(n, w.B, w.wr, w.wi, anorm, w.A, w.pivots, c.Y, c.condition, c.error_bound);
     }
 
+    // Results on a terminal must not have the line drawn into them.
+    if (r.output == "-" && ::isatty(STDOUT_FILENO) == 1) {
+        progress.stop();
+    }
     progress.writing();
     Results results{n, ierr, w.wr, w.wi, r.vectors && converged ? w.B : nullptr};
     if (r.condition && converged) {
@@ -245,9 +249,12 @@ int run(const Request& r, ProgressLine& progress, std::ostream& messages)
         }
         return out.finish();
     };
+    // The input is never the file replaced, named or as standard input.
+    const bool from_standard_input = r.input == "-";
     const WriteOutcome written =
         r.output == "-" ? write_to_standard_output(produce)
-                        : write_replacing(r.output.c_str(), produce, r.input == "-" ? nullptr : r.input.c_str());
+                        : write_replacing(r.output.c_str(), produce, from_standard_input ? nullptr : r.input.c_str(),
+                                          from_standard_input ? STDIN_FILENO : -1);
     release_condition_arrays(c);
     release_workspace(w);
     return report_write(written, messages) ? status : exit_output_failed;

@@ -2,6 +2,8 @@
 // renamed over it.
 #include "replace_file.h"
 
+#include "interrupts.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -11,9 +13,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using korvane::InterruptsHeld;
+using korvane::interrupt_count;
+using korvane::interrupt_set;
+using korvane::interrupts;
 
 namespace {
 
@@ -39,9 +45,27 @@ std::string name_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the link `link_path`, of status `link`, may be followed as the
+// kernel follows links in a sticky folder that everybody may write (/tmp):
+// only when it belongs to the caller or to the folder's owner. Anyone may
+// make a link there, and the target is resolved here rather than by the
+// kernel, so without this another user's link would lead the caller's
+// results onto any file the caller may write.
+bool may_follow(const std::string& link_path, const struct stat& link)
+{
+    const std::string folder = folder_of(link_path);
+    struct stat holder {};
+    if (stat(folder.empty() ? "." : folder.c_str(), &holder) != 0) {
+        return false;
+    }
+    const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == geteuid() || link.st_uid == holder.st_uid;
+}
+
 // Follows path through symlinks to the file it finally names, which need
 // not exist yet. False when there is no such name: a loop of links, a folder
-// on the way that cannot be searched, a path that ends in a slash.
+// on the way that cannot be searched, a path that ends in a slash; and when
+// a link on the way is one the kernel would not follow (may_follow).
 bool find_target(const char* path, Target* target)
 {
     std::string current = path;
@@ -64,6 +88,9 @@ bool find_target(const char* path, Target* target)
             target->status = status;
             return true;
         }
+        if (!may_follow(current, status)) {
+            return false;
+        }
         std::string link(static_cast<std::size_t>(status.st_size) + 1, '\0');
         const ssize_t size = readlink(current.c_str(), link.data(), link.size());
         // A link longer than lstat said has changed in between: no answer.
@@ -83,8 +110,9 @@ bool same_file(const struct stat& a, const struct stat& b)
 }
 
 // Whether the target may be replaced at all: what opening it for writing
-// would have refused is refused here too, without opening it.
-bool may_replace(const Target& target, const char* keep_apart)
+// would have refused is refused here too, without opening it; and the
+// input, named or open, is never the file replaced.
+bool may_replace(const Target& target, const char* keep_apart, int keep_apart_fd)
 {
     if (!target.exists) {
         return true;
@@ -97,13 +125,13 @@ bool may_replace(const Target& target, const char* keep_apart)
         return false;
     }
     struct stat apart {};
-    return keep_apart == nullptr || stat(keep_apart, &apart) != 0 || !same_file(apart, target.status);
+    if (keep_apart != nullptr && stat(keep_apart, &apart) == 0 && same_file(apart, target.status)) {
+        return false;
+    }
+    return keep_apart_fd < 0 || fstat(keep_apart_fd, &apart) != 0 || !same_file(apart, target.status);
 }
 
 // ---- Interrupts while the new file exists
-
-const int interrupts[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-constexpr int interrupt_count = sizeof interrupts / sizeof interrupts[0];
 
 // What the handler needs, in static storage: it may use only
 // async-signal-safe calls. The name is written only while the interrupts
@@ -129,33 +157,6 @@ void remove_pending_file(int signal)
     raise(signal);
     errno = saved_errno;
 }
-
-sigset_t interrupt_set()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : interrupts) {
-        sigaddset(&set, signal);
-    }
-    return set;
-}
-
-// The interrupts held back while it lives; one that comes meanwhile is
-// delivered when it goes.
-class InterruptsHeld {
-public:
-    InterruptsHeld()
-    {
-        const sigset_t set = interrupt_set();
-        pthread_sigmask(SIG_BLOCK, &set, &before_);
-    }
-    ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-private:
-    sigset_t before_;
-};
 
 // SIGXFSZ ignored and the interrupts that are not ignored made to remove
 // the new file, while it lives.
@@ -340,7 +341,10 @@ public:
     // step checked.
     bool write(const std::function<bool(std::streambuf&)>& produce, const Target& target)
     {
-        if (target.exists && fchmod(fd_, target.status.st_mode & 07777) != 0) {
+        // Without the set-user-ID and set-group-ID bits, as a plain copy:
+        // the new file is the caller's, and would run as the caller.
+        const mode_t bits = target.status.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+        if (target.exists && fchmod(fd_, bits) != 0) {
             return false;
         }
         FileSink sink(fd_);
@@ -382,10 +386,10 @@ private:
 } // namespace
 
 WriteOutcome write_replacing(const char* path, const std::function<bool(std::streambuf&)>& produce,
-                             const char* keep_apart)
+                             const char* keep_apart, int keep_apart_fd)
 {
     Target target;
-    if (path == nullptr || !find_target(path, &target) || !may_replace(target, keep_apart)) {
+    if (path == nullptr || !find_target(path, &target) || !may_replace(target, keep_apart, keep_apart_fd)) {
         return WriteOutcome::cannot_open;
     }
     const SignalsWhileWriting signals;
