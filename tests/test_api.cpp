@@ -75,16 +75,16 @@ TEST(Api, BitIdenticalToTheStagesOnTheCorpus)
     }
 }
 
-// Threads: 0 (one per core), 1 and more than the machine has give the same
-// bits, with vectors and without; the order is large enough for the solve to
-// start its threads.
+// Threads: 0 (one per core), 1 and more than the machine has (which are as
+// many as it has) give the same bits, with vectors and without; the order is
+// large enough for the solve to start its threads.
 TEST(Api, EveryThreadCountGivesTheSameBits)
 {
     const int n = 520;
     const std::vector<double> a = row_major(random_matrix(n, 520));
     std::vector<double> scratch = a;
     const std::string one = solve_bits(n, scratch);
-    for (int threads : {0, 1, 2, 5}) {
+    for (int threads : {0, 1, 2, 5, 2000}) {
         korvane::Options o;
         o.want_vectors = true;
         o.threads = threads;
@@ -106,14 +106,13 @@ int threads_now()
 }
 
 // A count beyond the cores is the cores: more threads than cores would only
-// wait for each other (2000 of them took ten times as long at n = 501). Seen
-// from a thread that counts the process's threads while the solve runs.
+// wait for each other (2000 of them on two cores took four times as long at
+// n = 501).
+// Seen from a thread that counts the process's threads while the solve runs.
 TEST(Api, ThreadsBeyondTheCoresAreTheCores)
 {
     const int n = 520;
     const std::vector<double> a = row_major(random_matrix(n, 521));
-    std::vector<double> scratch = a;
-    const std::string one = solve_bits(n, scratch);
     std::atomic<bool> solving{true};
     std::atomic<int> most{0};
     std::thread counter([&] {
@@ -124,12 +123,10 @@ TEST(Api, ThreadsBeyondTheCoresAreTheCores)
     });
     const int before = threads_now();
     korvane::Options o;
-    o.want_vectors = true;
     o.threads = 2000;
-    const std::string many = bits_of(korvane::solve(n, a, o));
+    EXPECT_EQ(korvane::solve(n, a, o).ierr(), -1);
     solving.store(false);
     counter.join();
-    EXPECT_EQ(many, one);
     EXPECT_LE(most.load() - before, korvane::available_cores() - 1) << "threads the solve started";
 }
 
