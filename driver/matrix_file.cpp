@@ -29,7 +29,11 @@ ReadOutcome read_matrix_text(std::streambuf& source, const char* name, std::ostr
 
     for (int i = 0; i < order; ++i) {
         for (int j = 0; j < order; ++j) {
-            if (!numbers.read_double(&M[i][j])) {
+            // The last entry, like the order, must stand alone: of "4,5" the
+            // 4 would be read and the rest ignored with what follows the
+            // matrix, where in any other place the ",5" is the next entry.
+            const bool last = i == order - 1 && j == order - 1;
+            if (!numbers.read_double(&M[i][j]) || (last && !numbers.at_token_end())) {
                 // A short file or a token that is no number must not let the
                 // run go on with entries the user never gave.
                 const long long entry = static_cast<long long>(i) * order + j + 1;

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include <unistd.h>
+
 namespace {
 
 // Solve w for what `job` asks and return ierr; with condition numbers, and a
@@ -72,9 +74,11 @@ RunEnd run_pipeline(const Input& input, Job job, const Output& output, std::ostr
     const int ierr = solve(w, job, observer);
 
     observer.writing();
-    // The input is never the file replaced.
-    const char* const keep_apart = input.path == "-" ? nullptr : input.path.c_str();
-    if (!write_results(output, results_of(w, job, ierr), keep_apart, messages)) {
+    // The input is never the file replaced, named or as standard input.
+    const bool from_standard_input = input.path == "-";
+    const char* const keep_apart = from_standard_input ? nullptr : input.path.c_str();
+    if (!write_results(output, results_of(w, job, ierr), keep_apart, from_standard_input ? STDIN_FILENO : -1,
+                       messages)) {
         return RunEnd::cannot_write;
     }
     observer.written();

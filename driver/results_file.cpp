@@ -15,7 +15,8 @@ WriteOutcome write_to_standard_output(const std::function<bool(std::streambuf&)>
 
 } // namespace
 
-bool write_results(const Output& output, const Results& results, const char* keep_apart, std::ostream& messages)
+bool write_results(const Output& output, const Results& results, const char* keep_apart, int keep_apart_fd,
+                   std::ostream& messages)
 {
     const auto produce = [&](std::streambuf& sink) {
         NumberWriter out(sink);
@@ -28,7 +29,8 @@ bool write_results(const Output& output, const Results& results, const char* kee
         return out.finish();
     };
     const WriteOutcome outcome = output.path == "-" ? write_to_standard_output(produce)
-                                                    : write_replacing(output.path.c_str(), produce, keep_apart);
+                                                    : write_replacing(output.path.c_str(), produce, keep_apart,
+                                                                      keep_apart_fd);
     return report_write(outcome, messages);
 }
 
@@ -36,7 +38,7 @@ bool write_results_file(int n, const double* wr, const double* wi, korvane::Matr
 {
     // The file does not hold ierr.
     const Results results{n, 0, wr, wi, with_vectors ? B : nullptr};
-    return write_results(Output{"KorvaneRes.txt"}, results, "KorvaneIn.txt", std::cout);
+    return write_results(Output{"KorvaneRes.txt"}, results, "KorvaneIn.txt", -1, std::cout);
 }
 
 bool report_write(WriteOutcome outcome, std::ostream& messages)
