@@ -53,6 +53,7 @@ struct Request {
     bool json = false;
     int digits = 0; // 0: the format's own, 15 for text and 17 for JSON
     bool quiet = false;
+    bool fingerprint = false; // the fingerprint on standard output, the results only to -o FILE
     int threads = 0; // 0: not given
     korvane::SolveSettings settings;
 };
@@ -82,6 +83,9 @@ bool parse(int argc, char** argv, Request* r, int* status)
         ->type_name("D");
     app.add_flag("--condition", r->condition,
                  "Each eigenvalue's condition number and error bound too");
+    app.add_flag("--fingerprint", r->fingerprint,
+                 "Print the fingerprint of the results, 32 hexadecimal digits, on standard output; "
+                 "the results then go only to -o FILE");
     app.add_flag("-q,--quiet", r->quiet, "Nothing on standard error but errors");
     std::string balancing = "classic";
     app.add_option("--balance", balancing, "The balancing before the reduction (default: classic)")
@@ -145,7 +149,7 @@ bool read_input(const Request& r, std::ostream& messages, int* n, Matrix* A, int
 }
 
 // What the condition numbers need beyond the workspace: the left vectors,
-// which are not written, the condition numbers and the error bounds.
+// the condition numbers and the error bounds.
 struct ConditionArrays {
     Matrix Y = nullptr;
     double* condition = nullptr;
@@ -234,6 +238,7 @@ int run(const Request& r, ProgressLine& progress, std::ostream& messages)
     if (r.condition && converged) {
         results.condition = c.condition;
         results.error_bound = c.error_bound;
+        results.Y = c.Y;
     }
     const auto produce = [&](std::streambuf& sink) {
         NumberWriter out(sink);
@@ -245,9 +250,19 @@ int run(const Request& r, ProgressLine& progress, std::ostream& messages)
         }
         return out.finish();
     };
-    const WriteOutcome written =
-        r.output == "-" ? write_to_standard_output(produce)
-                        : write_replacing(r.output.c_str(), produce, r.input == "-" ? nullptr : r.input.c_str());
+    WriteOutcome written = WriteOutcome::written;
+    if (r.output != "-") {
+        written = write_replacing(r.output.c_str(), produce, r.input == "-" ? nullptr : r.input.c_str());
+    } else if (!r.fingerprint) {
+        written = write_to_standard_output(produce);
+    }
+    if (r.fingerprint && written == WriteOutcome::written) {
+        const std::string line = results_fingerprint(results) + "\n";
+        written = write_to_standard_output([&](std::streambuf& out) {
+            return out.sputn(line.data(), static_cast<std::streamsize>(line.size())) ==
+                   static_cast<std::streamsize>(line.size());
+        });
+    }
     release_condition_arrays(c);
     release_workspace(w);
     return report_write(written, messages) ? status : exit_output_failed;
