@@ -6,6 +6,7 @@
 #include "scratch_folder.h"
 
 #include "korvane.hpp"
+#include "korvane_fingerprint.hpp"
 #include "korvane_progress.h"
 #include "korvane_version.h"
 
@@ -894,6 +895,46 @@ TEST(CommandLine, JsonReadsBackAsTheEigensystem)
                     EXPECT_EQ(v[r], std::conj(previous)) << "component " << r << " of pair " << k - 1;
                 }
             }
+        }
+    }
+}
+
+// --fingerprint prints the fingerprint of the library's Eigensystem solved
+// with the same options, alone on standard output (the results go only to
+// -o FILE), and the JSON output carries the same as a member.
+TEST(CommandLine, FingerprintIsTheLibrarys)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        korvane::Options options;
+    };
+    korvane::Options careful;
+    careful.want_vectors = true;
+    careful.balancing = korvane::Balancing::careful;
+    const Case cases[] = {
+        {"eigenvalues alone", {}, {}},
+        {"eigenvectors", {"-v"}, {true}},
+        {"condition numbers: and the left vectors", {"--condition"}, {false, true}},
+        {"everything", {"-v", "--condition"}, {true, true}},
+        {"careful balancing", {"-v", "--balance", "careful"}, careful},
+    };
+    std::mt19937_64 random(2626);
+    for (int n : {2, 7, 30}) {
+        const RandomMatrix m = random_matrix(n, random);
+        const Folder folder;
+        folder.put("m.txt", m.file);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(n) + " " + c.what);
+            const std::string expected = korvane::fingerprint(korvane::solve(n, m.a, c.options));
+            std::vector<std::string> args = c.flags;
+            args.insert(args.end(), {"--fingerprint", "m.txt"});
+            const Outcome printed = folder.run({args});
+            EXPECT_EQ(printed.status, 0) << printed.err;
+            EXPECT_EQ(printed.out, expected + "\n");
+            args.insert(args.end(), {"--format", "json", "-o", "r.json"});
+            EXPECT_EQ(folder.run({args}).out, expected + "\n");
+            EXPECT_EQ(nlohmann::json::parse(*folder.get("r.json")).at("fingerprint"), expected);
         }
     }
 }
