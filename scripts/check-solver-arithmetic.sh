@@ -66,7 +66,7 @@ if [ ! -f "$libm" ]; then
     echo "check-solver-arithmetic: libm.so.6 of $cxx not found" >&2
     exit 1
 fi
-math_names=$(nm -D --defined-only "$libm" | awk '{print $NF}' | sed 's/@.*//' | sort -u)
+math_names=$("$nm" -D --defined-only "$libm" | awk '{print $NF}' | sed 's/@.*//' | sort -u)
 called=$("$nm" -u "$library" | awk 'NF >= 2 {print $NF}' | sed 's/@.*//' | sort -u)
 used=()
 for name in $called; do
