@@ -26,21 +26,24 @@ need_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
 
-# What every build needs: CLI11 parses the program's options (header-only).
+# What every build needs: CLI11 parses the program's options (header-only),
+# GNU Nettle gives the fingerprint its SHA-256.
 BUILD_PACKAGES=(
     "cmake:command -v cmake"
     "g++:command -v g++"
     "make:command -v make"
     "libcli11-dev:test -f /usr/include/CLI/CLI.hpp"
+    "nettle-dev:test -f /usr/include/nettle/sha2.h"
 )
 
 # What the tests need besides: GoogleTest, valgrind for the two tests that
 # run under memcheck, and a JSON parser that reads the program's JSON output
-# back (header-only).
+# back (header-only), and Python 3, whose hashlib recomputes the fingerprint.
 TEST_PACKAGES=(
     "libgtest-dev:test -f /usr/include/gtest/gtest.h"
     "valgrind:command -v valgrind"
     "nlohmann-json3-dev:test -f /usr/include/nlohmann/json.hpp"
+    "python3:command -v python3"
 )
 
 # libFuzzer for the clang that is installed: whether a fuzz target links

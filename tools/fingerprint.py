@@ -32,7 +32,7 @@ def real_layout(vectors, wi):
     m = [[0.0] * n for _ in range(n)]
     for j in range(n):
         for i in range(n):
-            re, im = vectors[j][i]
+            re, im = (math.nan if x is None else x for x in vectors[j][i])
             if wi[j] > 0:
                 m[i][j], m[i][j + 1] = re, im
             elif wi[j] == 0:
@@ -42,8 +42,10 @@ def real_layout(vectors, wi):
 
 def fingerprint(results):
     n, ierr = results["n"], results["ierr"]
-    # null is NaN among the eigenvalues (not reached), infinity among the
-    # condition numbers and bounds (defective).
+    # null is NaN among the eigenvalues (not reached) and the vectors,
+    # infinity among the condition numbers and bounds (defective). An
+    # eigenvalue beyond the range of a double, null too, cannot be told from
+    # NaN: its fingerprint cannot be recomputed from the JSON alone.
     wr = [math.nan if re is None else re for re, _ in results["eigenvalues"]]
     wi = [math.nan if im is None else im for _, im in results["eigenvalues"]]
     infinite = lambda values: [math.inf if x is None else x for x in values]
