@@ -9,8 +9,9 @@
 #     every balancing, the condition numbers, bounds and left vectors (--all);
 #   - up to n = 40 the results files: the dialogue's KorvaneRes.txt (and what
 #     it shows on the console), the command line's text (-v --condition,
-#     17 digits) and JSON (-v --condition --balance careful), and the
-#     fingerprint that the command line prints (--fingerprint).
+#     17 digits) and JSON (-v --condition --balance careful) and its
+#     messages, and the fingerprint that the command line prints
+#     (--fingerprint).
 #
 # The matrices are those of tools/accuracy/write_corpus.cpp up to n = 64
 # (the golden inputs, random ones, graded and badly scaled ones and the
@@ -155,9 +156,11 @@ run_all() {
         (cd "$out/$base.dialogue" && printf 'y\ny\n\n' | "${bin[@]}" "$korvane" >console.txt)
         rm "$out/$base.dialogue/KorvaneIn.txt"
         # A convergence failure ends with status 3, results written.
-        "${bin[@]}" "$korvane" -q -v --condition --digits 17 -o "$out/$base.text" "$matrix" || [ $? -eq 3 ]
-        "${bin[@]}" "$korvane" -q -v --condition --balance careful --format json --fingerprint \
-            -o "$out/$base.json" "$matrix" >"$out/$base.fingerprint" || [ $? -eq 3 ]
+        "${bin[@]}" "$korvane" -v --condition --digits 17 -o "$out/$base.text" "$matrix" \
+            2>"$out/$base.text-messages" || [ $? -eq 3 ]
+        "${bin[@]}" "$korvane" -v --condition --balance careful --format json --fingerprint \
+            -o "$out/$base.json" "$matrix" >"$out/$base.fingerprint" 2>"$out/$base.json-messages" ||
+            [ $? -eq 3 ]
     done
 }
 

@@ -15,8 +15,8 @@
 
 namespace {
 
-const double nan = std::numeric_limits<double>::quiet_NaN();
-const double inf = std::numeric_limits<double>::infinity();
+const double not_a_number = std::numeric_limits<double>::quiet_NaN();
+const double infinity = std::numeric_limits<double>::infinity();
 
 // An n x n matrix held row by row, as the row pointers the fingerprint reads.
 struct Rows {
@@ -42,12 +42,12 @@ TEST(Fingerprint, IsTheDocumentedHashOfTheBits)
 {
     const std::vector<double> wr{1, 2}, wi{0, 0};
     const Rows identity({1, 0, 0, 1}, 2);
-    const std::vector<double> not_reached_wr{nan, 2}, not_reached_wi{nan, 0};
+    const std::vector<double> not_reached_wr{not_a_number, 2}, not_reached_wi{not_a_number, 0};
     // The same NaN with its sign set and another payload: still "not computed".
     const std::vector<double> other_nan_wr{with_bits(0xfff0000000000001u), 2},
         other_nan_wi{with_bits(0xfff8000000000000u), 0};
     const std::vector<double> pair_wr{0.5, 0.5}, pair_wi{0.25, -0.25};
-    const std::vector<double> condition{1.5, inf}, bound{1e-16, inf};
+    const std::vector<double> condition{1.5, infinity}, bound{1e-16, infinity};
     const Rows swap({0, 1, 1, 0}, 2);
     struct Case {
         const char* what;
