@@ -43,7 +43,7 @@ if $quick; then
 else
     steps=(tests sanitizers reproducible architectures install fuzz)
 fi
-declare -A minutes=([tests]=4 [sanitizers]=8 [reproducible]=7 [architectures]=8 [install]=1 [fuzz]=3)
+declare -A minutes=([tests]=4 [sanitizers]=8 [reproducible]=7 [architectures]=12 [install]=1 [fuzz]=3)
 declare -A what=(
     [tests]="build/: Release build and every CTest test"
     [sanitizers]="build-asan/: every CTest test under the address and undefined-behaviour sanitizers"
