@@ -119,7 +119,7 @@ for target in "${targets[@]}"; do
         -DKORVANE_NETTLE_INCLUDE_DIR="$sysroot/usr/include" \
         -DKORVANE_NETTLE_LIBRARY="$sysroot/usr/lib/$triplet/libnettle.a"
     NM="$triplet-nm" CXX="$triplet-g++" bash scripts/check-solver-arithmetic.sh "$root/$name"
-    echo "built $name with $("$triplet-g++" -dumpversion) in $root/$name, $((SECONDS - start)) s so far"
+    echo "built $name with $triplet-g++ $("$triplet-g++" -dumpversion) in $root/$name, $((SECONDS - start)) s so far"
 done
 
 corpus="$root/corpus"
