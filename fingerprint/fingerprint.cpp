@@ -28,7 +28,7 @@ public:
     }
 
     // Every NaN as one: IEEE 754 leaves the sign and payload of a NaN result
-    // open, and the NaNs of the results only say "not computed".
+    // open, and x86-64 makes them with the sign set, other processors not.
     void value(double x)
     {
         std::uint64_t bits = UINT64_C(0x7ff8000000000000);
