@@ -61,12 +61,7 @@ start=$SECONDS
 # The emulator of a QEMU name (aarch64, ppc64le, s390x), static or not.
 qemu_for() { command -v "qemu-$1-static" || command -v "qemu-$1"; }
 
-checks=("${BUILD_PACKAGES[@]}")
-for target in "${targets[@]}"; do
-    IFS=: read -r name _ triplet <<<"$target"
-    checks+=("g++-$triplet:command -v $triplet-g++" "qemu-user-static:qemu_for $name")
-done
-need_packages "${checks[@]}"
+need_packages "${BUILD_PACKAGES[@]}" "${ARCH_PACKAGES[@]}"
 
 # Debian's static Nettle for one architecture, unpacked into sysroot/ARCH.
 cross_nettle() {

@@ -46,6 +46,15 @@ TEST_PACKAGES=(
     "python3:command -v python3"
 )
 
+# What scripts/check-arch.sh needs besides: Debian's cross compilers and
+# QEMU's user-mode emulators (static or not).
+ARCH_PACKAGES=(
+    "g++-aarch64-linux-gnu:command -v aarch64-linux-gnu-g++"
+    "g++-powerpc64le-linux-gnu:command -v powerpc64le-linux-gnu-g++"
+    "g++-s390x-linux-gnu:command -v s390x-linux-gnu-g++"
+    "qemu-user-static:(for q in aarch64 ppc64le s390x; do command -v qemu-\$q-static || command -v qemu-\$q || exit 1; done)"
+)
+
 # libFuzzer for the clang that is installed: whether a fuzz target links
 # tells, wherever that clang keeps its runtime, and the runtime's package is
 # named after clang's major version. Call it once clang is there.

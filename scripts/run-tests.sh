@@ -64,7 +64,7 @@ echo
 
 # Everything the steps need, before the first of them starts.
 packages=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
-$quick || packages+=("pkg-config:command -v pkg-config" "clang:command -v clang++")
+$quick || packages+=("pkg-config:command -v pkg-config" "clang:command -v clang++" "${ARCH_PACKAGES[@]}")
 need_packages "${packages[@]}"
 $quick || need_fuzzer_runtime
 
