@@ -7,6 +7,9 @@
 #if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0 && __FLT_EVAL_METHOD__ != 1
 #error "doubles are evaluated in a wider format (x87?): build with -msse2 -mfpmath=sse"
 #endif
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(__SSE2_MATH__)
+#error "on x86 the doubles must be computed in SSE2: build with -msse2 -mfpmath=sse"
+#endif
 
 // The fast-math family reorders, contracts and flushes to zero.
 #if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The two guards of the solver's arithmetic stop what they must:
 #   - solver/arithmetic_guard.cpp does not compile with x87 arithmetic (32-bit
-#     x86 without SSE2) or with the fast-math family, and does with SSE2;
+#     x86 without SSE2, or -mfpmath=387) or with the fast-math family, and
+#     does with SSE2;
 #   - scripts/check-solver-arithmetic.sh finds, in a small library and compile
 #     database made for the purpose, each call of exp, hypot and the complex
 #     division, and each command that contracts or reorders, and passes a
@@ -19,7 +20,8 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 # flags : must compile (yes/no)
 guard_cases=("-O2:yes" "-O3 -ffast-math:no" "-ffinite-math-only:no")
 case "$("$cxx" -dumpmachine)" in
-    x86_64-* | i?86-*) guard_cases+=("-m32 -mfpmath=387:no" "-m32 -msse2 -mfpmath=sse:yes") ;;
+    x86_64-* | i?86-*)
+        guard_cases+=("-mfpmath=387:no" "-m32 -mfpmath=387:no" "-m32 -msse2 -mfpmath=sse:yes") ;;
 esac
 for c in "${guard_cases[@]}"; do
     flags=${c%:*}
