@@ -443,13 +443,18 @@ TEST(CommandLine, ReportsAnInputItCannotRead)
 TEST(CommandLine, ReportsAConvergenceFailureAndStillWritesTheResults)
 {
     const std::string values = "The eigenvalues are:\n\nnan + nani \nnan + nani \nnan + nani \n\n";
-    const std::string json = "{\n  \"n\": 3,\n  \"ierr\": 3,\n  \"eigenvalues\": [\n"
+    // The fingerprint of what was written: ierr and the NaNs, no vectors.
+    const std::string fingerprint = "b6be03f7358f4b849a679ac2c1665413";
+    const std::string json = "{\n  \"n\": 3,\n  \"ierr\": 3,\n  \"fingerprint\": \"" + fingerprint +
+                             "\",\n  \"eigenvalues\": [\n"
                              "    [null, null],\n    [null, null],\n    [null, null]\n  ]\n}\n";
     expect_cases({
         {"eigenvalues only", {"not_converging.txt"}, "", 3, values, not_converging_message},
         {"eigenvectors asked for, none written", {"-v", "not_converging.txt"}, "", 3, values, not_converging_message},
         {"quiet still reports it", {"-q", "-v", "not_converging.txt"}, "", 3, values, not_converging_message},
         {"JSON", {"--format", "json", "-v", "not_converging.txt"}, "", 3, json, not_converging_message},
+        {"--fingerprint", {"--fingerprint", "-v", "not_converging.txt"}, "", 3, fingerprint + "\n",
+         not_converging_message},
     });
 }
 
