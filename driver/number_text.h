@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <streambuf>
+#include <string>
 
 // Memory for text in transit: a block of the size asked for when it can be
 // had, otherwise a small one of its own, which is slower but gives the same
@@ -105,6 +106,7 @@ public:
     {
         put(literal, N - 1);
     }
+    void text(const std::string& s) { put(s.data(), s.size()); }
     void number(double value);
     void integer(long long value);
     // For the numbers that follow; results_digits until then.

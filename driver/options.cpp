@@ -55,6 +55,9 @@ bool parse_options(int argc, char** argv, Options* options, int* status)
         ->check(CLI::Range(min_digits, max_digits).description(""))
         ->type_name("D");
     app.add_flag("--condition", o.job.condition, "Each eigenvalue's condition number and error bound too");
+    app.add_flag("--fingerprint", o.output.fingerprint,
+                 "Print the fingerprint of the results, 32 hexadecimal digits, on standard output; "
+                 "the results then go only to -o FILE");
     app.add_flag("-q,--quiet", o.quiet, "Nothing on standard error but errors");
     std::string balancing = "classic";
     app.add_option("--balance", balancing, "The balancing before the reduction (default: classic)")

@@ -43,6 +43,7 @@ Results results_of(const Workspace& w, const Job& job, int ierr)
     if (job.condition && converged) {
         results.condition = w.condition.get();
         results.error_bound = w.error_bound.get();
+        results.Y = w.Y.get();
     }
     return results;
 }

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -28,9 +29,19 @@ bool write_results(const Output& output, const Results& results, const char* kee
         }
         return out.finish();
     };
-    const WriteOutcome outcome = output.path == "-" ? write_to_standard_output(produce)
-                                                    : write_replacing(output.path.c_str(), produce, keep_apart,
-                                                                      keep_apart_fd);
+    WriteOutcome outcome = WriteOutcome::written;
+    if (output.path != "-") {
+        outcome = write_replacing(output.path.c_str(), produce, keep_apart, keep_apart_fd);
+    } else if (!output.fingerprint) {
+        outcome = write_to_standard_output(produce);
+    }
+    if (output.fingerprint && outcome == WriteOutcome::written) {
+        const std::string line = results_fingerprint(results) + "\n";
+        outcome = write_to_standard_output([&](std::streambuf& out) {
+            return out.sputn(line.data(), static_cast<std::streamsize>(line.size())) ==
+                   static_cast<std::streamsize>(line.size());
+        });
+    }
     return report_write(outcome, messages);
 }
 

@@ -18,6 +18,9 @@ struct Output {
     std::string path = "-"; // "-": standard output
     ResultsForm form = ResultsForm::text;
     int digits = results_digits; // significant digits, min_digits..max_digits
+    // The fingerprint of the results on standard output once they are
+    // written; results for standard output are then not written at all.
+    bool fingerprint = false;
 };
 
 // Write `results` as `output` asks. A file is replaced only by a whole new

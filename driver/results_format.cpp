@@ -4,24 +4,26 @@
 
 #include <cmath>
 
+#include "korvane_fingerprint.hpp"
+
 namespace {
 
-// Real and imaginary part of component i of eigenvector j.
+// Real and imaginary part of component i of vector j of V (B or Y).
 struct Component {
     double re;
     double im;
 };
 
-Component component(const Results& r, int i, int j)
+Component component(const Results& r, Matrix V, int i, int j)
 {
     if (r.wi[j] > 0.0) {
-        return {r.B[i][j], r.B[i][j + 1]};
+        return {V[i][j], V[i][j + 1]};
     }
     if (r.wi[j] < 0.0) {
         // The second of a pair: the conjugate of the vector before it.
-        return {r.B[i][j - 1], -r.B[i][j]};
+        return {V[i][j - 1], -V[i][j]};
     }
-    return {r.B[i][j], 0.0};
+    return {V[i][j], 0.0};
 }
 
 // JSON has no infinities and no not-a-number.
@@ -61,7 +63,38 @@ void json_array(NumberWriter& out, const char (&name)[N], int count, Item item)
     out.text("\n  ]");
 }
 
+// The vectors of V (B or Y), each as its n complex components.
+template <std::size_t N>
+void json_vectors(NumberWriter& out, const char (&name)[N], const Results& r, Matrix V)
+{
+    json_array(out, name, r.n, [&](int j) {
+        out.text("[");
+        for (int i = 0; i < r.n; ++i) {
+            const Component c = component(r, V, i, j);
+            if (i > 0) {
+                out.text(", ");
+            }
+            json_pair(out, c.re, c.im);
+        }
+        out.text("]");
+    });
+}
+
 } // namespace
+
+std::string results_fingerprint(const Results& r)
+{
+    korvane::FingerprintedResults f;
+    f.n = r.n;
+    f.ierr = r.ierr;
+    f.wr = r.wr;
+    f.wi = r.wi;
+    f.vectors = r.B;
+    f.condition = r.condition;
+    f.error_bound = r.error_bound;
+    f.left_vectors = r.Y;
+    return korvane::fingerprint(f);
+}
 
 void write_results_text(NumberWriter& out, const Results& r)
 {
@@ -105,23 +138,19 @@ void write_results_json(NumberWriter& out, const Results& r)
     out.integer(r.n);
     out.text(",\n  \"ierr\": ");
     out.integer(r.ierr);
+    out.text(",\n  \"fingerprint\": \"");
+    out.text(results_fingerprint(r));
+    out.text("\"");
     json_array(out, "\"eigenvalues\"", r.n, [&](int j) { json_pair(out, r.wr[j], r.wi[j]); });
     if (r.condition != nullptr) {
         json_array(out, "\"condition\"", r.n, [&](int j) { json_number(out, r.condition[j]); });
         json_array(out, "\"error_bound\"", r.n, [&](int j) { json_number(out, r.error_bound[j]); });
     }
     if (r.B != nullptr) {
-        json_array(out, "\"eigenvectors\"", r.n, [&](int j) {
-            out.text("[");
-            for (int i = 0; i < r.n; ++i) {
-                const Component c = component(r, i, j);
-                if (i > 0) {
-                    out.text(", ");
-                }
-                json_pair(out, c.re, c.im);
-            }
-            out.text("]");
-        });
+        json_vectors(out, "\"eigenvectors\"", r, r.B);
+    }
+    if (r.Y != nullptr) {
+        json_vectors(out, "\"left_vectors\"", r, r.Y);
     }
     out.text("\n}\n");
 }

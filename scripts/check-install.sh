@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Install Korvane into a temporary prefix and build the example consumer
 # (examples/consumer) against it, once through find_package(Korvane) and once
-# through pkg-config; both must print examples/consumer/expected.txt. Also
-# checks that the install holds what it should and nothing else.
+# through pkg-config; both must print examples/consumer/expected.txt. A
+# small consumer of Korvane::fingerprint must print the installed program's
+# --fingerprint. Also checks that the install holds what it should and
+# nothing else.
 #
 # Usage: scripts/check-install.sh [BUILD_DIR]
 # BUILD_DIR is an existing build tree to install from (run-tests.sh passes
@@ -33,7 +35,7 @@ fail() {
 # files; no tests and no tools.
 [ -x "$prefix/bin/korvane" ] || fail "bin/korvane is not installed"
 unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | grep -v -E \
-    '^(bin/korvane|share/man/man1/korvane\.1|include/korvane/[a-z_]+\.(h|hpp)|lib[^/]*(/[^/]+)?/(libkorvane_solver\.a|cmake/Korvane/Korvane[A-Za-z-]*\.cmake|pkgconfig/korvane\.pc))$' \
+    '^(bin/korvane|share/man/man1/korvane\.1|include/korvane/[a-z_]+\.(h|hpp)|lib[^/]*(/[^/]+)?/(libkorvane_solver\.a|libkorvane_fingerprint\.a|cmake/Korvane/Korvane[A-Za-z-]*\.cmake|pkgconfig/korvane\.pc))$' \
     || true)
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
 
@@ -68,6 +70,33 @@ grep -q -- '-ffp-contract=off' "$work/consumer/compile_commands.json" ||
     fail "Korvane::solver does not pass -ffp-contract=off to the consumer"
 expect_output "$work/consumer/consumer" "CMake"
 
+# The fingerprint library, through the same package: a consumer's
+# korvane::fingerprint is the installed program's --fingerprint.
+mkdir -p "$work/fingerprint_consumer"
+cat >"$work/fingerprint_consumer/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(fingerprint_consumer LANGUAGES CXX)
+find_package(Korvane 0.2 REQUIRED)
+add_executable(fingerprint_consumer main.cpp)
+target_link_libraries(fingerprint_consumer PRIVATE Korvane::fingerprint)
+CMAKE
+cat >"$work/fingerprint_consumer/main.cpp" <<'CPP'
+#include <korvane/korvane_fingerprint.hpp>
+#include <iostream>
+int main()
+{
+    korvane::Options options;
+    options.want_vectors = true;
+    std::cout << korvane::fingerprint(korvane::solve({{1, 2, 3}, {-2, 1, 4}, {0.5, -1, 2}}, options)) << "\n";
+}
+CPP
+cmake -S "$work/fingerprint_consumer" -B "$work/fingerprint_consumer/build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/fingerprint_consumer/build" >/dev/null
+[ "$("$work/fingerprint_consumer/build/fingerprint_consumer")" = \
+    "$("$prefix/bin/korvane" -v --fingerprint examples/KorvaneIn.txt)" ] ||
+    fail "Korvane::fingerprint does not give the program's fingerprint"
+
 # pkg-config
 pc=$(find "$prefix" -name korvane.pc)
 export PKG_CONFIG_PATH="$(dirname "$pc")"
@@ -78,4 +107,4 @@ g++ -std=c++17 -Wall -Wextra -o "$work/pc_consumer" examples/consumer/main.cpp \
     $(pkg-config --cflags --libs korvane)
 expect_output "$work/pc_consumer" "pkg-config"
 
-echo "check-install: the installed package works through CMake and pkg-config"
+echo "check-install: the installed package works through CMake and pkg-config, Korvane::fingerprint too"

@@ -26,21 +26,33 @@ need_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
 
-# What every build needs: CLI11 parses the program's options (header-only).
+# What every build needs: CLI11 parses the program's options (header-only),
+# GNU Nettle gives the fingerprint its SHA-256.
 BUILD_PACKAGES=(
     "cmake:command -v cmake"
     "g++:command -v g++"
     "make:command -v make"
     "libcli11-dev:test -f /usr/include/CLI/CLI.hpp"
+    "nettle-dev:test -f /usr/include/nettle/sha2.h"
 )
 
 # What the tests need besides: GoogleTest, valgrind for the two tests that
 # run under memcheck, and a JSON parser that reads the program's JSON output
-# back (header-only).
+# back (header-only), and Python 3, whose hashlib recomputes the fingerprint.
 TEST_PACKAGES=(
     "libgtest-dev:test -f /usr/include/gtest/gtest.h"
     "valgrind:command -v valgrind"
     "nlohmann-json3-dev:test -f /usr/include/nlohmann/json.hpp"
+    "python3:command -v python3"
+)
+
+# What scripts/check-arch.sh needs besides: Debian's cross compilers and
+# QEMU's user-mode emulators (static or not).
+ARCH_PACKAGES=(
+    "g++-aarch64-linux-gnu:command -v aarch64-linux-gnu-g++"
+    "g++-powerpc64le-linux-gnu:command -v powerpc64le-linux-gnu-g++"
+    "g++-s390x-linux-gnu:command -v s390x-linux-gnu-g++"
+    "qemu-user-static:(for q in aarch64 ppc64le s390x; do command -v qemu-\$q-static || command -v qemu-\$q || exit 1; done)"
 )
 
 # libFuzzer for the clang that is installed: whether a fuzz target links

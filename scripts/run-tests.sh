@@ -10,6 +10,8 @@
 #                 UndefinedBehaviorSanitizer (KORVANE_SANITIZE)
 #   reproducible  four compilers and option sets give the same bits
 #                 (scripts/check-repro.sh)
+#   architectures aarch64, ppc64le and s390x, cross-built and run under
+#                 QEMU, give the bits of the native build (scripts/check-arch.sh)
 #   install       the installed package works through CMake and pkg-config
 #                 (scripts/check-install.sh, from build/)
 #   fuzz          a minute of libFuzzer on the reader and the whole run,
@@ -18,7 +20,7 @@
 # Every package that the chosen steps need is checked first, and installed
 # with apt-get when the script runs as root. Each step runs even when an
 # earlier one failed. The last line is the verdict, "N passed, M failed",
-# counting every CTest test of each test tree and each of the three check
+# counting every CTest test of each test tree and each of the four check
 # scripts as one; a build that fails counts as one failure, and its tests,
 # which cannot run, not at all. The exit status is 0 only when nothing failed.
 set -uo pipefail
@@ -39,13 +41,14 @@ esac
 if $quick; then
     steps=(tests)
 else
-    steps=(tests sanitizers reproducible install fuzz)
+    steps=(tests sanitizers reproducible architectures install fuzz)
 fi
-declare -A minutes=([tests]=4 [sanitizers]=8 [reproducible]=7 [install]=1 [fuzz]=3)
+declare -A minutes=([tests]=4 [sanitizers]=8 [reproducible]=7 [architectures]=12 [install]=1 [fuzz]=3)
 declare -A what=(
     [tests]="build/: Release build and every CTest test"
     [sanitizers]="build-asan/: every CTest test under the address and undefined-behaviour sanitizers"
     [reproducible]="the same bits from four builds (scripts/check-repro.sh)"
+    [architectures]="the same bits on aarch64, ppc64le and s390x under QEMU (scripts/check-arch.sh)"
     [install]="the installed package, through CMake and pkg-config (scripts/check-install.sh)"
     [fuzz]="60 s of libFuzzer from the committed corpus (scripts/fuzz.sh)"
 )
@@ -61,7 +64,7 @@ echo
 
 # Everything the steps need, before the first of them starts.
 packages=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
-$quick || packages+=("pkg-config:command -v pkg-config" "clang:command -v clang++")
+$quick || packages+=("pkg-config:command -v pkg-config" "clang:command -v clang++" "${ARCH_PACKAGES[@]}")
 need_packages "${packages[@]}"
 $quick || need_fuzzer_runtime
 
@@ -127,6 +130,7 @@ for step in "${steps[@]}"; do
         tests) ctest_step tests build -DCMAKE_BUILD_TYPE=Release ;;
         sanitizers) ctest_step sanitizers build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON ;;
         reproducible) script_step reproducible bash scripts/check-repro.sh ;;
+        architectures) script_step architectures bash scripts/check-arch.sh ;;
         install) script_step install bash scripts/check-install.sh build ;;
         fuzz) script_step fuzz bash scripts/fuzz.sh 60 ;;
     esac

@@ -6,6 +6,7 @@
 #include "scratch_folder.h"
 
 #include "korvane.hpp"
+#include "korvane_fingerprint.hpp"
 #include "korvane_progress.h"
 #include "korvane_version.h"
 
@@ -364,7 +365,8 @@ TEST(CommandLine, HelpListsUsageOptionsAndExitStatuses)
         EXPECT_EQ(o.err, "");
         EXPECT_NE(o.out.find("Usage: korvane [OPTIONS] INPUT"), std::string::npos) << o.out;
         for (const char* option : {"-o,--output FILE", "-v,--vectors", "--format text|json", "--digits D", "-q,--quiet",
-                                   "--version", "--balance classic|careful|none", "--threads N", "--condition"}) {
+                                   "--version", "--balance classic|careful|none", "--threads N", "--condition",
+                                   "--fingerprint"}) {
             EXPECT_NE(o.out.find(option), std::string::npos) << option;
         }
         for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  "}) {
@@ -454,13 +456,18 @@ TEST(CommandLine, ReportsAnInputItCannotRead)
 TEST(CommandLine, ReportsAConvergenceFailureAndStillWritesTheResults)
 {
     const std::string values = "The eigenvalues are:\n\nnan + nani \nnan + nani \nnan + nani \n\n";
-    const std::string json = "{\n  \"n\": 3,\n  \"ierr\": 3,\n  \"eigenvalues\": [\n"
+    // The fingerprint of what was written: ierr and the NaNs, no vectors.
+    const std::string fingerprint = "b6be03f7358f4b849a679ac2c1665413";
+    const std::string json = "{\n  \"n\": 3,\n  \"ierr\": 3,\n  \"fingerprint\": \"" + fingerprint +
+                             "\",\n  \"eigenvalues\": [\n"
                              "    [null, null],\n    [null, null],\n    [null, null]\n  ]\n}\n";
     expect_cases({
         {"eigenvalues only", {"not_converging.txt"}, "", 3, values, not_converging_message},
         {"eigenvectors asked for, none written", {"-v", "not_converging.txt"}, "", 3, values, not_converging_message},
         {"quiet still reports it", {"-q", "-v", "not_converging.txt"}, "", 3, values, not_converging_message},
         {"JSON", {"--format", "json", "-v", "not_converging.txt"}, "", 3, json, not_converging_message},
+        {"--fingerprint", {"--fingerprint", "-v", "not_converging.txt"}, "", 3, fingerprint + "\n",
+         not_converging_message},
     });
 }
 
@@ -784,11 +791,18 @@ TEST(CommandLine, DigitsChangeOnlyTheDigits)
 
 TEST(CommandLine, WritesJsonForTheDiagonal)
 {
-    const std::string values = "{\n  \"n\": 2,\n  \"ierr\": -1,\n  \"eigenvalues\": [\n    [3, 0],\n    [-1, 0]\n  ]";
+    // The fingerprint, of the eigenvalues alone or of them and the vectors.
+    const auto head = [](const char* fingerprint) {
+        return "{\n  \"n\": 2,\n  \"ierr\": -1,\n  \"fingerprint\": \""s + fingerprint +
+               "\",\n  \"eigenvalues\": [\n    [3, 0],\n    [-1, 0]\n  ]";
+    };
     expect_cases({
-        {"eigenvalues", {"--format", "json", "diagonal.txt"}, "", 0, values + "\n}\n", ""},
+        {"eigenvalues", {"--format", "json", "diagonal.txt"}, "", 0, head("4d9a4bd84965e2b51cac2c62804c8bca") + "\n}\n",
+         ""},
         {"eigenvectors", {"--format=json", "-v", "diagonal.txt"}, "", 0,
-         values + ",\n  \"eigenvectors\": [\n    [[1, 0], [0, 0]],\n    [[0, 0], [1, 0]]\n  ]\n}\n", ""},
+         head("bb80f87f878e348dd2eaceec5f7d9144") +
+             ",\n  \"eigenvectors\": [\n    [[1, 0], [0, 0]],\n    [[0, 0], [1, 0]]\n  ]\n}\n",
+         ""},
     });
 }
 
@@ -812,23 +826,34 @@ TEST(CommandLine, ConditionNumbersBesideEachEigenvalue)
     // A normal matrix, a rotation: kappa = 1 for both of the pair i, -i,
     // and the bound 2^-52 sqrt(2).
     const std::string rotation = "2\n0 1\n-1 0\n";
-    const std::string rotation_json = "{\n  \"n\": 2,\n  \"ierr\": -1,\n"
-                                      "  \"eigenvalues\": [\n    [0, 1],\n    [0, -1]\n  ],\n"
-                                      "  \"condition\": [\n    1,\n    1\n  ],\n"
-                                      "  \"error_bound\": [\n    3.1401849173675503e-16,\n"
-                                      "    3.1401849173675503e-16\n  ]";
+    // The left vectors follow in the form of the right ones; the
+    // fingerprint covers the right ones only when they are written.
+    const auto rotation_json = [](const char* fingerprint) {
+        return "{\n  \"n\": 2,\n  \"ierr\": -1,\n  \"fingerprint\": \""s + fingerprint +
+               "\",\n"
+               "  \"eigenvalues\": [\n    [0, 1],\n    [0, -1]\n  ],\n"
+               "  \"condition\": [\n    1,\n    1\n  ],\n"
+               "  \"error_bound\": [\n    3.1401849173675503e-16,\n"
+               "    3.1401849173675503e-16\n  ]";
+    };
     const std::string rotation_vectors = ",\n  \"eigenvectors\": [\n"
                                          "    [[0.70710678118654746, 0], [0, 0.70710678118654746]],\n"
                                          "    [[0.70710678118654746, -0], [0, -0.70710678118654746]]\n  ]";
+    const std::string rotation_left = ",\n  \"left_vectors\": [\n"
+                                      "    [[0.70710678118654757, 0], [0, 0.70710678118654757]],\n"
+                                      "    [[0.70710678118654757, -0], [0, -0.70710678118654757]]\n  ]";
     // A Jordan block is defective: kappa is infinite, in text inf and in
     // JSON, which has no infinity, null.
     const std::string jordan = "2\n2 1\n0 2\n";
     const std::string jordan_text = "The eigenvalues, condition numbers and error bounds are:\n\n"
                                     "2 + 0i   inf   inf\n2 + 0i   inf   inf\n\n";
     const std::string jordan_json = "{\n  \"n\": 2,\n  \"ierr\": -1,\n"
+                                    "  \"fingerprint\": \"32f10b46737c89a698a17f63685677d2\",\n"
                                     "  \"eigenvalues\": [\n    [2, 0],\n    [2, 0]\n  ],\n"
                                     "  \"condition\": [\n    null,\n    null\n  ],\n"
-                                    "  \"error_bound\": [\n    null,\n    null\n  ]\n}\n";
+                                    "  \"error_bound\": [\n    null,\n    null\n  ],\n"
+                                    "  \"left_vectors\": [\n    [[5.0000000000000011e-18, 0], [1, 0]],\n"
+                                    "    [[0, 0], [1, 0]]\n  ]\n}\n";
     // diag(3, -1): kappa 1, the bound 2^-52 sqrt(10); the eigenvectors
     // asked for come after, as without --condition.
     const std::string diagonal_conditioned = "The eigenvalues, condition numbers and error bounds are:\n\n"
@@ -838,7 +863,8 @@ TEST(CommandLine, ConditionNumbersBesideEachEigenvalue)
     // No vectors after a convergence failure, so no condition numbers: the
     // output is what it is without --condition.
     const std::string failed_values = "The eigenvalues are:\n\nnan + nani \nnan + nani \nnan + nani \n\n";
-    const std::string failed_json = "{\n  \"n\": 3,\n  \"ierr\": 3,\n  \"eigenvalues\": [\n"
+    const std::string failed_json = "{\n  \"n\": 3,\n  \"ierr\": 3,\n"
+                                    "  \"fingerprint\": \"b6be03f7358f4b849a679ac2c1665413\",\n  \"eigenvalues\": [\n"
                                     "    [null, null],\n    [null, null],\n    [null, null]\n  ]\n}\n";
     const std::string failed_message = "ierr = 3: the QR iteration did not converge; the eigenvalues it did not "
                                        "reach are nan (null in JSON), and no eigenvectors or condition numbers "
@@ -846,9 +872,10 @@ TEST(CommandLine, ConditionNumbersBesideEachEigenvalue)
     expect_cases({
         {"upper triangular, text", {"--condition", "--digits", "17", "-"}, triangular, 0, triangular_text, ""},
         {"upper triangular, large b", {"--condition", "--digits", "6", "-"}, "2\n1 100\n0 2\n", 0, steep_text, ""},
-        {"normal, JSON", {"--format", "json", "--condition", "-"}, rotation, 0, rotation_json + "\n}\n", ""},
+        {"normal, JSON", {"--format", "json", "--condition", "-"}, rotation, 0,
+         rotation_json("889050e44a244ad6aee0c83f3534b6d7") + rotation_left + "\n}\n", ""},
         {"normal, JSON with vectors", {"--format", "json", "--condition", "-v", "-"}, rotation, 0,
-         rotation_json + rotation_vectors + "\n}\n", ""},
+         rotation_json("793d2ac39d3b94ca8f6cbc852b2bffb3") + rotation_vectors + rotation_left + "\n}\n", ""},
         {"Jordan block, text", {"--condition", "-"}, jordan, 0, jordan_text, ""},
         {"Jordan block, JSON", {"--condition", "--format=json", "-"}, jordan, 0, jordan_json, ""},
         {"with the eigenvectors", {"-v", "--condition", "diagonal.txt"}, "", 0,
@@ -896,7 +923,14 @@ TEST(CommandLine, ConditionNumbersAreTheLibrarys)
                 }
                 j.erase(member);
             }
-            EXPECT_EQ(j, nlohmann::json::parse(plain.out));
+            // The left vectors and the fingerprint that covers them come
+            // with the condition numbers.
+            EXPECT_TRUE(j.contains("left_vectors"));
+            j.erase("left_vectors");
+            j.erase("fingerprint");
+            nlohmann::json without = nlohmann::json::parse(plain.out);
+            without.erase("fingerprint");
+            EXPECT_EQ(j, without);
         }
     }
 }
@@ -956,6 +990,46 @@ TEST(CommandLine, JsonReadsBackAsTheEigensystem)
                     EXPECT_EQ(v[r], std::conj(previous)) << "component " << r << " of pair " << k - 1;
                 }
             }
+        }
+    }
+}
+
+// --fingerprint prints the fingerprint of the library's Eigensystem solved
+// with the same options, alone on standard output (the results go only to
+// -o FILE), and the JSON output carries the same as a member.
+TEST(CommandLine, FingerprintIsTheLibrarys)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> flags;
+        korvane::Options options;
+    };
+    korvane::Options careful;
+    careful.want_vectors = true;
+    careful.balancing = korvane::Balancing::careful;
+    const Case cases[] = {
+        {"eigenvalues alone", {}, {}},
+        {"eigenvectors", {"-v"}, {true}},
+        {"condition numbers: and the left vectors", {"--condition"}, {false, true}},
+        {"everything", {"-v", "--condition"}, {true, true}},
+        {"careful balancing", {"-v", "--balance", "careful"}, careful},
+    };
+    std::mt19937_64 random(2626);
+    for (int n : {2, 7, 30}) {
+        const RandomMatrix m = random_matrix(n, random);
+        const Folder folder;
+        folder.put("m.txt", m.file);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(n) + " " + c.what);
+            const std::string expected = korvane::fingerprint(korvane::solve(n, m.a, c.options));
+            std::vector<std::string> args = c.flags;
+            args.insert(args.end(), {"--fingerprint", "m.txt"});
+            const Outcome printed = folder.run({args});
+            EXPECT_EQ(printed.status, 0) << printed.err;
+            EXPECT_EQ(printed.out, expected + "\n");
+            args.insert(args.end(), {"--format", "json", "-o", "r.json"});
+            EXPECT_EQ(folder.run({args}).out, expected + "\n");
+            EXPECT_EQ(nlohmann::json::parse(*folder.get("r.json")).at("fingerprint"), expected);
         }
     }
 }
