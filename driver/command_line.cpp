@@ -145,34 +145,41 @@ bool read_input(const Request& r, std::ostream& messages, int* n, Matrix* A, int
 }
 
 // What the condition numbers need beyond the workspace: the left vectors,
-// which are not written, the condition numbers and the error bounds.
+// which are not written, the workspace of their stages, the condition
+// numbers and the error bounds.
 struct ConditionArrays {
     Matrix Y = nullptr;
+    Matrix W = nullptr;
+    double* work = nullptr;
     double* condition = nullptr;
     double* error_bound = nullptr;
 };
 
-// All three for order n, or false with the user told which one could not be
-// had and none held.
+void release_condition_arrays(const ConditionArrays& c)
+{
+    release_matrix(c.Y);
+    release_matrix(c.W);
+    delete[] c.work;
+    delete[] c.condition;
+    delete[] c.error_bound;
+}
+
+// All of them for order n, or false with the user told which one could not
+// be had and none held.
 bool allocate_condition_arrays(int n, ConditionArrays* c, std::ostream& messages)
 {
     c->Y = new_named_matrix(n, "Y", messages);
-    c->condition = c->Y == nullptr ? nullptr : new_named_array<double>(n, "condition", messages);
+    c->W = c->Y == nullptr ? nullptr : new_named_matrix(n, "W", messages);
+    // 2n doubles: with A of n x n held, 2n is far below the largest int.
+    c->work = c->W == nullptr ? nullptr : new_named_array<double>(2 * n, "work", messages);
+    c->condition = c->work == nullptr ? nullptr : new_named_array<double>(n, "condition", messages);
     c->error_bound = c->condition == nullptr ? nullptr : new_named_array<double>(n, "error_bound", messages);
     if (c->error_bound != nullptr) {
         return true;
     }
-    release_matrix(c->Y);
-    delete[] c->condition;
+    release_condition_arrays(*c);
     *c = ConditionArrays{};
     return false;
-}
-
-void release_condition_arrays(const ConditionArrays& c)
-{
-    release_matrix(c.Y);
-    delete[] c.condition;
-    delete[] c.error_bound;
 }
 
 // Solve and write, with the line that shows how far the run has come;
@@ -213,8 +220,12 @@ int run(const Request& r, ProgressLine& progress, std::ostream& messages)
     settings.threads = program_threads(r.threads);
     settings.progress = progress.progress();
     int ierr = 0;
-    // The condition numbers need the right vectors, asked for or not.
-    korvane::solve_eigen(n, w.A, w.B, w.scale, w.pivots, w.wr, w.wi, r.vectors || r.condition, &ierr, settings);
+    // The condition numbers need the right and the left vectors, asked for or not.
+    if (r.condition) {
+        korvane::solve_eigen_left(n, w.A, w.B, c.Y, c.W, c.work, w.scale, w.pivots, w.wr, w.wi, &ierr, settings);
+    } else {
+        korvane::solve_eigen(n, w.A, w.B, w.scale, w.pivots, w.wr, w.wi, r.vectors, &ierr, settings);
+    }
     const bool converged = ierr == -1;
     if (!converged) {
         messages << "ierr = " << ierr
@@ -225,8 +236,7 @@ int run(const Request& r, ProgressLine& progress, std::ostream& messages)
     }
     if (r.condition && converged) {
         progress.conditioning();
-        // A and pivots are no longer needed: they are the stage's workspace.
-        korvane::condition_numbers(n, w.B, w.wr, w.wi, anorm, w.A, w.pivots, c.Y, c.condition, c.error_bound);
+        korvane::condition_numbers(n, w.B, c.Y, w.wi, anorm, c.condition, c.error_bound);
     }
 
     progress.writing();
