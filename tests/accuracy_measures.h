@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "accuracy_cases.h"
+#include "korvane.hpp"
 #include "korvane_solver.h"
 #include "test_matrix.h"
 
@@ -177,6 +178,20 @@ inline std::vector<double> left_residual_ratios(const TestMatrix& a, int e, cons
             ratio[j] = r / denom;
     }
     return ratio;
+}
+
+// The left vectors of a solve through the library, as a Solution.
+inline Solution left_solution(const korvane::Eigensystem& e)
+{
+    Solution s;
+    s.ierr = e.ierr();
+    s.wr = e.wr();
+    s.wi = e.wi();
+    s.v = TestMatrix(e.n());
+    for (int i = 0; i < e.n(); ++i)
+        for (int j = 0; j < e.n(); ++j)
+            s.v[i][j] = e.left_vectors()[static_cast<size_t>(i) * e.n() + j];
+    return s;
 }
 
 // ---------------------------------------------------------------- conditioning

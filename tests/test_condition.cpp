@@ -223,6 +223,23 @@ TEST(Kappa, FrobeniusNormNeitherOverflowsNorVanishes)
     }
 }
 
+// Where the eigenvector matrix V is well conditioned, the rows of V^-1 are
+// good left vectors: the kappa from them (the test's own measure,
+// tests/accuracy_measures.h) and the one from the vectors computed one by
+// one agree to many digits.
+TEST(Kappa, AgreesWithTheRowsOfTheInverseWhereTheVectorsAreWellConditioned)
+{
+    for (int n : {6, 20, 50}) {
+        const TestMatrix a = random_matrix(n, 40 + n);
+        const korvane::Eigensystem e = solve_with(a, Balancing::classic, false, true);
+        const std::vector<double> inverse =
+            accuracy::condition_numbers(accuracy::korvane_solve(a), {});
+        for (int j = 0; j < n; ++j)
+            EXPECT_NEAR(e.condition()[j], inverse[j], 1e-9 * inverse[j])
+                << "n = " << n << ", eigenvalue " << j;
+    }
+}
+
 TEST(Kappa, OnlyWhenAskedForAndAfterANormalEnd)
 {
     const TestMatrix a = {{1, 2}, {3, 4}};
@@ -254,20 +271,6 @@ std::string case_name(const ::testing::TestParamInfo<accuracy::Case>& info)
 korvane::Eigensystem condition_of(const TestMatrix& a)
 {
     return solve_with(a, Balancing::classic, false, true);
-}
-
-// The left vectors of e as a Solution, for the measures of accuracy_measures.h.
-accuracy::Solution left_solution(const korvane::Eigensystem& e)
-{
-    accuracy::Solution s;
-    s.ierr = e.ierr();
-    s.wr = e.wr();
-    s.wi = e.wi();
-    s.v = TestMatrix(e.n());
-    for (int i = 0; i < e.n(); ++i)
-        for (int j = 0; j < e.n(); ++j)
-            s.v[i][j] = e.left_vectors()[static_cast<size_t>(i) * e.n() + j];
-    return s;
 }
 
 // The distance from eigenvalue j to the nearest other one.
@@ -373,7 +376,8 @@ TEST_P(NonNormal, LeftVectorsHaveTheResidualOfABackwardStableSolve)
     for (Balancing bal : all_balancings) {
         const korvane::Eigensystem e = solve_with(b.a, bal, false, true);
         ASSERT_TRUE(e.converged());
-        const std::vector<double> r = accuracy::left_residual_ratios(b.a, 0, left_solution(e));
+        const std::vector<double> r =
+            accuracy::left_residual_ratios(b.a, 0, accuracy::left_solution(e));
         const double worst = *std::max_element(r.begin(), r.end());
         const double right =
             accuracy::test_ratios(b.a, 0, accuracy::korvane_solve(b.a, bal)).residual;
