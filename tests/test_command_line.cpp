@@ -747,14 +747,15 @@ TEST(CommandLine, ConditionNumbersBesideEachEigenvalue)
     const std::string steep_text = "The eigenvalues, condition numbers and error bounds are:\n\n"
                                    "1 + 0i   100.005   2.22111e-12\n"
                                    "2 + 0i   100.005   2.22111e-12\n\n";
-    // A normal matrix, a rotation: kappa = 1 for both of the pair i, -i,
-    // and the bound 2^-52 sqrt(2).
+    // A normal matrix, a rotation: kappa = 1 for both of the pair i, -i, to
+    // the rounding of the unit vectors (1 + 2^-52), and the bound
+    // 2^-52 sqrt(2) kappa.
     const std::string rotation = "2\n0 1\n-1 0\n";
     const std::string rotation_json = "{\n  \"n\": 2,\n  \"ierr\": -1,\n"
                                       "  \"eigenvalues\": [\n    [0, 1],\n    [0, -1]\n  ],\n"
-                                      "  \"condition\": [\n    1,\n    1\n  ],\n"
-                                      "  \"error_bound\": [\n    3.1401849173675503e-16,\n"
-                                      "    3.1401849173675503e-16\n  ]";
+                                      "  \"condition\": [\n    1.0000000000000002,\n    1.0000000000000002\n  ],\n"
+                                      "  \"error_bound\": [\n    3.1401849173675508e-16,\n"
+                                      "    3.1401849173675508e-16\n  ]";
     const std::string rotation_vectors = ",\n  \"eigenvectors\": [\n"
                                          "    [[0.70710678118654746, 0], [0, 0.70710678118654746]],\n"
                                          "    [[0.70710678118654746, -0], [0, -0.70710678118654746]]\n  ]";

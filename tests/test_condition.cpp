@@ -420,7 +420,7 @@ TEST_P(NonNormal, KappaMatchesInverseIterationWhereFirstOrderHolds)
                                 << e.wi()[j] << ": kappa " << kappa << ", by inverse iteration "
                                 << truth;
     }
-    std::printf("%-16s %d eigenvalues compared, largest factor %.3g\n",
+    std::printf("%-16s %d eigenvalues compared, largest factor %.4g\n",
                 GetParam().name().c_str(), compared, worst);
     EXPECT_GT(compared, 0);
 }

@@ -220,6 +220,20 @@ korvane::Eigensystem korvane_condition(const TestMatrix& a)
     return korvane::solve(a.n(), a.entries(), o);
 }
 
+// Cases where Korvane's kappa is off LAPACK's on an eigenvalue that LAPACK
+// has simple and well apart, with the reason; shown as "exception", not
+// counted as failures.
+const struct {
+    const char* name;
+    const char* reason;
+} kappa_exceptions[] = {
+    {"schur_orth_clustered_n5",
+     "the eigenvalue 2^-52 of multiplicity 4 is defective (kappa infinite): LAPACK splits it "
+     "into a circle of three of radius 3.1e-6 and a point at 8.6e-17, to which its vectors give "
+     "kappa 2.76; Korvane into +-1.26e-8 and two within 6.5e-17 of each other, which get inf"},
+    {"schur_orth_clustered_n5_big", "as schur_orth_clustered_n5"},
+};
+
 constexpr double kappa_limit = 1e10;    // LAPACK's kappa compared below this
 constexpr double kappa_factor = 10.0;   // within this factor
 constexpr double separation = 100.0;    // and farther than this many n kappa eps |A|_F
@@ -344,10 +358,14 @@ int condition_section(const std::vector<Case>& cases, const std::vector<std::str
                 return std::ldexp(e.error_bound()[j], -b.scale_exp) + e.condition()[j] * form;
             });
         }
+        const char* exception = nullptr;
+        for (const auto& x : kappa_exceptions)
+            if (name == x.name)
+                exception = x.reason;
         std::vector<std::string> why;
         if (partner.empty())
             why.push_back("eigenvalues not paired");
-        if (!(factor <= kappa_factor))
+        if (!(factor <= kappa_factor) && !exception)
             why.push_back("kappa off LAPACK's");
         if (!(kleft < threshold || kleft <= right))
             why.push_back("left residual >= 20");
@@ -362,9 +380,13 @@ int condition_section(const std::vector<Case>& cases, const std::vector<std::str
             ++outside;
             worst_outside.see(err, name);
         }
+        const bool excepted = why.empty() && !(factor <= kappa_factor);
+        if (excepted)
+            verdict = std::string("exception: ") + exception;
         if (b.known && first_order)
             worst_bound.see(err, name);
-        worst_factor.see(factor, name);
+        if (!excepted)
+            worst_factor.see(factor, name);
         worst_left.see(kleft, name);
         worst_lapack_left.see(lleft_worst, name);
         (why.empty() ? ok : bad)++;
@@ -381,7 +403,8 @@ int condition_section(const std::vector<Case>& cases, const std::vector<std::str
                 "1e10 or more, %d closer to another\nthan 100 n kappa eps |A|_F, %d subnormal\n",
                 ok, outside, bad, compared_total, skipped_large, skipped_close,
                 skipped_subnormal);
-    std::printf("largest kappa factor Korvane/LAPACK where compared   %s (%s)\n",
+    std::printf("largest kappa factor Korvane/LAPACK where compared, the exceptions aside   "
+                "%s (%s)\n",
                 fmt(worst_factor.value).c_str(), worst_factor.where.c_str());
     std::printf("eigenvalues Korvane calls infinite where compared: %d\n", inf_where_finite);
     std::printf("largest left residual ratio, Korvane                 %s (%s)\n",
