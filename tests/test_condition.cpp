@@ -480,8 +480,8 @@ TEST_P(NonNormal, EigenvaluesMoveNoFartherThanKappaPredicts)
 INSTANTIATE_TEST_SUITE_P(Families, NonNormal, ::testing::ValuesIn(accuracy::nonnormal_cases()),
                          case_name);
 
-// Eigenvalues whose kappa the rows of V^-1 got wrong (1.7e7, 859, 17.5 and
-// 3.3e6), against LAPACK's dgeevx (scripts/accuracy-report.sh).
+// Eigenvalues to which the rows of V^-1 give a kappa far off (1.7e7, 859,
+// 17.5 and 3.3e6), against LAPACK's dgeevx (scripts/accuracy-report.sh).
 TEST(NonNormal, KappaOfTheEigenvaluesThatFailedBefore)
 {
     const struct {
@@ -493,8 +493,8 @@ TEST(NonNormal, KappaOfTheEigenvaluesThatFailedBefore)
         {"lesp", 100, -4.55, 1.3},
         {"kahan", 100, 1.0, 16.8},
         {"redheffer", 200, 16.74, 1.13},
-        // Ill-conditioned, and the bound must say so: from the rows of V^-1
-        // kappa came out 3.3e6.
+        // Ill-conditioned, and the bound must say so: the rows of V^-1 give
+        // 3.3e6.
         {"chow", 50, 3.497, 2.98e11},
     };
     for (const auto& c : cases) {
