@@ -261,7 +261,23 @@ TEST(Kappa, OnlyWhenAskedForAndAfterANormalEnd)
 // matrices with condition numbers of 1e14 to 1e30, so that the rows of V^-1
 // carry the error of the whole inversion, while many eigenvalues on their
 // own are well conditioned and far from every other.
-class NonNormal : public ::testing::TestWithParam<accuracy::Case> {};
+class NonNormal : public ::testing::TestWithParam<accuracy::Case> {
+protected:
+    // The matrix, and its solve with condition numbers under the default
+    // balancing.
+    void SetUp() override
+    {
+        b = accuracy::make_case(GetParam().family, GetParam().n, accuracy::Scaling::none);
+        n = b.a.n();
+        fnorm = b.a.norm_frobenius();
+        e = solve_with(b.a, Balancing::classic, false, true);
+        ASSERT_TRUE(e.converged());
+    }
+    accuracy::Built b;
+    int n = 0;
+    double fnorm = 0.0;
+    korvane::Eigensystem e;
+};
 
 std::string case_name(const ::testing::TestParamInfo<accuracy::Case>& info)
 {
@@ -371,13 +387,11 @@ double inverse_iteration_kappa(const TestMatrix& a, cplx lambda)
 // condition-numbers.md); the left ones may not lose more than they.
 TEST_P(NonNormal, LeftVectorsHaveTheResidualOfABackwardStableSolve)
 {
-    const accuracy::Built b = accuracy::make_case(GetParam().family, GetParam().n,
-                                                  accuracy::Scaling::none);
     for (Balancing bal : all_balancings) {
-        const korvane::Eigensystem e = solve_with(b.a, bal, false, true);
-        ASSERT_TRUE(e.converged());
+        const korvane::Eigensystem with = solve_with(b.a, bal, false, true);
+        ASSERT_TRUE(with.converged());
         const std::vector<double> r =
-            accuracy::left_residual_ratios(b.a, 0, accuracy::left_solution(e));
+            accuracy::left_residual_ratios(b.a, 0, accuracy::left_solution(with));
         const double worst = *std::max_element(r.begin(), r.end());
         const double right =
             accuracy::test_ratios(b.a, 0, accuracy::korvane_solve(b.a, bal)).residual;
@@ -394,12 +408,6 @@ TEST_P(NonNormal, LeftVectorsHaveTheResidualOfABackwardStableSolve)
 // there.
 TEST_P(NonNormal, KappaMatchesInverseIterationWhereFirstOrderHolds)
 {
-    const accuracy::Built b = accuracy::make_case(GetParam().family, GetParam().n,
-                                                  accuracy::Scaling::none);
-    const int n = b.a.n();
-    const korvane::Eigensystem e = condition_of(b.a);
-    ASSERT_TRUE(e.converged());
-    const double fnorm = b.a.norm_frobenius();
     int compared = 0;
     double worst = 1.0;
     for (int j = 0; j < n; ++j) {
@@ -431,12 +439,6 @@ TEST_P(NonNormal, KappaMatchesInverseIterationWhereFirstOrderHolds)
 // prediction, the rounding errors of both solves included.
 TEST_P(NonNormal, EigenvaluesMoveNoFartherThanKappaPredicts)
 {
-    const accuracy::Built b = accuracy::make_case(GetParam().family, GetParam().n,
-                                                  accuracy::Scaling::none);
-    const int n = b.a.n();
-    const korvane::Eigensystem e = condition_of(b.a);
-    ASSERT_TRUE(e.converged());
-    const double fnorm = b.a.norm_frobenius();
     for (double size : {1e-12, 1e-9}) {
         TestRandom rnd(size < 1e-10 ? 12 : 9);
         TestMatrix ae = b.a;
@@ -482,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(Families, NonNormal, ::testing::ValuesIn(accuracy::nonn
 
 // Eigenvalues to which the rows of V^-1 give a kappa far off (1.7e7, 859,
 // 17.5 and 3.3e6), against LAPACK's dgeevx (scripts/accuracy-report.sh).
-TEST(NonNormal, KappaOfTheEigenvaluesThatFailedBefore)
+TEST(NonNormalKappa, OfTheEigenvaluesTheInverseGetsWrong)
 {
     const struct {
         const char* family;
