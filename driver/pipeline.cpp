@@ -21,15 +21,19 @@ int solve(Workspace& w, const Job& job, RunObserver& observer)
         korvane::frobenius_norm(n, w.A.get(), &anorm);
     }
     int ierr = 0;
-    // The condition numbers need the right vectors, asked for or not.
-    korvane::solve_eigen(n, w.A.get(), w.B.get(), w.scale.get(), w.pivots.get(), w.wr.get(), w.wi.get(),
-                         job.vectors || job.condition, &ierr, job.settings);
+    // The condition numbers need the right and the left vectors, asked for or not.
+    if (job.condition) {
+        korvane::solve_eigen_left(n, w.A.get(), w.B.get(), w.Y.get(), w.W.get(), w.work.get(), w.scale.get(),
+                                  w.pivots.get(), w.wr.get(), w.wi.get(), &ierr, job.settings);
+    } else {
+        korvane::solve_eigen(n, w.A.get(), w.B.get(), w.scale.get(), w.pivots.get(), w.wr.get(), w.wi.get(),
+                             job.vectors, &ierr, job.settings);
+    }
     observer.solved(ierr);
     if (job.condition && ierr == -1) {
         observer.conditioning();
-        // A and pivots are no longer needed: they are the stage's workspace.
-        korvane::condition_numbers(n, w.B.get(), w.wr.get(), w.wi.get(), anorm, w.A.get(), w.pivots.get(),
-                                   w.Y.get(), w.condition.get(), w.error_bound.get());
+        korvane::condition_numbers(n, w.B.get(), w.Y.get(), w.wi.get(), anorm, w.condition.get(),
+                                   w.error_bound.get());
     }
     return ierr;
 }

@@ -29,6 +29,8 @@ const char* stage_name(korvane::Stage stage)
         return "QR iteration";
     case korvane::Stage::back_substitution:
         return "eigenvectors by back-substitution";
+    case korvane::Stage::left_substitution:
+        return "left eigenvectors by substitution";
     case korvane::Stage::back_transformation:
     case korvane::Stage::finished:
         return "back-transforming the eigenvectors";

@@ -14,7 +14,7 @@ struct Component {
     double im;
 };
 
-Component component(const Results& r, Matrix V, int i, int j)
+Component component(const Results& r, korvane::Matrix V, int i, int j)
 {
     if (r.wi[j] > 0.0) {
         return {V[i][j], V[i][j + 1]};
@@ -65,7 +65,7 @@ void json_array(NumberWriter& out, const char (&name)[N], int count, Item item)
 
 // The vectors of V (B or Y), each as its n complex components.
 template <std::size_t N>
-void json_vectors(NumberWriter& out, const char (&name)[N], const Results& r, Matrix V)
+void json_vectors(NumberWriter& out, const char (&name)[N], const Results& r, korvane::Matrix V)
 {
     json_array(out, name, r.n, [&](int j) {
         out.text("[");

@@ -7,6 +7,8 @@
 Workspace::~Workspace()
 {
     Y.reset();
+    W.reset();
+    work.reset();
     condition.reset();
     error_bound.reset();
     A.reset();
@@ -34,7 +36,10 @@ bool allocate_workspace(int n, OwnedMatrix A, bool condition, Workspace* w, std:
         w->wi.reset();
         return false;
     }
-    if (condition && !(allocate_named(&w->Y, n, "Y", messages) &&
+    // 2n doubles for work: with A of n x n held, 2n is far below the
+    // largest int.
+    if (condition && !(allocate_named(&w->Y, n, "Y", messages) && allocate_named(&w->W, n, "W", messages) &&
+                       allocate_named(&w->work, 2 * n, "work", messages) &&
                        allocate_named(&w->condition, n, "condition", messages) &&
                        allocate_named(&w->error_bound, n, "error_bound", messages))) {
         return false;

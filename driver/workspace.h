@@ -9,9 +9,10 @@
 
 // A as read; scale, pivots (which the user knows as trace), B, wi and wr,
 // each of n entries (B n x n); and, when condition numbers are wanted, the
-// left vectors Y (n x n), condition and error_bound. An array not allocated
-// is null. The workspace releases what it holds when it goes: Y, condition
-// and error_bound first, then A, B, scale, pivots, wi and wr.
+// left vectors Y (n x n), the left vectors' workspace W (n x n) and work
+// (2n), condition and error_bound. An array not allocated is null. The
+// workspace releases what it holds when it goes: Y, W, work, condition and
+// error_bound first, then A, B, scale, pivots, wi and wr.
 struct Workspace {
     Workspace() = default;
     ~Workspace();
@@ -26,13 +27,15 @@ struct Workspace {
     OwnedArray<double> wi;
     OwnedArray<double> wr;
     OwnedMatrix Y;
+    OwnedMatrix W;
+    OwnedArray<double> work;
     OwnedArray<double> condition;
     OwnedArray<double> error_bound;
 };
 
 // Take A of order n into the empty *w and allocate scale, pivots, B, wi and
-// wr, in this order, then, when `condition` is true, Y, condition and
-// error_bound; fill wr and wi with NaN. When an array cannot be had the
+// wr, in this order, then, when `condition` is true, Y, W, work, condition
+// and error_bound; fill wr and wi with NaN. When an array cannot be had the
 // user is told which on `messages`, A and the arrays before it are released
 // (in the order above, except that a failure of wr releases wi before scale
 // and pivots) and the result is false.

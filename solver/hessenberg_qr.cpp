@@ -8,7 +8,10 @@
 //         pair at j, j+1 with wi[j] > 0 first), B the eigenvectors of the
 //         balanced matrix by columns (not normalised), A the back-substitution
 //         workspace; below its third subdiagonal, which the algorithm never
-//         reads, A has also held the pending transformations of B.
+//         reads, A has also held the pending transformations of B. With
+//         QrRun::keep_schur, the quasi-triangular form and the
+//         transformations as they were before the back-substitution
+//         (keep_schur_form), for the left eigenvectors.
 //         ierr = en+1 when the budget of 30 n double steps ran out while
 //         eigenvalue en was sought: wr, wi are final below low and above en
 //         and untouched at low..en; A and B are partly transformed and hold
@@ -314,6 +317,8 @@ void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi,
                                         ierr, run.progress, pool);
     pending.complete();
     if (found) {
+        if (run.keep_schur != nullptr)
+            keep_schur_form(n, A, wi, B, run.keep_schur, run.keep_transform);
         note_stage(run.progress, Stage::back_substitution);
         back_substitute_vectors(n, A, low, igh, B, wi, wr, norm, pool);
     }

@@ -20,8 +20,9 @@ struct Options {
     // The unit right eigenvectors.
     bool want_vectors = false;
     // For each eigenvalue its condition number, error bound and unit left
-    // eigenvector; costs O(n^3) more, and computes the right vectors too
-    // (vectors() holds them only with want_vectors as well).
+    // eigenvector; costs O(n^3) more and two more n x n arrays, and computes
+    // the right vectors too (vectors() holds them only with want_vectors as
+    // well).
     bool want_condition = false;
     // Which balancing runs before the reduction (see korvane_solver.h).
     Balancing balancing = Balancing::classic;
@@ -69,8 +70,9 @@ public:
     double v(int i, int j) const;
 
     // With Options::want_condition and a normal end: kappa_j = 1 / |y_j^H x_j|
-    // for unit right and left eigenvectors x_j, y_j (infinite for a defective
-    // eigenvalue, or one so close to another that no first-order bound holds:
+    // for unit right and left eigenvectors x_j, y_j, the left ones computed
+    // one by one from the Schur form (infinite where |y_j^H x_j| <= 2 n eps,
+    // at the rounding level of the vectors, as for a defective eigenvalue:
     // see condition_numbers in korvane_solver.h), the first-order error bound
     // eps * |A|_F * kappa_j (eps = 2^-52), and the unit left eigenvectors in
     // the layout of vectors(), y_j^H A = lambda_j y_j^H. Empty otherwise.

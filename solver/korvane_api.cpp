@@ -104,19 +104,27 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
     // The bounds scale with the norm of the matrix as given, which the solve
     // overwrites.
     double anorm = 0.0;
-    if (options.want_condition)
+    if (options.want_condition) {
         frobenius_norm(n, ar.data(), &anorm);
-    solve_eigen(n, ar.data(), want_vectors ? br.data() : nullptr, scale.data(), pivots.data(),
-                wr.data(), wi.data(), want_vectors, &Access::ierr(e), settings);
-    if (options.want_condition && e.ierr() == -1) {
-        // A and pivots are no longer needed: they are the stage's workspace.
         std::vector<double>& y = Access::left_vectors(e);
         y.resize(b.size());
+        std::vector<double> w(b.size()), work(2 * static_cast<std::size_t>(n));
         std::vector<double*> yr = rows_of(n, y);
-        Access::condition(e).resize(static_cast<std::size_t>(n));
-        Access::error_bound(e).resize(static_cast<std::size_t>(n));
-        condition_numbers(n, br.data(), wr.data(), wi.data(), anorm, ar.data(), pivots.data(),
-                          yr.data(), Access::condition(e).data(), Access::error_bound(e).data());
+        std::vector<double*> w_rows = rows_of(n, w);
+        solve_eigen_left(n, ar.data(), br.data(), yr.data(), w_rows.data(), work.data(),
+                         scale.data(), pivots.data(), wr.data(), wi.data(), &Access::ierr(e),
+                         settings);
+        if (e.ierr() == -1) {
+            Access::condition(e).resize(static_cast<std::size_t>(n));
+            Access::error_bound(e).resize(static_cast<std::size_t>(n));
+            condition_numbers(n, br.data(), yr.data(), wi.data(), anorm,
+                              Access::condition(e).data(), Access::error_bound(e).data());
+        } else {
+            y.clear();
+        }
+    } else {
+        solve_eigen(n, ar.data(), want_vectors ? br.data() : nullptr, scale.data(),
+                    pivots.data(), wr.data(), wi.data(), want_vectors, &Access::ierr(e), settings);
     }
     // Without the last two stages B holds vectors of the balanced matrix,
     // which are of no use to the caller. The right vectors that the

@@ -13,7 +13,7 @@ namespace korvane {
 
 // The stages in the order they run.
 enum class Stage { starting, balancing, reduction, accumulation, qr_iteration, back_substitution,
-                   back_transformation, finished };
+                   left_substitution, back_transformation, finished };
 
 struct Progress {
     std::atomic<Stage> stage{Stage::starting};

@@ -12,11 +12,16 @@
 //   reduce_to_hessenberg, accumulate_transforms, hessenberg_qr,
 //   unscale_eigenvalues with the sum of both exponents,
 //   and, when ierr is -1 and eigenvectors are wanted,
-//   fit_vectors_to_range, balance_back_transform, normalize_vectors,
-//   and for condition numbers condition_numbers, with the frobenius_norm
-//   taken of the matrix before the first stage.
-// solve_eigen runs them so; for the eigenvalues alone it skips
-// accumulate_transforms and runs the QR stage without B.
+//   fit_vectors_to_range, balance_back_transform, normalize_vectors.
+// For the left eigenvectors, the QR stage keeps its quasi-triangular form
+// and transformations before its back-substitution, schur_left_vectors
+// runs right after it (before unscale_eigenvalues), and
+// transform_left_vectors, left_balance_back_transform and normalize_vectors
+// after the right vectors' last stage; condition_numbers then takes both,
+// with the frobenius_norm taken of the matrix before the first stage.
+// solve_eigen runs them so (solve_eigen_left with the left vectors); for the
+// eigenvalues alone it skips accumulate_transforms and runs the QR stage
+// without B.
 //
 // What every stage needs: n >= 2; each Matrix n row pointers to rows of n
 // doubles that do not overlap; each vector room for n entries; low and igh
@@ -98,18 +103,38 @@ void balance_back_transform(int n, Matrix B, int low, int igh, const double* sca
 // wi that breaks this is read as a real last vector).
 void normalize_vectors(int n, Matrix B, const double* wi);
 
+// The left eigenvectors y_j (y_j^H T = lambda_j y_j^H) of the
+// quasi-triangular form T that the QR stage leaves (its upper triangle and
+// the subdiagonal element of each complex pair, zero elsewhere), into T in
+// the layout of B, not normalised: the substitution of the right vectors on
+// the transpose of T, with the same care for overflow. wr and wi as the QR
+// stage left them, before unscale_eigenvalues. W (n x n) and work (2n
+// doubles) are workspace.
+void schur_left_vectors(int n, Matrix T, Matrix W, const double* wi, const double* wr,
+                        double* work);
+
+// Y := Z^-T Y, the left eigenvectors of T carried to the balanced matrix,
+// for the transformations Z of the QR stage held transposed in Zt. Zt is
+// overwritten by its factors and pivots[low..igh] by their exchanges; only
+// rows low..igh of Y change. Needs Z the identity outside rows and columns
+// low..igh, as the stages leave it.
+void transform_left_vectors(int n, Matrix Zt, int low, int igh, int* pivots, Matrix Y);
+
+// fit_vectors_to_range and balance_back_transform for left eigenvectors,
+// which take the reciprocals of the balancing factors; work holds n doubles.
+void left_balance_back_transform(int n, Matrix Y, int low, int igh, const double* scale,
+                                 const double* wi, double* work);
+
 // |A|_F, without overflow or underflow of the squares.
 void frobenius_norm(int n, Matrix A, double* norm);
 
-// For the unit eigenvectors in B (as normalize_vectors leaves them): the
-// unit left eigenvectors into Y in the same layout, the condition numbers
-// cond[j] = 1 / |y_j^H x_j| (+inf where |y_j^H x_j| is at rounding level, or
-// where the first-order disks of two eigenvalues meet and their eigenvectors
-// are nearly parallel) and the error bounds
-// bound[j] = eps * anorm * cond[j], eps = 2^-52, anorm = |A|_F of the matrix
-// as given. U (n x n) and pivots (n ints) are workspace; B is not changed.
-void condition_numbers(int n, Matrix B, const double* wr, const double* wi, double anorm,
-                       Matrix U, int* pivots, Matrix Y, double* cond, double* bound);
+// For the unit right and left eigenvectors in B and Y (as normalize_vectors
+// leaves them): the condition numbers cond[j] = 1 / |y_j^H x_j| (+inf where
+// |y_j^H x_j| <= 2 n eps, at the rounding level of the product) and the error
+// bounds bound[j] = eps * anorm * cond[j], eps = 2^-52, anorm = |A|_F of the
+// matrix as given. B and Y are not changed.
+void condition_numbers(int n, Matrix B, Matrix Y, const double* wi, double anorm, double* cond,
+                       double* bound);
 
 // Which balancing solve_eigen runs. classic is balance, the default
 // everywhere; careful (balance_careful) never scales a row and column unless
@@ -154,6 +179,15 @@ int available_cores();
 void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
                  double* wr, double* wi, bool vectors, int* ierr,
                  const SolveSettings& settings = SolveSettings{});
+
+// solve_eigen with the right eigenvectors, and on a normal end the unit left
+// eigenvectors of the matrix as given into Y, in the layout of B (column j,
+// or j and j+1 for a pair, holds y_j with y_j^H A = lambda_j y_j^H). W
+// (n x n) and work (2n doubles) are workspace. wr, wi, ierr and B have the
+// very bits of solve_eigen with vectors.
+void solve_eigen_left(int n, Matrix A, Matrix B, Matrix Y, Matrix W, double* work,
+                      double* scale, int* pivots, double* wr, double* wi, int* ierr,
+                      const SolveSettings& settings = SolveSettings{});
 
 } // namespace korvane
 

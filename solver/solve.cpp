@@ -9,6 +9,14 @@
 // reached. Relies on n >= 2 and on every array having room for n entries
 // (n x n for A and B).
 //
+// solve_eigen_left: the same with vectors, and the unit left eigenvectors of
+// the matrix as given in Y on a normal end. The QR stage keeps its
+// quasi-triangular form in Y and its transformations in W; the left
+// vectors are formed from them, by substitution and then through Z^-T and
+// the balancing, in the order of the stages. Nothing the right vectors'
+// stages compute reads them: wr, wi, ierr and B have the bits of
+// solve_eigen.
+//
 // The threads of the solve (settings.threads of them, the caller among
 // them) live in one pool for the whole solve; below threads_from the pool
 // has none but the caller.
@@ -67,8 +75,18 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
     solve_eigen(n, A, B, scale, pivots, wr, wi, vectors, ierr, settings, pool);
 }
 
-void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* wr, double* wi,
-                 bool vectors, int* ierr, const SolveSettings& settings, WorkerPool& pool)
+namespace {
+
+// The arrays of the left eigenvectors: none when Y is null.
+struct LeftArrays {
+    Matrix Y = nullptr;
+    Matrix W = nullptr;
+    double* work = nullptr;
+};
+
+void solve_stages(int n, Matrix A, Matrix B, double* scale, int* pivots, double* wr, double* wi,
+                  bool vectors, int* ierr, const SolveSettings& settings, WorkerPool& pool,
+                  const LeftArrays& left)
 {
     Progress* const progress = settings.progress;
     int low = 0;
@@ -90,12 +108,23 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* 
     // Without the vectors, the same eigenvalues without gathering the
     // transformations.
     run.vectors = vectors;
+    // The left vectors are made from the quasi-triangular form and the
+    // transformations, which the back-substitution overwrites.
+    run.keep_schur = left.Y;
+    run.keep_transform = left.W;
     if (vectors) {
         note_stage(progress, Stage::accumulation);
         accumulate_transforms(n, A, low, igh, pivots, B);
     }
     note_stage(progress, Stage::qr_iteration);
     hessenberg_qr_with(n, A, low, igh, vectors ? B : nullptr, wi, wr, ierr, run);
+    const bool lefts = left.Y != nullptr && *ierr == -1;
+    // With the eigenvalues of the quasi-triangular form, before they are
+    // unscaled; A is no longer needed.
+    if (lefts) {
+        note_stage(progress, Stage::left_substitution);
+        schur_left_vectors(n, left.Y, A, wi, wr, left.work, pool);
+    }
     unscale_eigenvalues(n, wr, wi, e);
     if (vectors && *ierr == -1) {
         note_stage(progress, Stage::back_transformation);
@@ -103,7 +132,30 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* 
         balance_back_transform(n, B, low, igh, scale);
         normalize_vectors(n, B, wi);
     }
+    // The pivots of the reduction are no longer needed.
+    if (lefts) {
+        transform_left_vectors(n, left.W, low, igh, pivots, left.Y);
+        left_balance_back_transform(n, left.Y, low, igh, scale, wi, left.work);
+        normalize_vectors(n, left.Y, wi);
+    }
     note_stage(progress, Stage::finished);
+}
+
+} // namespace
+
+void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* wr, double* wi,
+                 bool vectors, int* ierr, const SolveSettings& settings, WorkerPool& pool)
+{
+    solve_stages(n, A, B, scale, pivots, wr, wi, vectors, ierr, settings, pool, LeftArrays{});
+}
+
+void solve_eigen_left(int n, Matrix A, Matrix B, Matrix Y, Matrix W, double* work,
+                      double* scale, int* pivots, double* wr, double* wi, int* ierr,
+                      const SolveSettings& settings)
+{
+    WorkerPool pool(n < threads_from ? 1 : std::max(1, settings.threads));
+    solve_stages(n, A, B, scale, pivots, wr, wi, true, ierr, settings, pool,
+                 LeftArrays{Y, W, work});
 }
 
 } // namespace korvane

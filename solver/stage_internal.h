@@ -53,7 +53,23 @@ struct QrRun {
     Progress* progress = nullptr;
     // The threads of the solve; none: the calling thread alone.
     WorkerPool* pool = nullptr;
+    // Where keep_schur_form keeps the quasi-triangular form and the
+    // accumulated transformations, transposed, on a normal end with vectors,
+    // before the back-substitution overwrites them; null keeps nothing.
+    Matrix keep_schur = nullptr;
+    Matrix keep_transform = nullptr;
 };
+
+// The quasi-triangular form in A as the iteration leaves it into T (its
+// upper triangle and the subdiagonal element of each complex pair, zero
+// elsewhere), and the accumulated transformations Z, held transposed in Bt,
+// into Zt = Z^T: what the left eigenvectors are made from.
+void keep_schur_form(int n, Matrix A, const double* wi, Matrix Bt, Matrix T, Matrix Zt);
+
+// schur_left_vectors with its substitution on the threads of a pool; every
+// pool size gives the same bits.
+void schur_left_vectors(int n, Matrix T, Matrix W, const double* wi, const double* wr,
+                        double* work, WorkerPool& pool);
 
 void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
                         int* ierr, const QrRun& run);

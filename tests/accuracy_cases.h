@@ -442,6 +442,32 @@ inline Built make_family(const std::string& f, int n)
         b.semisimple = true;
         // The rounding of 1/k, and the bisection's own error, perturb T.
         b.form_error = 0.25 * ulp + 4.0 * ulp * (2 * n + 5);
+    } else if (f == "kahan") {
+        // Kahan's upper triangular matrix diag(1, s, ..., s^(n-1)) (I - c N),
+        // N the ones above the diagonal, s = sin 1.2, c = cos 1.2, with
+        // 25 ulp (n - i) added to diagonal entry i to keep the entries
+        // apart: its eigenvalues are the stored diagonal, most of them very
+        // ill-conditioned, the largest (near 1) moderately.
+        b.a = TestMatrix(n);
+        const double s = std::sin(1.2), c = std::cos(1.2);
+        double si = 1.0;
+        for (int i = 0; i < n; ++i) {
+            b.a[i][i] = si + 25.0 * ulp * (n - i);
+            for (int j = i + 1; j < n; ++j)
+                b.a[i][j] = -c * si;
+            si = si * s;
+        }
+        known_real_diagonal(b.a);
+        b.semisimple = false;
+    } else if (f == "redheffer") {
+        // Redheffer's matrix of zeros and ones: a_ij = 1 when i + 1 divides
+        // j + 1 or j = 0. The eigenvalue 1 of multiplicity
+        // n - floor(log2 n) - 1, defective, two real eigenvalues near
+        // +-sqrt(n) and the rest small.
+        b.a = TestMatrix(n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                b.a[i][j] = j == 0 || (j + 1) % (i + 1) == 0 ? 1.0 : 0.0;
     } else if (f == "forsythe") {
         // A Jordan block of 0 with sqrt(ulp) = 2^-26 in its bottom left
         // corner: the eigenvalues are the n-th roots of 2^-26, all of them
@@ -545,6 +571,18 @@ inline const std::vector<FamilyOrders>& other_families()
         {"companion_wilkinson", {5, 10, 20}},
     };
     return f;
+}
+
+// Matrices of a published test collection, built from their definitions,
+// whose eigenvector matrices are very ill-conditioned (1e14 to 1e30) while
+// many of their eigenvalues are not: the cases where the condition numbers
+// must come from left eigenvectors computed one by one. Not in the table.
+inline std::vector<Case> nonnormal_cases()
+{
+    return {{"lesp", 20, Scaling::none},      {"lesp", 100, Scaling::none},
+            {"kahan", 20, Scaling::none},     {"kahan", 100, Scaling::none},
+            {"redheffer", 50, Scaling::none}, {"redheffer", 200, Scaling::none},
+            {"chow", 20, Scaling::none},      {"chow", 50, Scaling::none}};
 }
 
 inline std::vector<Case> table()

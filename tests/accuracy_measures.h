@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "accuracy_cases.h"
+#include "korvane.hpp"
 #include "korvane_solver.h"
 #include "test_matrix.h"
 
@@ -146,6 +147,51 @@ inline Ratios test_ratios(const TestMatrix& a, int e, const Solution& s)
     r.residual = res == 0.0 ? 0.0 : res / denom;
     r.normalisation = normal / (n * ulp);
     return r;
+}
+
+// The left-vector residual ratio of each eigenvalue,
+//   |y_j^H M - lambda_j y_j^H|_1 / (|M|_1 n ulp),
+// on M = 2^-e a, for the left vectors held in left.v in the layout of the
+// right ones (y_j^H a = lambda_j y_j^H, the solvers' vectors of unit
+// length); infinite where a vector is missing or not finite.
+inline std::vector<double> left_residual_ratios(const TestMatrix& a, int e, const Solution& left)
+{
+    const int n = a.n();
+    std::vector<double> ratio(n, inf);
+    if (left.ierr != -1)
+        return ratio;
+    const TestMatrix m = unscaled(a, e);
+    const std::vector<cplx> w = eigenvalues(left, e);
+    const double denom = std::max(m.norm1(), DBL_MIN) * n * ulp;
+    for (int j = 0; j < n; ++j) {
+        const std::vector<cplx> y = eigenvector(left, j);
+        if (y.empty())
+            continue;
+        double r = 0.0;
+        for (int k = 0; k < n; ++k) {
+            cplx s = 0.0;
+            for (int i = 0; i < n; ++i)
+                s += std::conj(y[i]) * m[i][k];
+            r += std::abs(s - w[j] * std::conj(y[k]));
+        }
+        if (std::isfinite(r))
+            ratio[j] = r / denom;
+    }
+    return ratio;
+}
+
+// The left vectors of a solve through the library, as a Solution.
+inline Solution left_solution(const korvane::Eigensystem& e)
+{
+    Solution s;
+    s.ierr = e.ierr();
+    s.wr = e.wr();
+    s.wi = e.wi();
+    s.v = TestMatrix(e.n());
+    for (int i = 0; i < e.n(); ++i)
+        for (int j = 0; j < e.n(); ++j)
+            s.v[i][j] = e.left_vectors()[static_cast<size_t>(i) * e.n() + j];
+    return s;
 }
 
 // ---------------------------------------------------------------- conditioning

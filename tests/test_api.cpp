@@ -130,6 +130,32 @@ TEST(Api, ThreadsBeyondTheCoresAreTheCores)
     EXPECT_LE(most.load() - before, korvane::available_cores() - 1) << "threads the solve started";
 }
 
+// The left vectors' substitution shares its work out among the threads as
+// the right vectors' does: condition numbers, bounds and left vectors have
+// the same bits on any number of threads.
+TEST(Api, EveryThreadCountGivesTheSameConditionNumbers)
+{
+    const int n = 520;
+    const std::vector<double> a = row_major(random_matrix(n, 521));
+    korvane::Options o;
+    o.want_condition = true;
+    o.threads = 1;
+    const korvane::Eigensystem one = korvane::solve(n, a, o);
+    ASSERT_TRUE(one.has_condition());
+    const auto bits = [n](const korvane::Eigensystem& e) {
+        std::string out;
+        append_bits(out, e.condition().data(), n);
+        append_bits(out, e.error_bound().data(), n);
+        for (int i = 0; i < n; ++i)
+            append_bits(out, &e.left_vectors()[static_cast<size_t>(i) * n], n);
+        return out;
+    };
+    for (int threads : {2, 5}) {
+        o.threads = threads;
+        EXPECT_EQ(bits(korvane::solve(n, a, o)), bits(one)) << threads << " threads";
+    }
+}
+
 TEST(Api, ConvergenceFailureLeavesNoVectors)
 {
     // Too wide for the range of a double: the QR stage gives up.

@@ -823,8 +823,9 @@ TEST(CommandLine, ConditionNumbersBesideEachEigenvalue)
     const std::string steep_text = "The eigenvalues, condition numbers and error bounds are:\n\n"
                                    "1 + 0i   100.005   2.22111e-12\n"
                                    "2 + 0i   100.005   2.22111e-12\n\n";
-    // A normal matrix, a rotation: kappa = 1 for both of the pair i, -i,
-    // and the bound 2^-52 sqrt(2).
+    // A normal matrix, a rotation: kappa = 1 for both of the pair i, -i, to
+    // the rounding of the unit vectors (1 + 2^-52), and the bound
+    // 2^-52 sqrt(2) kappa.
     const std::string rotation = "2\n0 1\n-1 0\n";
     // The left vectors follow in the form of the right ones; the
     // fingerprint covers the right ones only when they are written.
@@ -832,27 +833,27 @@ TEST(CommandLine, ConditionNumbersBesideEachEigenvalue)
         return "{\n  \"n\": 2,\n  \"ierr\": -1,\n  \"fingerprint\": \""s + fingerprint +
                "\",\n"
                "  \"eigenvalues\": [\n    [0, 1],\n    [0, -1]\n  ],\n"
-               "  \"condition\": [\n    1,\n    1\n  ],\n"
-               "  \"error_bound\": [\n    3.1401849173675503e-16,\n"
-               "    3.1401849173675503e-16\n  ]";
+               "  \"condition\": [\n    1.0000000000000002,\n    1.0000000000000002\n  ],\n"
+               "  \"error_bound\": [\n    3.1401849173675508e-16,\n"
+               "    3.1401849173675508e-16\n  ]";
     };
     const std::string rotation_vectors = ",\n  \"eigenvectors\": [\n"
                                          "    [[0.70710678118654746, 0], [0, 0.70710678118654746]],\n"
                                          "    [[0.70710678118654746, -0], [0, -0.70710678118654746]]\n  ]";
     const std::string rotation_left = ",\n  \"left_vectors\": [\n"
-                                      "    [[0.70710678118654757, 0], [0, 0.70710678118654757]],\n"
-                                      "    [[0.70710678118654757, -0], [0, -0.70710678118654757]]\n  ]";
+                                      "    [[0, -0.70710678118654746], [0.70710678118654746, -0]],\n"
+                                      "    [[0, 0.70710678118654746], [0.70710678118654746, 0]]\n  ]";
     // A Jordan block is defective: kappa is infinite, in text inf and in
     // JSON, which has no infinity, null.
     const std::string jordan = "2\n2 1\n0 2\n";
     const std::string jordan_text = "The eigenvalues, condition numbers and error bounds are:\n\n"
                                     "2 + 0i   inf   inf\n2 + 0i   inf   inf\n\n";
     const std::string jordan_json = "{\n  \"n\": 2,\n  \"ierr\": -1,\n"
-                                    "  \"fingerprint\": \"32f10b46737c89a698a17f63685677d2\",\n"
+                                    "  \"fingerprint\": \"3c1f6175879e3f654dc62db55c25d0cf\",\n"
                                     "  \"eigenvalues\": [\n    [2, 0],\n    [2, 0]\n  ],\n"
                                     "  \"condition\": [\n    null,\n    null\n  ],\n"
                                     "  \"error_bound\": [\n    null,\n    null\n  ],\n"
-                                    "  \"left_vectors\": [\n    [[5.0000000000000011e-18, 0], [1, 0]],\n"
+                                    "  \"left_vectors\": [\n    [[5.0000000000000011e-18, 0], [-1, 0]],\n"
                                     "    [[0, 0], [1, 0]]\n  ]\n}\n";
     // diag(3, -1): kappa 1, the bound 2^-52 sqrt(10); the eigenvectors
     // asked for come after, as without --condition.
@@ -873,9 +874,9 @@ TEST(CommandLine, ConditionNumbersBesideEachEigenvalue)
         {"upper triangular, text", {"--condition", "--digits", "17", "-"}, triangular, 0, triangular_text, ""},
         {"upper triangular, large b", {"--condition", "--digits", "6", "-"}, "2\n1 100\n0 2\n", 0, steep_text, ""},
         {"normal, JSON", {"--format", "json", "--condition", "-"}, rotation, 0,
-         rotation_json("889050e44a244ad6aee0c83f3534b6d7") + rotation_left + "\n}\n", ""},
+         rotation_json("f1ffebd02fdee701928b3e10ac1c0f95") + rotation_left + "\n}\n", ""},
         {"normal, JSON with vectors", {"--format", "json", "--condition", "-v", "-"}, rotation, 0,
-         rotation_json("793d2ac39d3b94ca8f6cbc852b2bffb3") + rotation_vectors + rotation_left + "\n}\n", ""},
+         rotation_json("3b9c9e4b1cfc891282f9652d97cbe84e") + rotation_vectors + rotation_left + "\n}\n", ""},
         {"Jordan block, text", {"--condition", "-"}, jordan, 0, jordan_text, ""},
         {"Jordan block, JSON", {"--condition", "--format=json", "-"}, jordan, 0, jordan_json, ""},
         {"with the eigenvectors", {"-v", "--condition", "diagonal.txt"}, "", 0,

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "accuracy_cases.h"
@@ -204,8 +206,10 @@ TEST(Kappa, BoundsScaleWithTheMatrix)
 }
 
 // At the top of the range the bounds are those of the same matrix scaled
-// down, scaled up again, and a nearly defective pair is still told: the
-// matrices of 1e308 are those of 1e300 times 1e8.
+// down, scaled up again: the matrices of 1e308 are those of 1e300 times 1e8,
+// to the rounding of the entries. A nearly defective pair's vectors, and so
+// its kappa, are themselves known only to about eps over the pair's
+// relative separation (2e-10 here), hence its wider tolerance.
 TEST(Kappa, BoundsHoldUpToTheLargestDouble)
 {
     const struct {
@@ -213,21 +217,21 @@ TEST(Kappa, BoundsHoldUpToTheLargestDouble)
         TestMatrix top;
         TestMatrix lower; // the same, divided by `factor`
         double factor;
+        double tolerance; // relative
     } cases[] = {
-        {"a rotation by entries of 9e307", {{0, 9e307}, {-9e307, 0}}, {{0, 9}, {-9, 0}}, 1e307},
-        {"nearly defective at 1e308", {{1e308, 1e308}, {1e288, 1e308}}, {{1e300, 1e300}, {1e280, 1e300}}, 1e8},
-        {"the largest double", {{DBL_MAX, 0}, {0, 1}}, {{DBL_MAX / 0x1p600, 0}, {0, 0x1p-600}}, 0x1p600},
+        {"a rotation by entries of 9e307", {{0, 9e307}, {-9e307, 0}}, {{0, 9}, {-9, 0}}, 1e307, 1e-14},
+        {"nearly defective at 1e308", {{1e308, 1e308}, {1e288, 1e308}}, {{1e300, 1e300}, {1e280, 1e300}}, 1e8,
+         1e-5},
+        {"the largest double", {{DBL_MAX, 0}, {0, 1}}, {{DBL_MAX / 0x1p600, 0}, {0, 0x1p-600}}, 0x1p600, 1e-14},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const korvane::Eigensystem top = solve_with(c.top, Balancing::classic, false, true);
         const korvane::Eigensystem lower = solve_with(c.lower, Balancing::classic, false, true);
         ASSERT_TRUE(top.has_condition() && lower.has_condition());
-        const auto expect_close = [](double value, double expected, int j) {
-            if (std::isinf(expected))
-                EXPECT_EQ(value, expected) << j;
-            else
-                EXPECT_NEAR(value, expected, 1e-14 * expected) << j;
+        const auto expect_close = [&](double value, double expected, int j) {
+            ASSERT_TRUE(std::isfinite(value)) << j;
+            EXPECT_NEAR(value, expected, c.tolerance * expected) << j;
         };
         for (int j = 0; j < 2; ++j) {
             expect_close(top.condition()[j], lower.condition()[j], j);
@@ -262,6 +266,23 @@ TEST(Kappa, FrobeniusNormNeitherOverflowsNorVanishes)
     }
 }
 
+// Where the eigenvector matrix V is well conditioned, the rows of V^-1 are
+// good left vectors: the kappa from them (the test's own measure,
+// tests/accuracy_measures.h) and the one from the vectors computed one by
+// one agree to many digits.
+TEST(Kappa, AgreesWithTheRowsOfTheInverseWhereTheVectorsAreWellConditioned)
+{
+    for (int n : {6, 20, 50}) {
+        const TestMatrix a = random_matrix(n, 40 + n);
+        const korvane::Eigensystem e = solve_with(a, Balancing::classic, false, true);
+        const std::vector<double> inverse =
+            accuracy::condition_numbers(accuracy::korvane_solve(a), {});
+        for (int j = 0; j < n; ++j)
+            EXPECT_NEAR(e.condition()[j], inverse[j], 1e-9 * inverse[j])
+                << "n = " << n << ", eigenvalue " << j;
+    }
+}
+
 TEST(Kappa, OnlyWhenAskedForAndAfterANormalEnd)
 {
     const TestMatrix a = {{1, 2}, {3, 4}};
@@ -275,6 +296,264 @@ TEST(Kappa, OnlyWhenAskedForAndAfterANormalEnd)
     EXPECT_EQ(both.wr(), plain.wr());
     EXPECT_EQ(both.wi(), plain.wi());
     EXPECT_EQ(both.vectors(), plain.vectors());
+}
+
+// ------------------------------------------------- non-normal matrices
+
+// Lesp, Kahan, Redheffer and Chow (tests/accuracy_cases.h): eigenvector
+// matrices with condition numbers of 1e14 to 1e30, so that the rows of V^-1
+// carry the error of the whole inversion, while many eigenvalues on their
+// own are well conditioned and far from every other.
+class NonNormal : public ::testing::TestWithParam<accuracy::Case> {
+protected:
+    // The matrix, and its solve with condition numbers under the default
+    // balancing.
+    void SetUp() override
+    {
+        b = accuracy::make_case(GetParam().family, GetParam().n, accuracy::Scaling::none);
+        n = b.a.n();
+        fnorm = b.a.norm_frobenius();
+        e = solve_with(b.a, Balancing::classic, false, true);
+        ASSERT_TRUE(e.converged());
+    }
+    accuracy::Built b;
+    int n = 0;
+    double fnorm = 0.0;
+    korvane::Eigensystem e;
+};
+
+std::string case_name(const ::testing::TestParamInfo<accuracy::Case>& info)
+{
+    return info.param.name();
+}
+
+korvane::Eigensystem condition_of(const TestMatrix& a)
+{
+    return solve_with(a, Balancing::classic, false, true);
+}
+
+// The distance from eigenvalue j to the nearest other one.
+double gap_of(const korvane::Eigensystem& e, int j)
+{
+    double gap = inf;
+    for (int k = 0; k < e.n(); ++k)
+        if (k != j)
+            gap = std::min(gap, std::abs(cplx(e.wr()[k] - e.wr()[j], e.wi()[k] - e.wi()[j])));
+    return gap;
+}
+
+// The condition number of the eigenvalue of a nearest to lambda, from right
+// and left eigenvectors found by inverse iteration with the shift lambda,
+// independently of the solver's vectors: x and y from three steps each of
+// (A - lambda I) x' = x and (A - lambda I)^H y' = y, kappa = |x| |y| / |y^H x|.
+// A zero pivot of A - lambda I (lambda exactly a diagonal entry of a
+// triangular matrix) is replaced by eps |A|_F.
+double inverse_iteration_kappa(const TestMatrix& a, cplx lambda)
+{
+    const int n = a.n();
+    std::vector<std::vector<cplx>> lu(n, std::vector<cplx>(n));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            lu[i][j] = a[i][j] - (i == j ? lambda : 0.0);
+    const double tiny = DBL_EPSILON * std::max(a.norm_frobenius(), DBL_MIN);
+    // Products written out: std::complex's NaN-safe product is far slower.
+    const auto mul = [](cplx p, cplx q) {
+        return cplx(p.real() * q.real() - p.imag() * q.imag(),
+                    p.real() * q.imag() + p.imag() * q.real());
+    };
+    std::vector<int> piv(n);
+    for (int k = 0; k < n; ++k) {
+        int p = k;
+        for (int i = k + 1; i < n; ++i)
+            if (std::abs(lu[i][k]) > std::abs(lu[p][k]))
+                p = i;
+        piv[k] = p;
+        std::swap(lu[k], lu[p]);
+        if (lu[k][k] == 0.0)
+            lu[k][k] = tiny;
+        for (int i = k + 1; i < n; ++i) {
+            const cplx l = lu[i][k] / lu[k][k];
+            lu[i][k] = l;
+            if (l != 0.0)
+                for (int j = k + 1; j < n; ++j)
+                    lu[i][j] -= mul(l, lu[k][j]);
+        }
+    }
+    const auto unit = [](std::vector<cplx>& v) {
+        const double l = accuracy::norm2(v);
+        for (cplx& c : v)
+            c /= l;
+    };
+    TestRandom rnd(99);
+    std::vector<cplx> x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = rnd.uniform();
+        y[i] = rnd.uniform();
+    }
+    for (int step = 0; step < 3; ++step) {
+        // L U x' = P x.
+        for (int k = 0; k < n; ++k)
+            std::swap(x[k], x[piv[k]]);
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < i; ++k)
+                x[i] -= mul(lu[i][k], x[k]);
+        for (int i = n - 1; i >= 0; --i) {
+            for (int k = i + 1; k < n; ++k)
+                x[i] -= mul(lu[i][k], x[k]);
+            x[i] /= lu[i][i];
+        }
+        unit(x);
+        // U^H L^H P y' = y.
+        for (int i = 0; i < n; ++i) {
+            for (int k = 0; k < i; ++k)
+                y[i] -= mul(std::conj(lu[k][i]), y[k]);
+            y[i] /= std::conj(lu[i][i]);
+        }
+        for (int i = n - 1; i >= 0; --i)
+            for (int k = i + 1; k < n; ++k)
+                y[i] -= mul(std::conj(lu[k][i]), y[k]);
+        for (int k = n - 1; k >= 0; --k)
+            std::swap(y[k], y[piv[k]]);
+        unit(y);
+    }
+    cplx d = 0.0;
+    for (int i = 0; i < n; ++i)
+        d += std::conj(y[i]) * x[i];
+    return 1.0 / std::abs(d);
+}
+
+// Every left vector satisfies y^H A = lambda y^H to a few rounding errors of
+// the matrix: |y^H A - lambda y^H|_1 / (|A|_1 n eps) below 20, the threshold
+// of the right vectors' residual, with careful and with no balancing. The
+// classic balancing's factors spread over many powers of two on Chow's
+// matrix, which costs the right vectors their residual (docs/
+// condition-numbers.md); the left ones may not lose more than they.
+TEST_P(NonNormal, LeftVectorsHaveTheResidualOfABackwardStableSolve)
+{
+    for (Balancing bal : all_balancings) {
+        const korvane::Eigensystem with = solve_with(b.a, bal, false, true);
+        ASSERT_TRUE(with.converged());
+        const std::vector<double> r =
+            accuracy::left_residual_ratios(b.a, 0, accuracy::left_solution(with));
+        const double worst = *std::max_element(r.begin(), r.end());
+        const double right =
+            accuracy::test_ratios(b.a, 0, accuracy::korvane_solve(b.a, bal)).residual;
+        std::printf("%-16s balancing %d: worst left residual ratio %.3g, right %.3g\n",
+                    GetParam().name().c_str(), static_cast<int>(bal), worst, right);
+        EXPECT_LT(worst, bal == Balancing::classic ? std::max(20.0, right) : 20.0)
+            << "balancing " << static_cast<int>(bal);
+    }
+}
+
+// kappa within a factor 10 of that of inverse iteration wherever that is
+// below 1e10 and the eigenvalue is farther from every other than
+// 100 n kappa eps |A|_F, where first-order theory describes it; never inf
+// there.
+TEST_P(NonNormal, KappaMatchesInverseIterationWhereFirstOrderHolds)
+{
+    int compared = 0;
+    double worst = 1.0;
+    for (int j = 0; j < n; ++j) {
+        if (e.wi()[j] < 0.0)
+            continue;  // the pair's first member has the same kappa
+        const double gap = gap_of(e, j);
+        // No kappa below 1e10 can separate an eigenvalue this close.
+        if (!(gap > 100.0 * n * DBL_EPSILON * fnorm))
+            continue;
+        const double truth = inverse_iteration_kappa(b.a, cplx(e.wr()[j], e.wi()[j]));
+        if (!(truth < 1e10 && gap > 100.0 * n * truth * DBL_EPSILON * fnorm))
+            continue;
+        ++compared;
+        const double kappa = e.condition()[j];
+        const double factor = std::max(kappa / truth, truth / kappa);
+        worst = std::max(worst, factor);
+        EXPECT_LE(factor, 10.0) << "eigenvalue " << j << " = " << e.wr()[j] << " + i "
+                                << e.wi()[j] << ": kappa " << kappa << ", by inverse iteration "
+                                << truth;
+    }
+    std::printf("%-16s %d eigenvalues compared, largest factor %.4g\n",
+                GetParam().name().c_str(), compared, worst);
+    EXPECT_GT(compared, 0);
+}
+
+// The bound is not too small: for a small random E, each eigenvalue that
+// first order describes (10 kappa |E|_F below its distance to the others)
+// moves by at most 3 kappa (|E|_F + 2 eps |A|_F), its first-order
+// prediction, the rounding errors of both solves included.
+TEST_P(NonNormal, EigenvaluesMoveNoFartherThanKappaPredicts)
+{
+    for (double size : {1e-12, 1e-9}) {
+        TestRandom rnd(size < 1e-10 ? 12 : 9);
+        TestMatrix ae = b.a;
+        double enorm = 0.0;
+        TestMatrix pert(n);
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < n; ++k) {
+                pert[i][k] = rnd.uniform();
+                enorm += pert[i][k] * pert[i][k];
+            }
+        const double f = size * fnorm / std::sqrt(enorm);
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < n; ++k)
+                ae[i][k] = b.a[i][k] + f * pert[i][k];
+        // The perturbation as stored: A + E rounded.
+        double stored = 0.0;
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < n; ++k)
+                stored += (ae[i][k] - b.a[i][k]) * (ae[i][k] - b.a[i][k]);
+        const double enorm_f = std::sqrt(stored);
+        const korvane::Eigensystem moved = solve_with(ae, Balancing::classic, false, false);
+        ASSERT_TRUE(moved.converged());
+        int checked = 0;
+        for (int j = 0; j < n; ++j) {
+            const double kappa = e.condition()[j];
+            if (std::isinf(kappa) || !(10.0 * kappa * enorm_f < gap_of(e, j)))
+                continue;
+            ++checked;
+            const cplx lambda(e.wr()[j], e.wi()[j]);
+            double nearest = inf;
+            for (int k = 0; k < n; ++k)
+                nearest = std::min(nearest, std::abs(cplx(moved.wr()[k], moved.wi()[k]) - lambda));
+            EXPECT_LE(nearest, 3.0 * kappa * (enorm_f + 2.0 * DBL_EPSILON * fnorm))
+                << "eigenvalue " << j << " = " << lambda << ", kappa " << kappa << ", |E|_F "
+                << enorm_f;
+        }
+        EXPECT_GT(checked, 0) << "|E|_F / |A|_F = " << size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, NonNormal, ::testing::ValuesIn(accuracy::nonnormal_cases()),
+                         case_name);
+
+// Eigenvalues to which the rows of V^-1 give a kappa far off (1.7e7, 859,
+// 17.5 and 3.3e6), against LAPACK's dgeevx (scripts/accuracy-report.sh).
+TEST(NonNormalKappa, OfTheEigenvaluesTheInverseGetsWrong)
+{
+    const struct {
+        const char* family;
+        int n;
+        double near;  // the eigenvalue
+        double lapack;
+    } cases[] = {
+        {"lesp", 100, -4.55, 1.3},
+        {"kahan", 100, 1.0, 16.8},
+        {"redheffer", 200, 16.74, 1.13},
+        // Ill-conditioned, and the bound must say so: the rows of V^-1 give
+        // 3.3e6.
+        {"chow", 50, 3.497, 2.98e11},
+    };
+    for (const auto& c : cases) {
+        const accuracy::Built b = accuracy::make_case(c.family, c.n, accuracy::Scaling::none);
+        const korvane::Eigensystem e = condition_of(b.a);
+        ASSERT_TRUE(e.converged());
+        int j = 0;
+        for (int k = 1; k < c.n; ++k)
+            if (std::abs(cplx(e.wr()[k] - c.near, e.wi()[k])) <
+                std::abs(cplx(e.wr()[j] - c.near, e.wi()[j])))
+                j = k;
+        EXPECT_NEAR(e.wr()[j], c.near, 0.01 * std::fabs(c.near)) << c.family;
+        EXPECT_NEAR(e.condition()[j], c.lapack, 0.1 * c.lapack) << c.family << " " << c.n;
+    }
 }
 
 // ---------------------------------------------------------------- balancing

@@ -341,6 +341,108 @@ bool compare_stages(const TestMatrix& given, const TuningCase& tuning)
     return true;
 }
 
+// The left vectors and the condition numbers, stage by stage in the order of
+// solve_eigen_left: the fast stages from the quasi-triangular form and the
+// transformations that the QR stage keeps, against the reference on the same
+// input, every output to the bit; then solve_eigen_left against those
+// stages. balanced false: given is Hessenberg already and goes to the QR
+// stage as it is, with the whole matrix as the middle block.
+bool compare_left(const TestMatrix& given, const TuningCase& t, bool balanced)
+{
+    const int n = given.n();
+    korvane::WorkerPool pool(t.threads, 0.0);
+    Arrays f(given);
+    const char* stage = "frobenius_norm";
+    double anorm = 0.0, anorm_r = 0.0;
+    korvane::frobenius_norm(n, f.A.ptr(), &anorm);
+    reference::frobenius_norm(n, f.A.ptr(), &anorm_r);
+    SAME(difference("norm", &anorm, &anorm_r, 1));
+    int e = 0;
+    if (balanced) {
+        int e_balanced = 0;
+        korvane::scale_into_range(n, f.A.ptr(), true, &e);
+        korvane::balance(n, f.A.ptr(), &f.low, &f.igh, f.scale.data());
+        korvane::scale_into_range(n, f.A.ptr(), false, &e_balanced);
+        e = e + e_balanced;
+    } else {
+        f.igh = n - 1;
+        f.scale.assign(n, 1.0);
+    }
+    korvane::reduce_to_hessenberg_tuned(n, f.A.ptr(), f.low, f.igh, f.pivots.data(), t.tuning,
+                                        pool);
+    korvane::accumulate_transforms(n, f.A.ptr(), f.low, f.igh, f.pivots.data(), f.B.ptr());
+    TestMatrix Y(n), Zt(n), W(n);
+    QrRun run;
+    run.tuning = t.tuning;
+    run.pool = &pool;
+    run.keep_schur = Y.ptr();
+    run.keep_transform = Zt.ptr();
+    korvane::hessenberg_qr_with(n, f.A.ptr(), f.low, f.igh, f.B.ptr(), f.wi.data(), f.wr.data(),
+                                &f.ierr, run);
+    if (f.ierr != -1)
+        return true;
+
+    stage = "schur_left_vectors";
+    TestMatrix Yr = Y, Zr = Zt, Wr(n);
+    std::vector<double> work(2 * n), work_r(2 * n);
+    korvane::schur_left_vectors(n, Y.ptr(), W.ptr(), f.wi.data(), f.wr.data(), work.data(), pool);
+    reference::schur_left_vectors(n, Yr.ptr(), Wr.ptr(), f.wi.data(), f.wr.data(),
+                                  work_r.data());
+    SAME(difference("Y", Y, Yr));
+
+    korvane::unscale_eigenvalues(n, f.wr.data(), f.wi.data(), e);
+    korvane::fit_vectors_to_range(n, f.B.ptr(), f.low, f.igh, f.scale.data(), f.wi.data());
+    korvane::balance_back_transform(n, f.B.ptr(), f.low, f.igh, f.scale.data());
+    korvane::normalize_vectors(n, f.B.ptr(), f.wi.data());
+
+    stage = "transform_left_vectors";
+    std::vector<int> pivots_r = f.pivots;
+    korvane::transform_left_vectors(n, Zt.ptr(), f.low, f.igh, f.pivots.data(), Y.ptr());
+    reference::transform_left_vectors(n, Zr.ptr(), f.low, f.igh, pivots_r.data(), Yr.ptr());
+    SAME(difference("Y", Y, Yr));
+    SAME(difference("Zt", Zt, Zr));
+    SAME(f.pivots == pivots_r ? "" : "pivots differ");
+
+    stage = "left_balance_back_transform";
+    korvane::left_balance_back_transform(n, Y.ptr(), f.low, f.igh, f.scale.data(), f.wi.data(),
+                                         work.data());
+    reference::left_balance_back_transform(n, Yr.ptr(), f.low, f.igh, f.scale.data(),
+                                           f.wi.data(), work_r.data());
+    SAME(difference("Y", Y, Yr));
+
+    stage = "normalize_vectors of the left vectors";
+    korvane::normalize_vectors(n, Y.ptr(), f.wi.data());
+    reference::normalize_vectors(n, Yr.ptr(), f.wi.data());
+    SAME(difference("Y", Y, Yr));
+
+    stage = "condition_numbers";
+    std::vector<double> cond(n), bound(n), cond_r(n), bound_r(n);
+    korvane::condition_numbers(n, f.B.ptr(), Y.ptr(), f.wi.data(), anorm, cond.data(),
+                               bound.data());
+    reference::condition_numbers(n, f.B.ptr(), Y.ptr(), f.wi.data(), anorm, cond_r.data(),
+                                 bound_r.data());
+    SAME(difference("cond", cond.data(), cond_r.data(), n));
+    SAME(difference("bound", bound.data(), bound_r.data(), n));
+
+    // solve_eigen_left runs with the default tuning, on one thread below
+    // n = 501.
+    if (!balanced || &t != &tunings[0])
+        return true;
+    stage = "solve_eigen_left";
+    Arrays s(given), v(given);
+    TestMatrix Ys(n), Ws(n);
+    korvane::solve_eigen_left(n, s.A.ptr(), s.B.ptr(), Ys.ptr(), Ws.ptr(), work.data(),
+                              s.scale.data(), s.pivots.data(), s.wr.data(), s.wi.data(), &s.ierr);
+    korvane::solve_eigen(n, v.A.ptr(), v.B.ptr(), v.scale.data(), v.pivots.data(), v.wr.data(),
+                         v.wi.data(), true, &v.ierr);
+    SAME(s.ierr == v.ierr ? "" : "ierr differs");
+    SAME(difference("wr", s.wr.data(), v.wr.data(), n));
+    SAME(difference("wi", s.wi.data(), v.wi.data(), n));
+    SAME(difference("B", s.B, v.B));
+    SAME(difference("Y", Ys, Y));
+    return true;
+}
+
 // ---- The tests --------------------------------------------------------------
 
 class Reference : public ::testing::TestWithParam<Case> {};
@@ -422,6 +524,14 @@ TEST_P(Reference, EigenvaluesAloneGiveTheBitsOfTheFullRun)
     EXPECT_EQ(difference("wi", values.wi.data(), full.wi.data(), n), "");
 }
 
+TEST_P(Reference, LeftVectorsAndConditionGiveTheBitsOfThePlainLoops)
+{
+    for (const TuningCase& t : tunings) {
+        SCOPED_TRACE(t.name);
+        compare_left(GetParam().a, t, true);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Matrices, Reference, ::testing::ValuesIn(matrices()));
 
 class ReferenceHessenberg : public ::testing::TestWithParam<Case> {};
@@ -433,6 +543,17 @@ TEST_P(ReferenceHessenberg, QrStageGivesTheBitsOfThePlainLoops)
         Arrays f(GetParam().a), r(GetParam().a);
         f.igh = r.igh = f.n - 1;
         compare_from_reduction(f, r, t, -1);
+    }
+}
+
+// The same fixtures reach the left vectors' rescue of an overflowing row and
+// their overflow control: the substitution with T^T meets their large entries
+// from the other side.
+TEST_P(ReferenceHessenberg, LeftVectorsGiveTheBitsOfThePlainLoops)
+{
+    for (const TuningCase& t : tunings) {
+        SCOPED_TRACE(t.name);
+        compare_left(GetParam().a, t, false);
     }
 }
 

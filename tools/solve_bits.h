@@ -67,15 +67,16 @@ inline std::string solve_bits_with(int n, const std::vector<double>& matrix,
                                    korvane::Balancing balancing, int threads = 1)
 {
     std::vector<double> a = matrix;
-    std::vector<double> b(static_cast<size_t>(n) * n), y(b.size());
-    std::vector<double*> ar(n), br(n), yr(n);
+    std::vector<double> b(static_cast<size_t>(n) * n), y(b.size()), w(b.size());
+    std::vector<double*> ar(n), br(n), yr(n), w_rows(n);
     for (int i = 0; i < n; ++i) {
         ar[i] = &a[static_cast<size_t>(i) * n];
         br[i] = &b[static_cast<size_t>(i) * n];
         yr[i] = &y[static_cast<size_t>(i) * n];
+        w_rows[i] = &w[static_cast<size_t>(i) * n];
     }
     std::vector<double> scale(n), wr(n, std::numeric_limits<double>::quiet_NaN()), wi(wr);
-    std::vector<double> cond(n), bound(n);
+    std::vector<double> cond(n), bound(n), work(2 * static_cast<size_t>(n));
     std::vector<int> pivots(n);
     int ierr = 0;
     double anorm = 0.0;
@@ -83,8 +84,8 @@ inline std::string solve_bits_with(int n, const std::vector<double>& matrix,
     korvane::SolveSettings settings;
     settings.balancing = balancing;
     settings.threads = threads;
-    korvane::solve_eigen(n, ar.data(), br.data(), scale.data(), pivots.data(), wr.data(),
-                         wi.data(), true, &ierr, settings);
+    korvane::solve_eigen_left(n, ar.data(), br.data(), yr.data(), w_rows.data(), work.data(),
+                              scale.data(), pivots.data(), wr.data(), wi.data(), &ierr, settings);
     std::string out = "ierr " + std::to_string(ierr) + "\n";
     append_bits(out, wr.data(), n);
     append_bits(out, wi.data(), n);
@@ -92,8 +93,8 @@ inline std::string solve_bits_with(int n, const std::vector<double>& matrix,
         return out;
     for (int i = 0; i < n; ++i)
         append_bits(out, br[i], n);
-    korvane::condition_numbers(n, br.data(), wr.data(), wi.data(), anorm, ar.data(),
-                               pivots.data(), yr.data(), cond.data(), bound.data());
+    korvane::condition_numbers(n, br.data(), yr.data(), wi.data(), anorm, cond.data(),
+                               bound.data());
     out += "cond ";
     append_bits(out, cond.data(), n);
     out += "bound ";

@@ -27,6 +27,14 @@ void fit_vectors_to_range(int n, Matrix B, int low, int igh, const double* scale
                           const double* wi);
 void balance_back_transform(int n, Matrix B, int low, int igh, const double* scale);
 void normalize_vectors(int n, Matrix B, const double* wi);
+void schur_left_vectors(int n, Matrix T, Matrix W, const double* wi, const double* wr,
+                        double* work);
+void transform_left_vectors(int n, Matrix Zt, int low, int igh, int* pivots, Matrix Y);
+void left_balance_back_transform(int n, Matrix Y, int low, int igh, const double* scale,
+                                 const double* wi, double* work);
+void frobenius_norm(int n, Matrix A, double* norm);
+void condition_numbers(int n, Matrix B, Matrix Y, const double* wi, double anorm, double* cond,
+                       double* bound);
 
 // The stages in the order of korvane::solve_eigen.
 void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* wr, double* wi,

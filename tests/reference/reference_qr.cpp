@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "reference.h"
+#include "reference_substitution.h"
 
 namespace reference {
 
-namespace {
+// The shared arithmetic of the substitutions (reference_substitution.h).
 
-// (ar + i ai) / (br + i bi), scaled by |br| + |bi|.
 void complex_divide(double ar, double ai, double br, double bi, double& cr, double& ci)
 {
     const double s = std::fabs(br) + std::fabs(bi);
@@ -24,8 +24,6 @@ void complex_divide(double ar, double ai, double br, double bi, double& cr, doub
     ci = (ais * brs - ars * bis) / d;
 }
 
-// ref times the first power of 0.01 that adds nothing to base: the stand-in
-// for a zero divisor.
 double small_multiple(double base, double ref)
 {
     double v = ref;
@@ -37,7 +35,6 @@ double small_multiple(double base, double ref)
     return v;
 }
 
-// Whether t is so large that adding 1/t to it changes nothing.
 bool too_large(double t)
 {
     if (t == 0.0)
@@ -47,8 +44,6 @@ bool too_large(double t)
     return !(tst2 > tst1);
 }
 
-// Rows i..en of column col divided by t; when t is infinite, an infinite
-// entry becomes +-1 (the limit of its division) and the others +-0.
 void divide_column(Matrix A, int i, int en, int col, double t)
 {
     for (int j = i; j <= en; ++j) {
@@ -58,12 +53,6 @@ void divide_column(Matrix A, int i, int en, int col, double t)
             A[j][col] = A[j][col] / t;
     }
 }
-
-// A row whose component overflowed is solved again with the part of the
-// vector formed so far, and the sums made from it, times 2^-512.
-const int rescue = -512;
-
-} // namespace
 
 void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr,
                    int budget)

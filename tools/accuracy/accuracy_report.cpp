@@ -22,8 +22,10 @@
 // LAPACK's Householder reduction comes within 1.2 times LAPACK's ratio there.
 //
 // Then two more tables. Condition numbers: Korvane's kappa_j against
-// 1/RCONDE of dgeevx without balancing (job 'N'), and its error bounds against the true
-// error where the spectrum is known (see condition_section). Balancing: the
+// 1/RCONDE of dgeevx without balancing (job 'N'), on the table and on the
+// non-normal matrices (Lesp, Kahan, Redheffer, Chow), both solvers' left
+// vectors' residuals, and Korvane's error bounds against the true error
+// where the spectrum is known (see condition_section). Balancing: the
 // residual and eigenvalue measures of classic, careful and none on the table
 // and on Frank's, Chow's, a perturbed Jordan block and a Lesp-like matrix
 // (see balancing_section).
@@ -218,30 +220,56 @@ korvane::Eigensystem korvane_condition(const TestMatrix& a)
     return korvane::solve(a.n(), a.entries(), o);
 }
 
-constexpr double kappa_limit = 1e8;     // compared with LAPACK below this
+// Cases where Korvane's kappa is off LAPACK's on an eigenvalue that LAPACK
+// has simple and well apart, with the reason; shown as "exception", not
+// counted as failures.
+const struct {
+    const char* name;
+    const char* reason;
+} kappa_exceptions[] = {
+    {"schur_orth_clustered_n5",
+     "the eigenvalue 2^-52 of multiplicity 4 is defective (kappa infinite): LAPACK splits it "
+     "into a circle of three of radius 3.1e-6 and a point at 8.6e-17, to which its vectors give "
+     "kappa 2.76; Korvane into +-1.26e-8 and two within 6.5e-17 of each other, which get inf"},
+    {"schur_orth_clustered_n5_big", "as schur_orth_clustered_n5"},
+};
+
+constexpr double kappa_limit = 1e10;    // LAPACK's kappa compared below this
 constexpr double kappa_factor = 10.0;   // within this factor
+constexpr double separation = 100.0;    // and farther than this many n kappa eps |A|_F
 constexpr double bound_factor = 10.0;   // the true error within this many bounds
 
-// Korvane's condition numbers against LAPACK's dgeevx, and its error bounds
-// against the true error where the spectrum is known. Returns the number of
-// cases not OK.
+double worst_of(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+}
+
+// Korvane's condition numbers against LAPACK's dgeevx, its left vectors'
+// residuals against LAPACK's, and its error bounds against the true error
+// where the spectrum is known. Returns the number of cases not OK.
 int condition_section(const std::vector<Case>& cases, const std::vector<std::string>& filters)
 {
     std::printf("\nCondition numbers and error bounds: Korvane's kappa_j = 1/|y_j^H x_j| and "
                 "bound_j = eps |A|_F kappa_j\nagainst LAPACK's dgeevx (no balancing, kappa = "
                 "1/RCONDE), eigenvalues paired as in the agreement above.\n"
-                "factor: the largest max(kK/kL, kL/kK) over the eigenvalues where both are below "
-                "1e8 and LAPACK's is\nsimple to first order (compared: how many);\nerr/bound: the largest true error over kappa_j "
+                "compared: the eigenvalues where LAPACK's kappa is below 1e10 and its eigenvalue "
+                "is farther from every other\nthan 100 n kappa eps |A|_F; factor: the largest "
+                "max(kK/kL, kL/kK) over them (inf where Korvane says inf);\n"
+                "K left, L left: the largest left-vector residual |y^H A - lambda y^H|_1 / "
+                "(|A|_1 n eps) of each;\nerr/bound: the largest true error over kappa_j "
                 "(eps |A|_F + the error of forming the matrix), where the spectrum is known.\n"
-                "A case is OK when the factor is at most 10 and err/bound at most 10, or when "
-                "LAPACK's kappa says that first-order\ntheory does not hold for it (some disk "
-                "of radius n eps |A|_F kappa_j reaching another eigenvalue).\n\n");
-    std::printf("%-26s %4s | %9s %4s | %9s %4s | %8s %9s | %9s | %s\n", "type", "n", "K kappa",
-                "inf", "L kappa", "inf", "compared", "factor", "err/bound", "verdict");
-    std::printf("%s\n", std::string(112, '-').c_str());
-    int bad = 0, ok = 0, compared_total = 0, one_sided = 0, inf_where_finite = 0, outside = 0,
-        skipped_subnormal = 0, skipped_multiple = 0;
-    Worst worst_factor, worst_bound, worst_one_sided, worst_outside;
+                "A case is OK when the factor is at most 10, K left below 20 (or below "
+                "Korvane's right residual ratio, which the\nbalancing may raise: see the "
+                "balancing table) and err/bound at most 10, or when LAPACK's kappa says that "
+                "first-order\ntheory does not hold for it (some disk of radius n eps |A|_F "
+                "kappa_j reaching another eigenvalue).\n\n");
+    std::printf("%-26s %4s | %9s %4s | %9s %4s | %8s %9s | %9s %9s | %9s | %s\n", "type", "n",
+                "K kappa", "inf", "L kappa", "inf", "compared", "factor", "K left", "L left",
+                "err/bound", "verdict");
+    std::printf("%s\n", std::string(132, '-').c_str());
+    int bad = 0, ok = 0, compared_total = 0, inf_where_finite = 0, outside = 0,
+        skipped_subnormal = 0, skipped_close = 0, skipped_large = 0;
+    Worst worst_factor, worst_bound, worst_outside, worst_left, worst_lapack_left;
     for (const Case& c : cases) {
         const std::string name = c.name();
         if (!selected(filters, name))
@@ -267,48 +295,60 @@ int condition_section(const std::vector<Case>& cases, const std::vector<std::str
         matching_ratio(wk, wl, [&](int, int j) { return l.kappa[j] * ulp * mnorm * n; }, &partner);
         // Whether first-order theory holds for LAPACK's eigenvalue j, by its
         // kappa: its disk of radius n eps |A|_F kappa reaches no other
-        // eigenvalue's. A kappa is compared only there: a multiple
-        // eigenvalue has none of its own.
+        // eigenvalue's; and whether it is far enough from every other for
+        // its kappa to be compared.
         const double fnorm = unscaled(b.a, b.scale_exp).norm_frobenius();
-        std::vector<char> simple(n, 1);
+        std::vector<char> simple(n, 1), apart(n, 1);
         for (int j = 0; j < n; ++j)
-            for (int k = 0; k < n; ++k)
-                if (k != j && std::abs(wl[j] - wl[k]) <=
-                                  n * ulp * fnorm * (l.kappa[j] + l.kappa[k]))
+            for (int k = 0; k < n; ++k) {
+                if (k == j)
+                    continue;
+                const double d = std::abs(wl[j] - wl[k]);
+                if (d <= n * ulp * fnorm * (l.kappa[j] + l.kappa[k]))
                     simple[j] = 0;
+                if (!(d > separation * n * ulp * fnorm * l.kappa[j]))
+                    apart[j] = 0;
+            }
         const bool first_order =
             std::all_of(simple.begin(), simple.end(), [](char c) { return c != 0; });
         double kmax = 0.0, lmax = 0.0, factor = 0.0;
-        int kinf = 0, linf = 0, compared = 0, inf_only = 0;
+        int kinf = 0, linf = 0, compared = 0, inf_here = 0;
         for (int i = 0; i < n; ++i) {
             const double kk = e.condition()[i];
-            const double kl = partner.empty() ? inf : l.kappa[partner[i]];
-            // A subnormal eigenvalue of the matrix as given has lost the bits
-            // that its kappa would describe.
-            const bool subnormal = std::abs(cplx(e.wr()[i], e.wi()[i])) < DBL_MIN;
             if (std::isinf(kk))
                 ++kinf;
             else
                 kmax = std::max(kmax, kk);
-            if (!partner.empty() && std::isinf(l.kappa[i]))
+            if (std::isinf(l.kappa[i]))
                 ++linf;
-            else if (!partner.empty())
+            else
                 lmax = std::max(lmax, l.kappa[i]);
-            if (subnormal) {
+            if (partner.empty())
+                continue;
+            const double kl = l.kappa[partner[i]];
+            // A subnormal eigenvalue of the matrix as given has lost the bits
+            // that its kappa would describe.
+            if (std::abs(cplx(e.wr()[i], e.wi()[i])) < DBL_MIN) {
                 ++skipped_subnormal;
-            } else if (!partner.empty() && !simple[partner[i]]) {
-                ++skipped_multiple;
-            } else if (std::max(kk, kl) < kappa_limit) {
+            } else if (!(kl < kappa_limit)) {
+                ++skipped_large;
+            } else if (!apart[partner[i]]) {
+                ++skipped_close;
+            } else {
                 ++compared;
-                factor = std::max(factor, std::max(kk / kl, kl / kk));
-            } else if (kl < kappa_limit && std::isinf(kk)) {
-                ++inf_only;
-            } else if (std::min(kk, kl) < kappa_limit) {
-                ++one_sided;
-                worst_one_sided.see(std::max(kk / kl, kl / kk), name);
+                factor = std::max(factor, std::isinf(kk) ? inf : std::max(kk / kl, kl / kk));
+                if (std::isinf(kk))
+                    ++inf_here;
             }
         }
-        inf_where_finite += inf_only;
+        inf_where_finite += inf_here;
+        const double right =
+            test_ratios(b.a, b.scale_exp, korvane_solve(b.a)).residual;
+        const double kleft = worst_of(left_residual_ratios(b.a, b.scale_exp, left_solution(e)));
+        const Lapack lv = lapack_solve(b.a);
+        Solution lleft = lv.right;
+        lleft.v = lv.vl;
+        const double lleft_worst = worst_of(left_residual_ratios(b.a, b.scale_exp, lleft));
         double err = 0.0;
         if (b.known) {
             double form = b.form_error;
@@ -318,11 +358,17 @@ int condition_section(const std::vector<Case>& cases, const std::vector<std::str
                 return std::ldexp(e.error_bound()[j], -b.scale_exp) + e.condition()[j] * form;
             });
         }
+        const char* exception = nullptr;
+        for (const auto& x : kappa_exceptions)
+            if (name == x.name)
+                exception = x.reason;
         std::vector<std::string> why;
         if (partner.empty())
             why.push_back("eigenvalues not paired");
-        if (!(factor <= kappa_factor))
+        if (!(factor <= kappa_factor) && !exception)
             why.push_back("kappa off LAPACK's");
+        if (!(kleft < threshold || kleft <= right))
+            why.push_back("left residual >= 20");
         const bool beyond = !(err <= bound_factor);
         if (beyond && first_order)
             why.push_back("error beyond the bound");
@@ -334,28 +380,37 @@ int condition_section(const std::vector<Case>& cases, const std::vector<std::str
             ++outside;
             worst_outside.see(err, name);
         }
+        const bool excepted = why.empty() && !(factor <= kappa_factor);
+        if (excepted)
+            verdict = std::string("exception: ") + exception;
         if (b.known && first_order)
             worst_bound.see(err, name);
-        worst_factor.see(factor, name);
+        if (!excepted)
+            worst_factor.see(factor, name);
+        worst_left.see(kleft, name);
+        worst_lapack_left.see(lleft_worst, name);
         (why.empty() ? ok : bad)++;
         compared_total += compared;
-        std::printf("%-26s %4d | %9s %4d | %9s %4d | %8d %9s | %9s | %s\n", label(c).c_str(), n,
-                    fmt(kmax).c_str(), kinf, fmt(lmax).c_str(), linf, compared,
-                    compared ? fmt(factor).c_str() : "-", b.known ? fmt(err).c_str() : "-",
+        std::printf("%-26s %4d | %9s %4d | %9s %4d | %8d %9s | %9s %9s | %9s | %s\n",
+                    label(c).c_str(), n, fmt(kmax).c_str(), kinf, fmt(lmax).c_str(), linf,
+                    compared, compared ? fmt(factor).c_str() : "-", fmt(kleft).c_str(),
+                    fmt(lleft_worst).c_str(), b.known ? fmt(err).c_str() : "-",
                     verdict.c_str());
         std::fflush(stdout);
     }
     std::printf("\n%d OK (%d of them beyond first order), %d not OK\n"
-                "%d eigenvalues compared with LAPACK; not compared: %d within first-order reach "
-                "of another, %d subnormal\n",
-                ok, outside, bad, compared_total, skipped_multiple, skipped_subnormal);
-    std::printf("largest kappa factor Korvane/LAPACK, both below 1e8     %s (%s)\n",
+                "%d eigenvalues compared with LAPACK; not compared: %d with LAPACK's kappa of "
+                "1e10 or more, %d closer to another\nthan 100 n kappa eps |A|_F, %d subnormal\n",
+                ok, outside, bad, compared_total, skipped_large, skipped_close,
+                skipped_subnormal);
+    std::printf("largest kappa factor Korvane/LAPACK where compared, the exceptions aside   "
+                "%s (%s)\n",
                 fmt(worst_factor.value).c_str(), worst_factor.where.c_str());
-    std::printf("eigenvalues with one kappa below 1e8, the other finite above: %d, largest "
-                "factor %s (%s)\n",
-                one_sided, fmt(worst_one_sided.value).c_str(), worst_one_sided.where.c_str());
-    std::printf("eigenvalues Korvane calls infinite where LAPACK's kappa < 1e8: %d\n",
-                inf_where_finite);
+    std::printf("eigenvalues Korvane calls infinite where compared: %d\n", inf_where_finite);
+    std::printf("largest left residual ratio, Korvane                 %s (%s)\n",
+                fmt(worst_left.value).c_str(), worst_left.where.c_str());
+    std::printf("largest left residual ratio, LAPACK                  %s (%s)\n",
+                fmt(worst_lapack_left.value).c_str(), worst_lapack_left.where.c_str());
     std::printf("largest true error / bound, first order holding        %s (%s)\n",
                 fmt(worst_bound.value).c_str(), worst_bound.where.c_str());
     std::printf("largest true error / bound, beyond first order         %s (%s)\n",
@@ -568,7 +623,12 @@ int main(int argc, char** argv)
     std::printf("cases with Korvane's residual ratio over 10x LAPACK's: %d (ratios below 1 "
                 "count as equal)\n",
                 over_factor);
-    bad += condition_section(cases, filters);
+    // The condition numbers also on the non-normal matrices, whose
+    // eigenvector matrices are far too ill-conditioned to invert.
+    std::vector<Case> conditioned = cases;
+    for (const Case& c : nonnormal_cases())
+        conditioned.push_back(c);
+    bad += condition_section(conditioned, filters);
     bad += balancing_section(cases, filters);
     return bad == 0 ? 0 : 1;
 }
