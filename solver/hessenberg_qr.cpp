@@ -297,20 +297,21 @@ void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi,
     const double norm = norm_and_isolated_roots(n, A, low, igh, wi, wr);
     // The budget is shared by all eigenvalues.
     const int itn = run.budget >= 0 ? run.budget : 30 * n;
+    const Tuning tuning = clamped(run.tuning);
     WorkerPool one(1);
     WorkerPool& pool = run.pool != nullptr ? *run.pool : one;
     if (!run.vectors) {
         const Reach values_only{low, false, nullptr};
-        find_eigenvalues(n, A, low, igh, values_only, wi, wr, norm, itn, run.tuning, ierr,
+        find_eigenvalues(n, A, low, igh, values_only, wi, wr, norm, itn, tuning, ierr,
                          run.progress, pool);
         return;
     }
     // Every transformation acts on columns of B; held transposed, they act on
     // contiguous rows.
     transpose(n, B);
-    DeferredB pending(n, A, low, igh, B, run.tuning, pool);
+    DeferredB pending(n, A, low, igh, B, tuning, pool);
     const Reach whole{0, true, &pending};
-    const bool found = find_eigenvalues(n, A, low, igh, whole, wi, wr, norm, itn, run.tuning,
+    const bool found = find_eigenvalues(n, A, low, igh, whole, wi, wr, norm, itn, tuning,
                                         ierr, run.progress, pool);
     pending.complete();
     if (found) {

@@ -27,9 +27,9 @@ struct Options {
     Balancing balancing = Balancing::classic;
     // Threads for the solve, the calling thread among them: 0 (the default)
     // takes one per core the process may run on (available_cores()), 1 runs
-    // on the calling thread alone. Every count gives the same bits. Matrices
-    // up to n = 500 always run on the calling thread. A negative count
-    // throws std::invalid_argument.
+    // on the calling thread alone. Every count gives the same bits. Small
+    // matrices (see SolveSettings::threads) always run on the calling
+    // thread. A negative count throws std::invalid_argument.
     int threads = 0;
 };
 

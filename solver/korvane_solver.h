@@ -123,8 +123,9 @@ struct SolveSettings {
     Balancing balancing = Balancing::classic;
     // Threads of the solve, the calling thread among them; 1 (or less) runs
     // on the calling thread alone. Every count gives the same bits. Small
-    // matrices (n up to 500) and small pieces of work stay on one thread;
-    // the others start with the solve and end with it.
+    // matrices (up to the order tuning::single_thread_up_to of the solver's
+    // tuning) and small pieces of work stay on one thread; the others start
+    // with the solve and end with it.
     int threads = 1;
     // Where the solve records how far it has come (korvane_progress.h);
     // null records nothing.

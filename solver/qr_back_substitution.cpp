@@ -121,7 +121,7 @@ struct Front {
             return;
         const std::uint64_t need = key(k - 1, i);
         for (int poll = 0; seen < need; ++poll) {
-            if (poll % 256 == 255)
+            if (poll % tuning::polls_per_yield == tuning::polls_per_yield - 1)
                 std::this_thread::yield();
             seen = ahead->load(std::memory_order_acquire);
         }
@@ -131,7 +131,7 @@ struct Front {
     // cores less often.
     void after(int i)
     {
-        if (i % 8 == 0)
+        if (i % tuning::progress_rows == 0)
             mine->store(key(k, i), std::memory_order_release);
     }
 };
@@ -312,8 +312,8 @@ void all_vectors(int n, Matrix A, const double* wi, const double* wr, double nor
     int count = 0;
     for (int en = 0; en < n; ++en)
         count += wi[en] <= 0.0 ? 1 : 0;
-    // About n^3 / 3 flops in all; at most max_parts vectors side by side.
-    constexpr int max_parts = 64;
+    // About n^3 / 3 flops in all.
+    constexpr int max_parts = tuning::vector_parts;
     const double flops = static_cast<double>(n) * n * n / 3.0;
     const int parts = std::min({pool.parts_for(flops), pool.size(), count, max_parts});
     if (parts <= 1) {

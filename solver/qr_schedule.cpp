@@ -20,9 +20,8 @@ namespace korvane {
 StepSchedule::StepSchedule(int n, Matrix A, const Reach& reach, const Tuning& tuning,
                            WorkerPool& pool)
     : n_(n), A_(A), reach_(reach), pool_(pool),
-      block_(std::max(1, std::min(tuning.reflector_block, tuning::reflector_block))),
-      row_panel_(std::max(1, tuning.row_panel)),
-      capacity_(std::max(block_, std::min(tuning.step_reflectors, tuning::step_reflectors)))
+      block_(tuning.reflector_block), row_panel_(tuning.row_panel),
+      capacity_(tuning.step_reflectors)
 {
 }
 

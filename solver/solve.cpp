@@ -10,8 +10,8 @@
 // (n x n for A and B).
 //
 // The threads of the solve (settings.threads of them, the caller among
-// them) live in one pool for the whole solve; below threads_from the pool
-// has none but the caller.
+// them) live in one pool for the whole solve; up to the order
+// tuning::single_thread_up_to the pool has none but the caller.
 #include <algorithm>
 #include <thread>
 
@@ -22,6 +22,7 @@
 #include "korvane_solver.h"
 #include "korvane_progress.h"
 #include "stage_internal.h"
+#include "tuning.h"
 #include "worker_pool.h"
 
 namespace korvane {
@@ -43,10 +44,6 @@ void balance_as(Balancing b, int n, Matrix A, int* low, int* igh, double* scale)
     }
 }
 
-// Up to n = 500 a second thread did not measurably pay on the loaded
-// machine it was tried on, so a matrix that small is solved on one.
-const int threads_from = 501;
-
 } // namespace
 
 int available_cores()
@@ -63,7 +60,7 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
                  double* wr, double* wi, bool vectors, int* ierr,
                  const SolveSettings& settings)
 {
-    WorkerPool pool(n < threads_from ? 1 : std::max(1, settings.threads));
+    WorkerPool pool(n <= tuning::single_thread_up_to ? 1 : std::max(1, settings.threads));
     solve_eigen(n, A, B, scale, pivots, wr, wi, vectors, ierr, settings, pool);
 }
 

@@ -37,19 +37,17 @@
 #include <type_traits>
 #include <vector>
 
+#include "tuning.h"
+
 namespace korvane {
 
 class WorkerPool {
 public:
-    // Below this many flops a part costs more in handing out and waiting
-    // than another thread gains.
-    static constexpr double default_min_flops = 4.0e4;
-
     // threads members, the caller among them: threads <= 1 starts none. When
     // the system refuses a thread, the pool keeps the members it has. A job
     // is cut into one part per min_flops of its work, at most one per member
     // (the tests take 0, which cuts every job).
-    explicit WorkerPool(int threads, double min_flops = default_min_flops);
+    explicit WorkerPool(int threads, double min_flops = tuning::min_part_flops);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -155,11 +153,22 @@ public:
         drain(second_lane);
     }
 
+    // The pause of a thread that polls a flag, poll counting its polls:
+    // every tuning::polls_per_yield polls it offers its core to others.
+    static void relax(int poll)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (poll % tuning::polls_per_yield == tuning::polls_per_yield - 1)
+            std::this_thread::yield();
+    }
+
 private:
     using Job = void (*)(const void* context, int part);
     using Task = void (*)(const void* data);
     static constexpr int lane_count = 2;
-    static constexpr int lane_slots = 64;
+    static constexpr int lane_slots = tuning::lane_slots;
     static constexpr std::size_t lane_bytes = 64;
     struct LaneSlot {
         Task task;
