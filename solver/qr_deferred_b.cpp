@@ -136,11 +136,11 @@ void DeferredB::store(double* slot, const Record& rec)
     const Reflector& R = rec.reflector;
     slot[0] = R.k;
     slot[1] = static_cast<double>(static_cast<int>(rec.kind));
-    slot[2] = R.x;
-    slot[3] = R.y;
-    slot[4] = R.zz;
-    slot[5] = R.q;
-    slot[6] = R.r;
+    slot[2] = R.v0;
+    slot[3] = R.v1;
+    slot[4] = R.v2;
+    slot[5] = R.u1;
+    slot[6] = R.u2;
 }
 
 DeferredB::Record DeferredB::load(const double* slot)
@@ -153,7 +153,7 @@ DeferredB::Record DeferredB::load(const double* slot)
 void DeferredB::apply(const Record& rec, int i0, int i1)
 {
     if (rec.kind == Kind::rotation)
-        rotate_transposed(Bt_, Rotation{rec.reflector.k, rec.reflector.x, rec.reflector.y}, i0, i1);
+        rotate_transposed(Bt_, Rotation{rec.reflector.k, rec.reflector.v0, rec.reflector.v1}, i0, i1);
     else
         reflect_transposed(Bt_, &rec.reflector, 1, i0, i1);
 }
