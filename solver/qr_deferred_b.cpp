@@ -1,9 +1,4 @@
 // The transformations of B during the QR iteration: see qr_deferred_b.h.
-//
-// Reads   Bt (B transposed), the transformations, the tuning.
-// Leaves  Bt transformed in the order the transformations came, once flushed.
-// Relies  on A's rows having no entries the iteration reads left of column
-//         i-3 in row i; the records live there.
 #include "qr_deferred_b.h"
 
 #include <algorithm>

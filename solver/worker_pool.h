@@ -8,7 +8,8 @@
 // next part nobody has taken until none is left, and run() returns when all
 // parts are done, so what one part wrote is seen by every part of the next
 // job. A member that the system has not scheduled in time leaves its share
-// to the others instead of holding the job up.
+// to the others instead of holding the job up; only a job whose parts wait
+// for one another (run_at_once) needs every part under way at once.
 //
 // Beside the jobs, the pool has two lanes: tasks the caller posts and goes on
 // without waiting for. A lane's tasks run one at a time, in the order posted,
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -73,14 +75,32 @@ public:
                 f(p);
             return;
         }
-        // A ticket counts up to max_parts; beyond, each takes several.
-        const int per = (parts + max_parts - 1) / max_parts;
+        // A ticket counts up to ticket_parts; beyond, each takes several.
+        const int per = (parts + ticket_parts - 1) / ticket_parts;
         if (per > 1) {
             const auto several = [&](int q) {
                 for (int p = q * per; p < std::min(parts, (q + 1) * per); ++p)
                     f(p);
             };
             run_job(&call<decltype(several)>, &several, (parts + per - 1) / per);
+            return;
+        }
+        run_job(&call<F>, &f, parts);
+    }
+
+    // f(part) for part = 0..parts-1, parts at most size(), for parts that
+    // wait for one another: every part is under way at once, so a part may
+    // wait for any other that does not wait for it in turn. A member keeps
+    // the part it took until the part is done, so one the system has not
+    // scheduled holds the job up rather than leave its share to the others.
+    // One part runs on the caller alone.
+    template <typename F>
+    void run_at_once(int parts, const F& f)
+    {
+        assert(parts <= size());
+        if (parts <= 1) {
+            if (parts == 1)
+                f(0);
             return;
         }
         run_job(&call<F>, &f, parts);
@@ -200,7 +220,8 @@ private:
     static bool lane_ready(const Lane& q);
     bool any_lane_ready() const;
     bool run_lane_task(Lane& q);
-    static constexpr int max_parts = 0xffff;
+    // The parts one ticket counts: its field of 16 bits.
+    static constexpr int ticket_parts = 0xffff;
 
     template <typename F>
     static void call(const void* context, int part)
