@@ -1,19 +1,5 @@
 // balance: permute and scale a real general matrix before the eigenvalue
-// computation (radix 2).
-//
-// Reads   n >= 2 and A, n x n.
-// Leaves  A = D^-1 P^T A P D, where P moves every row and column that isolates
-//         an eigenvalue to the bottom (row search) or the top (column search)
-//         and D scales the middle block low..igh by powers of two. Below the
-//         diagonal, A is zero in columns 0..low-1 and in rows igh+1..n-1.
-//         scale[j] for j < low or j > igh: the index exchanged into position
-//         j; for low <= j <= igh: the factor of index j. low = igh = 0 when
-//         every row isolates; scale[0] then holds an index.
-// Relies  on nothing else. Every entry of scale is written. Entries that make
-//         a block sum or a factor leave the finite range leave their index
-//         unscaled instead of looping without end, and so does an index whose
-//         scaling would overflow an entry of its row or column or take its
-//         recorded factor out of the normal numbers.
+// computation (contract in korvane_solver.h).
 #include <cfloat>
 #include <cmath>
 

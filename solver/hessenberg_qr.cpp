@@ -1,23 +1,7 @@
 // hessenberg_qr: eigenvalues of an upper Hessenberg matrix by the double-shift
-// QR algorithm of Francis, then eigenvectors by back-substitution.
-//
-// Reads   n >= 2; A upper Hessenberg in rows and columns low..igh and upper
-//         triangular outside them (entries below the subdiagonal are
-//         ignored); B the transformation of accumulate_transforms.
-// Leaves  ierr = -1 on a normal end: wr, wi at all n indices (a complex
-//         pair at j, j+1 with wi[j] > 0 first), B the eigenvectors of the
-//         balanced matrix by columns (not normalised), A the back-substitution
-//         workspace; below its third subdiagonal, which the algorithm never
-//         reads, A has also held the pending transformations of B.
-//         ierr = en+1 when the budget of 30 n double steps ran out while
-//         eigenvalue en was sought: wr, wi are final below low and above en
-//         and untouched at low..en; A and B are partly transformed and hold
-//         no eigenvectors.
-//         A progress that is not null holds the count of eigenvalues found
-//         so far: n on a normal end.
-// Relies  on finite entries and 0 <= low <= igh <= n-1. Negligibility is
-//         tested without tolerances: a term is negligible when adding its
-//         magnitude to a reference sum leaves the sum unchanged.
+// QR algorithm of Francis, then eigenvectors by back-substitution (contract
+// in korvane_solver.h; hessenberg_qr_with and hessenberg_qr_values in
+// stage_internal.h).
 //
 // This file holds the algorithm: the iteration loop, deflation, the shifts,
 // the one and two roots that split off, and the double step, which makes its

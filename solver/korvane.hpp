@@ -41,9 +41,8 @@ struct Options {
 // complex conjugate pair takes two neighbouring places j, j+1 with wi()[j] > 0
 // and wi()[j+1] = -wi()[j]. The eigenvalues are not sorted.
 //
-// ierr() is -1 on a normal end. A positive k means the QR iteration gave up
-// on the eigenvalue at index k-1: the places it had not reached are NaN, the
-// others hold computed eigenvalues, and there are no eigenvectors.
+// ierr() is the solver's error code (korvane_solver.h): -1 on a normal end,
+// k in 1..n on a failure. The places a failure leaves unwritten are NaN here.
 //
 // The eigenvectors are the columns of an n x n matrix, held row by row in
 // vectors(): column j belongs to eigenvalue j. For a complex pair at j, j+1,

@@ -1,13 +1,5 @@
-// solve_eigen: the order of the stages, shared by the program and the library.
-//
-// Reads A (the matrix as given) and the vectors flag. Leaves wr, wi and ierr
-// from the QR stage, the eigenvalues those of the matrix as given; when
-// vectors is true and ierr is -1, B holds the unit eigenvectors of the matrix
-// as given. With vectors false, B is neither read nor written and may be
-// null, and the eigenvalues and ierr are those of the run with vectors to the
-// bit. A progress record, when the settings name one, is told the stage
-// reached. Relies on n >= 2 and on every array having room for n entries
-// (n x n for A and B).
+// solve_eigen: the order of the stages, shared by the program and the library
+// (contract in korvane_solver.h).
 //
 // The threads of the solve (settings.threads of them, the caller among
 // them) live in one pool for the whole solve; up to the order
