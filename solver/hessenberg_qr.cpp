@@ -20,7 +20,6 @@
 #include "korvane_progress.h"
 #include "korvane_solver.h"
 #include "qr_back_substitution.h"
-#include "qr_deferred_b.h"
 #include "qr_kernels.h"
 #include "qr_reflector.h"
 #include "qr_schedule.h"

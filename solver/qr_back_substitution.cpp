@@ -168,9 +168,9 @@ void solve_row(Matrix A, const double* wi, const double* wr, const Target<2>& v,
         complex_divide(-ra, -sa, w, q, A, i, na, en);
         return;
     }
-    const double zz = lower.w;
-    const double r = lower.sum[0];
-    const double s = lower.sum[1];
+    const double w_below = lower.w;
+    const double r_below = lower.sum[0];
+    const double s_below = lower.sum[1];
     const double x = A[i][i + 1];
     const double y = A[i + 1][i];
     const double d = wr[i] - v.p;
@@ -178,16 +178,18 @@ void solve_row(Matrix A, const double* wi, const double* wr, const Target<2>& v,
     const double vi = 2.0 * d * q;
     // The block holds the same pair as rows na, en.
     if (vr == 0.0 && vi == 0.0) {
-        const double reference =
-            norm * ((((std::fabs(w) + std::fabs(q)) + std::fabs(x)) + std::fabs(y)) + std::fabs(zz));
+        const double reference = norm * ((((std::fabs(w) + std::fabs(q)) + std::fabs(x)) +
+                                          std::fabs(y)) + std::fabs(w_below));
         vr = small_multiple(reference, reference);
     }
-    complex_divide((x * r - zz * ra) + q * sa, x * s - (zz * sa + q * ra), vr, vi, A, i, na, en);
-    if (std::fabs(x) > std::fabs(zz) + std::fabs(q)) {
+    complex_divide((x * r_below - w_below * ra) + q * sa,
+                   x * s_below - (w_below * sa + q * ra), vr, vi, A, i, na, en);
+    if (std::fabs(x) > std::fabs(w_below) + std::fabs(q)) {
         A[i + 1][na] = (q * A[i][en] - (ra + w * A[i][na])) / x;
         A[i + 1][en] = -((sa + w * A[i][en]) + q * A[i][na]) / x;
     } else {
-        complex_divide(-(r + y * A[i][na]), -(s + y * A[i][en]), zz, q, A, i + 1, na, en);
+        complex_divide(-(r_below + y * A[i][na]), -(s_below + y * A[i][en]), w_below, q, A,
+                       i + 1, na, en);
     }
 }
 
