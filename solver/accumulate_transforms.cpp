@@ -1,11 +1,5 @@
-// accumulate_transforms: form the transformation of reduce_to_hessenberg.
-//
-// Reads   n, the multipliers A[j][mp-1] (mp = low+1..igh-1, j = mp+1..igh)
-//         and pivots[low+1..igh-1] that reduce_to_hessenberg left.
-// Leaves  B = Z with M Z = Z H, M the balanced matrix and H the Hessenberg
-//         matrix (its multiplier positions read as zero). B is the identity
-//         outside rows and columns low+1..igh. A is not changed.
-// Relies  on B having n rows of n doubles; their contents do not matter.
+// accumulate_transforms: form the transformation of reduce_to_hessenberg
+// (contract in korvane_solver.h).
 #include "korvane_solver.h"
 
 namespace korvane {

@@ -1,19 +1,5 @@
 // balance: permute and scale a real general matrix before the eigenvalue
-// computation (radix 2).
-//
-// Reads   n >= 2 and A, n x n.
-// Leaves  A = D^-1 P^T A P D, where P moves every row and column that isolates
-//         an eigenvalue to the bottom (row search) or the top (column search)
-//         and D scales the middle block low..igh by powers of two. Below the
-//         diagonal, A is zero in columns 0..low-1 and in rows igh+1..n-1.
-//         scale[j] for j < low or j > igh: the index exchanged into position
-//         j; for low <= j <= igh: the factor of index j. low = igh = 0 when
-//         every row isolates; scale[0] then holds an index.
-// Relies  on nothing else. Every entry of scale is written. Entries that make
-//         a block sum or a factor leave the finite range leave their index
-//         unscaled instead of looping without end, and so does an index whose
-//         scaling would overflow an entry of its row or column or take its
-//         recorded factor out of the normal numbers.
+// computation (contract in korvane_solver.h).
 #include <cfloat>
 #include <cmath>
 
@@ -25,7 +11,7 @@ namespace korvane {
 namespace {
 
 const double radix = 2.0;
-const double sqrdx = radix * radix;
+const double radix_squared = radix * radix;
 
 // Record j as the index moved into position t, and move it there: columns j
 // and t in rows 0..l, then rows j and t in columns from..n-1.
@@ -94,7 +80,7 @@ bool scaling_stays_finite(int n, Matrix A, int i, int k, int l, double f, double
 // ones of the same sweep left it; returns whether any index was scaled.
 bool scaling_sweep(int n, Matrix A, double* scale, int k, int l)
 {
-    bool noconv = false;
+    bool scaled = false;
     for (int i = k; i <= l; ++i) {
         double c = 0.0;
         double r = 0.0;
@@ -124,7 +110,7 @@ bool scaling_sweep(int n, Matrix A, double* scale, int k, int l)
         if (!scaling_stays_finite(n, A, i, k, l, f, g))
             continue;
         scale[i] = total;
-        noconv = true;
+        scaled = true;
         const double diagonal = A[i][i];
         // The row part of the scaling goes first, then the column part.
         for (int j = k; j < n; ++j)
@@ -136,7 +122,7 @@ bool scaling_sweep(int n, Matrix A, double* scale, int k, int l)
         if (!std::isfinite(A[i][i]))
             A[i][i] = diagonal;
     }
-    return noconv;
+    return scaled;
 }
 
 // The exchanges: rows and columns that isolate an eigenvalue go to the ends
@@ -170,24 +156,22 @@ bool isolate_eigenvalues(int n, Matrix A, double* scale, int* low, int* igh)
 
 } // namespace
 
-// The power of two f that brings the column sum c near the row sum r, so that
-// afterwards c (scaled by f*f on the way) satisfies r/2 <= c < 2r. Returns
-// false when no such f stays finite together with c and 1/f; the index is
-// then left unscaled rather than searched for without end.
+// See stage_internal.h. An index without a finite factor is left unscaled
+// rather than searched for without end.
 bool find_factor(double& c, double r, double& f)
 {
     double g = r / radix;
     f = 1.0;
     while (c < g) {
-        if (!std::isfinite(c * sqrdx) || !std::isfinite(f * radix))
+        if (!std::isfinite(c * radix_squared) || !std::isfinite(f * radix))
             return false;
         f = f * radix;
-        c = c * sqrdx;
+        c = c * radix_squared;
     }
     g = r * radix;
     while (c >= g) {
         f = f / radix;
-        c = c / sqrdx;
+        c = c / radix_squared;
     }
     return std::isfinite(1.0 / f);
 }

@@ -1,11 +1,6 @@
 // balance_back_transform: carry eigenvectors of the balanced matrix back to
-// the matrix as given.
-//
-// Reads   n, B (eigenvectors by columns), low, igh and scale as balance left
-//         them.
-// Leaves  B holding the eigenvectors of the matrix as given, in the same
-//         columns, not normalised.
-// Relies  on scale holding exact integer indices outside low..igh.
+// the matrix as given; fit_vectors_to_range, run just before it, keeps them
+// in range (contracts in korvane_solver.h).
 //
 // fit_vectors_to_range, run just before it, scales a vector (the two columns
 // of a complex pair together) by a power of two when the balancing factors

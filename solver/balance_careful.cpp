@@ -1,12 +1,6 @@
 // balance_careful: a balancing that widens the range of its factors only where
-// that makes the whole matrix markedly smaller (radix 2).
-//
-// Reads   n >= 2 and A, n x n.
-// Leaves  what balance leaves, in the same form: A = D^-1 P^T A P D with the
-//         exchanges of balance (the same P, low, igh and exchange record in
-//         scale) and scale[low..igh] the factors of D, powers of two, so that
-//         balance_back_transform applies as it stands.
-// Relies  on finite entries.
+// that makes the whole matrix markedly smaller (radix 2; contract in
+// korvane_solver.h).
 //
 // Why. The rounding errors of the later stages are a small multiple of
 // eps |D^-1 A D|_F, and carried back to the matrix as given they grow by up

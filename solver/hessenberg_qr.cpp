@@ -1,48 +1,30 @@
 // hessenberg_qr: eigenvalues of an upper Hessenberg matrix by the double-shift
-// QR algorithm of Francis, then eigenvectors by back-substitution.
-//
-// Reads   n >= 2; A upper Hessenberg in rows and columns low..igh and upper
-//         triangular outside them (entries below the subdiagonal are
-//         ignored); B the transformation of accumulate_transforms.
-// Leaves  ierr = -1 on a normal end: wr, wi at all n indices (a complex
-//         pair at j, j+1 with wi[j] > 0 first), B the eigenvectors of the
-//         balanced matrix by columns (not normalised), A the back-substitution
-//         workspace; below its third subdiagonal, which the algorithm never
-//         reads, A has also held the pending transformations of B. With
-//         QrRun::keep_schur, the quasi-triangular form and the
-//         transformations as they were before the back-substitution
-//         (keep_schur_form), for the left eigenvectors.
-//         ierr = en+1 when the budget of 30 n double steps ran out while
-//         eigenvalue en was sought: wr, wi are final below low and above en
-//         and untouched at low..en; A and B are partly transformed and hold
-//         no eigenvectors.
-//         A progress that is not null holds the count of eigenvalues found
-//         so far: n on a normal end.
-// Relies  on finite entries and 0 <= low <= igh <= n-1. Negligibility is
-//         tested without tolerances: a term is negligible when adding its
-//         magnitude to a reference sum leaves the sum unchanged.
+// QR algorithm of Francis, then eigenvectors by back-substitution (contract
+// in korvane_solver.h; hessenberg_qr_with and hessenberg_qr_values in
+// stage_internal.h).
 //
 // This file holds the algorithm: the iteration loop, deflation, the shifts,
 // the one and two roots that split off, and the double step, which makes its
-// reflections and hands them on. For the eigenvalues alone (QrRun::vectors
-// false) the same iteration runs on what a later step reads (Reach), B is
-// neither read nor written and there is no second phase; the eigenvalues and
-// ierr are those of the full run to the bit. How they reach A and B is the machinery's:
-// qr_schedule (what a reflection does at once and what waits), qr_deferred_b
-// (B's transformations, gathered when B is large), qr_kernels (the loops),
-// qr_reflector.h (the arithmetic of one reflection or rotation), and
-// qr_back_substitution (the second phase).
+// reflections and hands them on, as a real pair hands on its rotation. For
+// the eigenvalues alone (QrRun::vectors false) the same iteration runs on
+// what a later step reads (Reach), B is neither read nor written and there
+// is no second phase; the eigenvalues and ierr are those of the full run to
+// the bit. How the transformations reach A and B, and on which threads, is
+// the machinery's: qr_schedule (what a transformation does at once, what
+// waits, and the lanes), qr_deferred_b (B's transformations, gathered when B
+// is large), qr_kernels (the loops), qr_reflector.h (the arithmetic of one
+// reflection or rotation), and qr_back_substitution (the second phase).
 #include <algorithm>
 #include <cmath>
 
 #include "korvane_progress.h"
 #include "korvane_solver.h"
 #include "qr_back_substitution.h"
-#include "qr_deferred_b.h"
 #include "qr_kernels.h"
 #include "qr_reflector.h"
 #include "qr_schedule.h"
 #include "stage_internal.h"
+#include "tuning.h"
 #include "worker_pool.h"
 
 namespace korvane {
@@ -56,6 +38,14 @@ struct Shift {
     double y;
     double w;
 };
+
+// Whether term is negligible beside reference: adding it leaves the sum
+// unchanged.
+bool negligible(double term, double reference)
+{
+    const double sum = reference + term;
+    return sum == reference;
+}
 
 // The sum of magnitudes of the upper Hessenberg part of A; the isolated
 // diagonal entries are eigenvalues already.
@@ -81,9 +71,7 @@ int find_small_subdiagonal(Matrix A, int low, int en, double norm)
         double s = std::fabs(A[l - 1][l - 1]) + std::fabs(A[l][l]);
         if (s == 0.0)
             s = norm;
-        double tst1 = s;
-        double tst2 = tst1 + std::fabs(A[l][l - 1]);
-        if (tst2 == tst1)
+        if (negligible(std::fabs(A[l][l - 1]), s))
             return l;
     }
     return low;
@@ -118,11 +106,11 @@ int find_two_small_subdiagonals(Matrix A, int l, int en, Shift sh, double& p, do
                                 double& r)
 {
     for (int m = en - 2; m >= l; --m) {
-        double zz = A[m][m];
-        r = sh.x - zz;
-        double s = sh.y - zz;
+        const double diagonal = A[m][m];
+        r = sh.x - diagonal;
+        double s = sh.y - diagonal;
         p = (r * s - sh.w) / A[m + 1][m] + A[m][m + 1];
-        q = A[m + 1][m + 1] - (zz + r + s);
+        q = A[m + 1][m + 1] - (diagonal + r + s);
         r = A[m + 2][m + 1];
         s = std::fabs(p) + std::fabs(q) + std::fabs(r);
         p = p / s;
@@ -130,10 +118,9 @@ int find_two_small_subdiagonals(Matrix A, int l, int en, Shift sh, double& p, do
         r = r / s;
         if (m == l)
             return m;
-        double tst1 = std::fabs(p) * (std::fabs(A[m - 1][m - 1]) + std::fabs(zz) +
-                                      std::fabs(A[m + 1][m + 1]));
-        double tst2 = tst1 + std::fabs(A[m][m - 1]) * (std::fabs(q) + std::fabs(r));
-        if (tst2 == tst1)
+        const double reference = std::fabs(p) * (std::fabs(A[m - 1][m - 1]) +
+                                                 std::fabs(diagonal) + std::fabs(A[m + 1][m + 1]));
+        if (negligible(std::fabs(A[m][m - 1]) * (std::fabs(q) + std::fabs(r)), reference))
             return m;
     }
     return l;
@@ -151,54 +138,44 @@ void clear_below_subdiagonal(Matrix A, int m, int en)
 }
 
 // A 2x2 block has split off at na, en: its eigenvalues; for a real pair, a
-// rotation that makes the block upper triangular, applied to A and to B as
-// far as they are reached.
-void two_roots(int n, Matrix A, const Reach& reach, StepSchedule& schedule, int en, Shift sh,
-               double t, double* wi, double* wr)
+// rotation that makes the block upper triangular, handed on.
+void two_roots(Matrix A, StepSchedule& schedule, int en, Shift sh, double t, double* wi,
+               double* wr)
 {
     const int na = en - 1;
     double x = sh.x;
     double p = (sh.y - x) / 2.0;
-    double q = p * p + sh.w;
-    double zz = std::sqrt(std::fabs(q));
+    const double discriminant = p * p + sh.w;
+    double root = std::sqrt(std::fabs(discriminant));
     A[en][en] = x + t;
     x = A[en][en];
     A[na][na] = sh.y + t;
 
-    if (q < 0.0) {
+    if (discriminant < 0.0) {
         wr[na] = x + p;
         wr[en] = x + p;
-        wi[na] = zz;
-        wi[en] = -zz;
+        wi[na] = root;
+        wi[en] = -root;
         return;
     }
 
-    zz = p >= 0.0 ? p + zz : p - zz;
-    wr[na] = x + zz;
+    // The root of the larger magnitude first; the other from the product.
+    root = p >= 0.0 ? p + root : p - root;
+    wr[na] = x + root;
     wr[en] = wr[na];
-    if (zz != 0.0)
-        wr[en] = x - sh.w / zz;
+    if (root != 0.0)
+        wr[en] = x - sh.w / root;
     wi[na] = 0.0;
     wi[en] = 0.0;
 
     x = A[en][na];
-    double s = std::fabs(x) + std::fabs(zz);
+    const double s = std::fabs(x) + std::fabs(root);
     p = x / s;
-    q = zz / s;
-    double r = std::sqrt(p * p + q * q);
+    double q = root / s;
+    const double r = std::sqrt(p * p + q * q);
     p = p / r;
     q = q / r;
-    const Rotation G{na, p, q};
-    // The rotation reaches the columns right of en, which the last step's
-    // row operations may still be reaching on the lane, and B.
-    schedule.drain();
-    const int last = reach.last_column(n, en);
-    for (int j = na; j <= last; ++j)
-        rotate(G, A[na][j], A[en][j]);
-    for (int i = reach.first_row; i <= en; ++i)
-        rotate(G, A[i][na], A[i][en]);
-    if (reach.b != nullptr)
-        reach.b->add(G);
+    schedule.rotate_pair(Rotation{na, p, q}, en);
 }
 
 // One Francis double step on rows and columns m..en: a chain of reflections
@@ -210,12 +187,13 @@ void double_step(Matrix A, StepSchedule& schedule, int l, int m, int en, double 
     const int na = en - 1;
     schedule.begin(m, en);
     for (int k = m; k <= na; ++k) {
-        const bool notlas = k != na;
+        // The last reflection of the step acts on two rows.
+        const bool two_rows = k == na;
         double x = 0.0;
         if (k > m) {
             p = A[k][k - 1];
             q = A[k + 1][k - 1];
-            r = notlas ? A[k + 2][k - 1] : 0.0;
+            r = two_rows ? 0.0 : A[k + 2][k - 1];
             x = std::fabs(p) + std::fabs(q) + std::fabs(r);
             if (x == 0.0)
                 continue;
@@ -231,23 +209,21 @@ void double_step(Matrix A, StepSchedule& schedule, int l, int m, int en, double 
         else if (l != m)
             A[k][k - 1] = -A[k][k - 1];
         p = p + s;
-        x = p / s;
-        const double y = q / s;
-        const double zz = r / s;
+        const double v0 = p / s;
+        const double v1 = q / s;
+        const double v2 = r / s;
         q = q / p;
         r = r / p;
-        schedule.hand_on(Reflector{k, !notlas, x, y, zz, q, r});
+        schedule.hand_on(Reflector{k, two_rows, v0, v1, v2, q, r});
     }
     schedule.end();
 }
 
-// The QR iteration proper, at most itn double steps in all; returns false
+// The QR iteration proper, at most budget double steps in all; returns false
 // when the budget ran out, with ierr set.
-bool find_eigenvalues(int n, Matrix A, int low, int igh, const Reach& reach, double* wi,
-                      double* wr, double norm, int itn, const Tuning& tuning, int* ierr,
-                      Progress* progress, WorkerPool& pool)
+bool find_eigenvalues(int n, Matrix A, int low, int igh, StepSchedule& schedule, double* wi,
+                      double* wr, double norm, int budget, int* ierr, Progress* progress)
 {
-    StepSchedule schedule(n, A, reach, tuning, pool);
     double t = 0.0;
     int en = igh;
     while (en >= low) {
@@ -267,26 +243,24 @@ bool find_eigenvalues(int n, Matrix A, int low, int igh, const Reach& reach, dou
             sh.y = A[na][na];
             sh.w = A[en][na] * A[na][en];
             if (l == na) {
-                two_roots(n, A, reach, schedule, en, sh, t, wi, wr);
+                two_roots(A, schedule, en, sh, t, wi, wr);
                 en = en - 2;
                 break;
             }
-            if (itn == 0) {
+            if (budget == 0) {
                 *ierr = en + 1;
-                schedule.drain();
                 return false;
             }
             if (its == 10 || its == 20)
                 exceptional_shift(A, low, en, sh, t);
             its = its + 1;
-            itn = itn - 1;
+            budget = budget - 1;
             double p = 0.0, q = 0.0, r = 0.0;
             const int m = find_two_small_subdiagonals(A, l, en, sh, p, q, r);
             clear_below_subdiagonal(A, m, en);
             double_step(A, schedule, l, m, en, p, q, r);
         }
     }
-    schedule.drain();
     note_found(progress, n);
     return true;
 }
@@ -299,30 +273,30 @@ void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi,
     *ierr = -1;
     const double norm = norm_and_isolated_roots(n, A, low, igh, wi, wr);
     // The budget is shared by all eigenvalues.
-    const int itn = run.budget >= 0 ? run.budget : 30 * n;
+    const int budget = run.budget >= 0 ? run.budget : 30 * n;
     WorkerPool one(1);
     WorkerPool& pool = run.pool != nullptr ? *run.pool : one;
-    if (!run.vectors) {
-        const Reach values_only{low, false, nullptr};
-        find_eigenvalues(n, A, low, igh, values_only, wi, wr, norm, itn, run.tuning, ierr,
-                         run.progress, pool);
-        return;
-    }
     // Every transformation acts on columns of B; held transposed, they act on
     // contiguous rows.
-    transpose(n, B);
-    DeferredB pending(n, A, low, igh, B, run.tuning, pool);
-    const Reach whole{0, true, &pending};
-    const bool found = find_eigenvalues(n, A, low, igh, whole, wi, wr, norm, itn, run.tuning,
-                                        ierr, run.progress, pool);
-    pending.complete();
+    Matrix const Bt = run.vectors ? B : nullptr;
+    if (Bt != nullptr)
+        transpose(n, Bt);
+    bool found = false;
+    {
+        StepSchedule schedule(n, A, low, igh, Bt, clamped(run.tuning), pool);
+        found = find_eigenvalues(n, A, low, igh, schedule, wi, wr, norm, budget, ierr,
+                                 run.progress);
+        schedule.finish();
+    }
+    if (Bt == nullptr)
+        return;
     if (found) {
         if (run.keep_schur != nullptr)
-            keep_schur_form(n, A, wi, B, run.keep_schur, run.keep_transform);
+            keep_schur_form(n, A, wi, Bt, run.keep_schur, run.keep_transform);
         note_stage(run.progress, Stage::back_substitution);
-        back_substitute_vectors(n, A, low, igh, B, wi, wr, norm, pool);
+        back_substitute_vectors(n, A, low, igh, Bt, wi, wr, norm, pool);
     }
-    transpose(n, B);
+    transpose(n, Bt);
 }
 
 void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr,

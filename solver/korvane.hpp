@@ -29,9 +29,9 @@ struct Options {
     // Threads for the solve, the calling thread among them: 0 (the default)
     // takes one per core the process may run on (available_cores()), 1 runs
     // on the calling thread alone; a count above the cores takes one per
-    // core. Every count gives the same bits. Matrices up to n = 500 always
-    // run on the calling thread. A negative count throws
-    // std::invalid_argument.
+    // core. Every count gives the same bits. Small matrices (see
+    // SolveSettings::threads) always run on the calling thread. A negative
+    // count throws std::invalid_argument.
     int threads = 0;
 };
 
@@ -43,9 +43,8 @@ struct Options {
 // complex conjugate pair takes two neighbouring places j, j+1 with wi()[j] > 0
 // and wi()[j+1] = -wi()[j]. The eigenvalues are not sorted.
 //
-// ierr() is -1 on a normal end. A positive k means the QR iteration gave up
-// on the eigenvalue at index k-1: the places it had not reached are NaN, the
-// others hold computed eigenvalues, and there are no eigenvectors.
+// ierr() is the solver's error code (korvane_solver.h): -1 on a normal end,
+// k in 1..n on a failure. The places a failure leaves unwritten are NaN here.
 //
 // The eigenvectors are the columns of an n x n matrix, held row by row in
 // vectors(): column j belongs to eigenvalue j. For a complex pair at j, j+1,

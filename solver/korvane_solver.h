@@ -3,8 +3,16 @@
 //
 // Every stage is a free function over arrays that the caller owns. Indices are
 // 0-based, bounds are inclusive. n and the bounds pass by value, arrays by
-// pointer, results through pointers. No stage allocates, prints, keeps state
-// between calls or returns a value; ierr is the solver's only error code.
+// pointer, results through pointers. No stage prints, keeps state between
+// calls or returns a value, and none allocates but hessenberg_qr, which
+// takes its working buffers (at most 192 KiB) once per call from the heap
+// and does with less, at the same bits, when they are refused.
+//
+// ierr is the solver's only error code: -1 on a normal end; k in 1..n when
+// the QR iteration ran out of its budget of 30 n double steps while it
+// sought eigenvalue k-1. Then wr and wi at low..k-1 are not written (they
+// keep what they held), those below low and above k-1 are final, and there
+// are no eigenvectors.
 //
 // The caller runs the stages in this order:
 //   scale_into_range (lossless), balance (or balance_careful, or neither:
@@ -40,25 +48,40 @@ struct Progress; // korvane_progress.h
 using Matrix = double**;
 
 // Multiply A by the power of two 2^e that brings its largest magnitude into
-// the range where the QR stage's products neither overflow nor underflow;
-// e = 0 for a matrix already inside it. When lossless is true, a scaling
-// down stops before any non-zero entry would leave the normal numbers.
+// the range where the QR stage's products neither overflow nor underflow.
+// e = 0, and A untouched, whenever the largest magnitude lies in
+// [2^-460, 2^460); a larger matrix goes to [2^459, 2^460), a smaller one to
+// [1/2, 1), which leaves the most room below without any risk above. When
+// lossless is true a scaling down never pushes a non-zero entry below the
+// smallest normal number: it stops short, and does not happen at all when an
+// entry is subnormal already; when it is false such entries, less than
+// 2^-1481 of the largest, are rounded as the multiplication rounds them.
 // Needs finite entries; a matrix with an infinite entry is left as it is.
 void scale_into_range(int n, Matrix A, bool lossless, int* e);
 
 // Multiply the eigenvalues by 2^-e, giving those of the matrix before
-// scale_into_range.
+// scale_into_range (not-a-number stays so).
 void unscale_eigenvalues(int n, double* wr, double* wi, int e);
 
 // Permute rows and columns that isolate eigenvalues to the ends of A and scale
-// the middle block low..igh by powers of two. scale records both: for j
-// outside low..igh the index exchanged into place j, inside it the factor.
-// Needs any n x n A; it writes every entry of scale.
+// the middle block low..igh by powers of two (radix 2): A becomes
+// D^-1 P^T A P D, where P moves every row and column that isolates an
+// eigenvalue to the bottom (row search) or the top (column search). Below
+// the diagonal A is then zero in columns 0..low-1 and in rows igh+1..n-1.
+// scale records both: for j outside low..igh the index exchanged into place
+// j, inside it the factor of index j; low = igh = 0 when every row isolates,
+// and scale[0] then holds an index. Needs any n x n A; it writes every entry
+// of scale. Entries that make a block sum or a factor leave the finite range
+// leave their index unscaled instead of looping without end, and so does an
+// index whose scaling would overflow an entry of its row or column or take
+// its recorded factor out of the normal numbers.
 void balance(int n, Matrix A, int* low, int* igh, double* scale);
 
-// As balance, with the same exchanges and outputs, but widening the range of
+// As balance, with the same exchanges and outputs (the same P, low, igh and
+// exchange record in scale, and factors that are powers of two, so that
+// balance_back_transform applies as it stands), but widening the range of
 // its factors only by a scaling that lowers the Frobenius norm of the whole
-// matrix by 5 %.
+// matrix by 5 %. Needs finite entries.
 void balance_careful(int n, Matrix A, int* low, int* igh, double* scale);
 
 // Reduce rows and columns low..igh of A to upper Hessenberg form by stabilised
@@ -68,20 +91,27 @@ void balance_careful(int n, Matrix A, int* low, int* igh, double* scale);
 // columns 0..low-1 and in rows igh+1..n-1.
 void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* pivots);
 
-// Form in B the transformation that reduce_to_hessenberg applied; A is not
-// changed. Needs A and pivots[low+1..igh-1] as reduce_to_hessenberg left
-// them; what B holds before does not matter.
+// Form in B the transformation Z that reduce_to_hessenberg applied: M Z = Z H
+// for M the balanced matrix and H the Hessenberg matrix (its multiplier
+// positions read as zero). B is the identity outside rows and columns
+// low+1..igh; A is not changed. Needs the multipliers A[j][m-1] and
+// pivots[low+1..igh-1] as reduce_to_hessenberg left them; what B holds
+// before does not matter.
 void accumulate_transforms(int n, Matrix A, int low, int igh, const int* pivots, Matrix B);
 
-// Double-shift QR iteration on the Hessenberg matrix A; on a normal end
-// (ierr = -1) B holds the eigenvectors of the balanced matrix by columns,
-// not normalised. ierr = k > 0 when the iteration gave up on eigenvalue
-// k-1; wr and wi at low..k-1 are then not written, and B holds no vectors.
-// Note that wi comes before wr. A progress that is not null is told how
-// many eigenvalues have been found. Needs finite entries, A upper
-// Hessenberg in rows and columns low..igh and upper triangular outside them
-// (what lies below the subdiagonal is ignored), and B as
-// accumulate_transforms left it.
+// Double-shift QR iteration on the Hessenberg matrix A, then eigenvectors by
+// back-substitution. On a normal end (ierr = -1) wr and wi hold every
+// eigenvalue (a complex pair at j, j+1 with wi[j] > 0 first) and B the
+// eigenvectors of the balanced matrix by columns, not normalised; A is the
+// back-substitution's workspace. On a failure (ierr, above) A and B are
+// partly transformed. Note that wi comes before wr. A progress that is not
+// null holds the count of eigenvalues found so far, n on a normal end.
+// Needs finite entries, A upper Hessenberg in rows and columns low..igh and
+// upper triangular outside them (what lies below the subdiagonal is
+// ignored; below the third subdiagonal A is overwritten), and B as
+// accumulate_transforms left it. Negligibility is tested without
+// tolerances: a term is negligible when adding its magnitude to a reference
+// sum leaves the sum unchanged.
 void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr, int* ierr,
                    Progress* progress = nullptr);
 
@@ -92,15 +122,18 @@ void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, doub
 void fit_vectors_to_range(int n, Matrix B, int low, int igh, const double* scale,
                           const double* wi);
 
-// Undo the balancing on the eigenvectors held by columns in B, leaving them
-// in the same columns, not normalised. Needs scale as balance left it, with
-// exact integer indices outside low..igh.
+// Undo the balancing on the eigenvectors held by columns in B, giving those of
+// the matrix as given in the same columns, not normalised. Needs scale as
+// balance left it, with exact integer indices outside low..igh.
 void balance_back_transform(int n, Matrix B, int low, int igh, const double* scale);
 
 // Scale every eigenvector in B (a complex pair as one complex vector) to unit
-// Euclidean length; a zero vector becomes not-a-number. Needs B and wi in
-// the storage of hessenberg_qr: a pair never starts at the last column (a
-// wi that breaks this is read as a real last vector).
+// Euclidean length, keeping its sign or phase, even when the plain sum of
+// its squares would overflow or underflow; a zero vector becomes
+// not-a-number. Only whether wi[j] is non-zero at the first column of each
+// vector is read. Needs B and wi in the storage of hessenberg_qr: a pair
+// never starts at the last column (a wi that breaks this is read as a real
+// last vector).
 void normalize_vectors(int n, Matrix B, const double* wi);
 
 // The left eigenvectors y_j (y_j^H T = lambda_j y_j^H) of the
@@ -148,8 +181,9 @@ struct SolveSettings {
     Balancing balancing = Balancing::classic;
     // Threads of the solve, the calling thread among them; 1 (or less) runs
     // on the calling thread alone. Every count gives the same bits. Small
-    // matrices (n up to 500) and small pieces of work stay on one thread;
-    // the others start with the solve and end with it.
+    // matrices (up to the order tuning::single_thread_up_to of the solver's
+    // tuning) and small pieces of work stay on one thread; the others start
+    // with the solve and end with it.
     int threads = 1;
     // Where the solve records how far it has come (korvane_progress.h);
     // null records nothing.
@@ -162,14 +196,16 @@ int available_cores();
 
 // The whole computation in the stages' order, on arrays the caller has
 // allocated (n >= 2; A and B n x n, rows not overlapping; scale, wr, wi n
-// doubles, pivots n ints). A holds the matrix on entry and is overwritten.
-// The back-transformation and the normalisation run only when vectors is
-// true and ierr comes back -1; only then does B hold unit eigenvectors of
+// doubles, pivots n ints). A holds the matrix on entry and is overwritten;
+// wr, wi and ierr are the QR stage's, the eigenvalues those of the matrix as
+// given. The back-transformation and the normalisation run only when vectors
+// is true and ierr comes back -1; only then does B hold unit eigenvectors of
 // the matrix given. With vectors false only the eigenvalues are computed,
 // in a fraction of the time: B is neither read nor written (it may be
 // null), and wr, wi and ierr have the very bits they have with vectors
-// true. wr and wi at the places a convergence failure leaves unwritten keep
-// what they held: fill them (with NaN, say) first.
+// true. A failure leaves places of wr and wi unwritten (ierr, above): fill
+// them (with NaN, say) first. A progress record, when the settings name
+// one, is told the stage reached.
 //
 // Every entry of A must be finite; nothing tests it. A matrix with an
 // infinite or NaN entry still comes back, with ierr -1 or 1..n and every

@@ -1,13 +1,5 @@
-// normalize_vectors: scale every eigenvector to unit Euclidean length.
-//
-// Reads   n, B (eigenvectors by columns in the storage of the QR stage) and
-//         wi (only whether wi[j] is non-zero at the first column of each
-//         vector).
-// Leaves  every column of B divided by the length of its vector; the two
-//         columns of a complex pair by the length of the complex vector.
-//         Signs and phases stay. A zero vector becomes not-a-number.
-// Relies  on a pair never starting at the last column, as the QR stage
-//         guarantees; a wi that breaks this is read as a real last vector.
+// normalize_vectors: scale every eigenvector to unit Euclidean length
+// (contract in korvane_solver.h).
 //
 // The length comes from the plain sum of squares. Only when that sum
 // overflows, or underflows into the subnormal range or to zero, is it formed

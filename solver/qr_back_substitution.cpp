@@ -1,11 +1,7 @@
 // The eigenvectors of the quasi-triangular form and their product with the
-// transformations: see qr_back_substitution.h.
-//
-// Reads   A (Schur form), wr, wi, norm, Bt (B transposed).
-// Leaves  the vectors of the quasi-triangular form in A's upper triangle, the
-//         eigenvectors of the balanced matrix in Bt.
-// Relies  on en running downwards: the vector of en reads columns above it
-//         that later vectors overwrite.
+// transformations: see qr_back_substitution.h. This file holds the
+// arithmetic of one vector, real or complex, row by row; qr_wavefront.h
+// forms the vectors side by side, qr_kernels the product.
 //
 // A component of an eigenvector whose divisor is too small for the range of
 // a double would overflow: the row is solved again for the part of the
@@ -14,30 +10,27 @@
 #include "qr_back_substitution.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdint>
-#include <thread>
 
+#include "qr_kernels.h"
+#include "qr_wavefront.h"
 #include "stage_internal.h"
 #include "tuning.h"
-#include "vector_clones.h"
 #include "worker_pool.h"
 
 namespace korvane {
 
 namespace {
 
-// A[j][col] /= t for j = i..en when the component t of row i has grown so
-// large that adding 1/t to it changes nothing: later rows are then solved
-// with moderate numbers. The direction of the vector stays.
+// Whether the component t of row i has grown so large that adding 1/t to it
+// changes nothing: the vector is then divided by t (divide_part), so that
+// later rows are solved with moderate numbers. Its direction stays.
 bool overflow_control(double t)
 {
     if (t == 0.0)
         return false;
-    double tst1 = t;
-    double tst2 = tst1 + 1.0 / tst1;
-    return !(tst2 > tst1);
+    const double sum = t + 1.0 / t;
+    return !(sum > t);
 }
 
 // A[j][col] /= t for j = i..en. A t that overflowed to infinity, from a
@@ -59,11 +52,11 @@ void divide_part(Matrix A, int i, int en, int col, double t)
 double small_multiple(double base, double ref)
 {
     double v = ref;
-    double tst2;
+    double sum;
     do {
         v = 0.01 * v;
-        tst2 = base + v;
-    } while (tst2 > base);
+        sum = base + v;
+    } while (sum > base);
     return v;
 }
 
@@ -81,68 +74,70 @@ void scale_down_part(Matrix A, int from, int en, int col)
 
 double scaled_down(double v) { return std::ldexp(v, -rescue_exp); }
 
-// Whether the components just formed, rows i..i+width-1 of column col, are
-// finite.
-bool finite_rows(Matrix A, int i, int width, int col)
+// Whether the components just formed, rows i..i+width-1 of the columns
+// cols[0..count-1], are finite.
+bool finite_rows(Matrix A, int i, int width, const int* cols, int count)
 {
-    for (int j = i; j < i + width; ++j)
-        if (!std::isfinite(A[j][col]))
-            return false;
+    for (int c = 0; c < count; ++c)
+        for (int j = i; j < i + width; ++j)
+            if (!std::isfinite(A[j][cols[c]]))
+                return false;
     return true;
 }
 
-// Where one vector's back-substitution meets the others when several run at
-// once. The vector of en writes only its own columns, but in every row it
-// passes, and the vectors above it read those rows of the quasi-triangular
-// form: so a vector takes row i only once the vector before it (the next
-// higher en) is done with rows i and up, and says so for its own rows as it
-// goes. On one thread, nothing to wait for.
-struct Alone {
-    void before(int) {}
-    void after(int) {}
+// The eigenvalue whose vector is formed, p + i q, and the C columns of A
+// that take the vector: en alone for a real eigenvalue (q = 0), or na and
+// en, the real and the imaginary part, for the pair's member with positive
+// imaginary part.
+template <int C>
+struct Target {
+    int en;
+    double p, q;
+    int col[C];
 };
 
-// A vector's progress, as one increasing number: the k-th vector from the
-// top done with rows i and up is k (n + 1) + n - i.
-struct Front {
-    std::atomic<std::uint64_t>* mine;
-    const std::atomic<std::uint64_t>* ahead;  // null for the first vector
-    std::uint64_t k;
-    int n;
-    std::uint64_t seen = 0;  // the last progress read from ahead
-
-    std::uint64_t key(std::uint64_t vector, int row) const
-    {
-        return vector * static_cast<std::uint64_t>(n + 1) + static_cast<std::uint64_t>(n - row);
-    }
-    void before(int i)
-    {
-        if (ahead == nullptr)
-            return;
-        const std::uint64_t need = key(k - 1, i);
-        for (int poll = 0; seen < need; ++poll) {
-            if (poll % 256 == 255)
-                std::this_thread::yield();
-            seen = ahead->load(std::memory_order_acquire);
-        }
-    }
-    // Said every few rows, and at the last: the vector behind follows a
-    // little later, and the line holding the progress moves between the
-    // cores less often.
-    void after(int i)
-    {
-        if (i % 8 == 0)
-            mine->store(key(k, i), std::memory_order_release);
-    }
+// A row's diagonal less p, and its sums over the known rows, one a column.
+template <int C>
+struct RowSums {
+    double w;
+    double sum[C];
 };
 
-// Row i of the real vector of p = wr[en] (rows i and i+1 for a 2x2 block
-// whose lower row i+1 saved zz and s), from the sum r over the known rows.
-void real_row(Matrix A, const double* wi, const double* wr, int i, int en, double p, double w,
-              double r, double zz, double s, double norm)
+template <int C>
+RowSums<C> scaled_down(RowSums<C> row)
 {
+    for (int c = 0; c < C; ++c)
+        row.sum[c] = scaled_down(row.sum[c]);
+    return row;
+}
+
+// The first components: 1 at en for a real eigenvalue, the 2x2 block's own
+// vector for a pair.
+void start(Matrix A, const Target<1>& v) { A[v.en][v.en] = 1.0; }
+
+void start(Matrix A, const Target<2>& v)
+{
+    const int na = v.en - 1;
+    const int en = v.en;
+    if (std::fabs(A[en][na]) > std::fabs(A[na][en])) {
+        A[na][na] = v.q / A[en][na];
+        A[na][en] = -(A[en][en] - v.p) / A[en][na];
+    } else {
+        complex_divide(0.0, -A[na][en], A[na][na] - v.p, v.q, A, na, na, en);
+    }
+    A[en][na] = 0.0;
+    A[en][en] = 1.0;
+}
+
+// Row i of a real vector (rows i and i+1 for a 2x2 block whose lower row
+// i+1 left its sums in lower).
+void solve_row(Matrix A, const double* wi, const double* wr, const Target<1>& v, int i,
+               const RowSums<1>& row, const RowSums<1>& lower, double norm)
+{
+    const int en = v.en;
+    const double r = row.sum[0];
     if (wi[i] == 0.0) {
-        double t = w;
+        double t = row.w;
         if (t == 0.0)
             t = small_multiple(norm, norm);
         A[i][en] = -(r / t);
@@ -150,145 +145,96 @@ void real_row(Matrix A, const double* wi, const double* wr, int i, int en, doubl
     }
     const double x = A[i][i + 1];
     const double y = A[i + 1][i];
-    const double d = wr[i] - p;
-    const double t = (x * s - zz * r) / (d * d + wi[i] * wi[i]);
+    const double d = wr[i] - v.p;
+    const double t = (x * lower.sum[0] - lower.w * r) / (d * d + wi[i] * wi[i]);
     A[i][en] = t;
-    if (std::fabs(zz) < std::fabs(x))
-        A[i + 1][en] = -(r + w * t) / x;
+    if (std::fabs(lower.w) < std::fabs(x))
+        A[i + 1][en] = -(r + row.w * t) / x;
     else
-        A[i + 1][en] = -(s + y * t) / zz;
+        A[i + 1][en] = -(lower.sum[0] + y * t) / lower.w;
 }
 
-// The vector of the real eigenvalue wr[en] in column en, by back-substitution
-// from row en upwards, one row or one 2x2 block at a time.
-template <typename Meet>
-void real_vector(Matrix A, const double* wi, const double* wr, int en, double norm, Meet& front)
+// The same for a complex vector, in columns na and en.
+void solve_row(Matrix A, const double* wi, const double* wr, const Target<2>& v, int i,
+               const RowSums<2>& row, const RowSums<2>& lower, double norm)
 {
-    const double p = wr[en];
-    int m = en;
-    front.before(en);
-    A[en][en] = 1.0;
-    front.after(en);
-    // Saved at the lower row of a 2x2 block for its upper row.
-    double zz = 0.0;
-    double s = 0.0;
-    // Rows run downwards: row i uses the components of the rows below it.
-    for (int i = en - 1; i >= 0; --i) {
-        front.before(i);
-        const double w = A[i][i] - p;
-        double r = 0.0;
-        for (int j = m; j <= en; ++j)
-            r = r + A[i][j] * A[j][en];
-        if (wi[i] < 0.0) {
-            zz = w;
-            s = r;
-            continue;
-        }
-        m = i;
-        real_row(A, wi, wr, i, en, p, w, r, zz, s, norm);
-        const int width = wi[i] == 0.0 ? 1 : 2;
-        for (int tries = 0; tries < 2 && !finite_rows(A, i, width, en); ++tries) {
-            scale_down_part(A, i + width, en, en);
-            r = scaled_down(r);
-            s = scaled_down(s);
-            real_row(A, wi, wr, i, en, p, w, r, zz, s, norm);
-        }
-        const double t = std::fabs(A[i][en]);
-        if (overflow_control(t))
-            divide_part(A, i, en, en, t);
-        front.after(i);
-    }
-}
-
-// Row i of the vector of p + i q in columns na, en (rows i and i+1 for a 2x2
-// block whose lower row i+1 saved zz, r and s), from the sums ra, sa over the
-// known rows.
-void complex_row(Matrix A, const double* wi, const double* wr, int i, int en, double p, double q,
-                 double w, double ra, double sa, double zz, double r, double s, double norm)
-{
-    const int na = en - 1;
+    const int na = v.en - 1;
+    const int en = v.en;
+    const double q = v.q;
+    const double w = row.w;
+    const double ra = row.sum[0];
+    const double sa = row.sum[1];
     if (wi[i] == 0.0) {
         complex_divide(-ra, -sa, w, q, A, i, na, en);
         return;
     }
+    const double w_below = lower.w;
+    const double r_below = lower.sum[0];
+    const double s_below = lower.sum[1];
     const double x = A[i][i + 1];
     const double y = A[i + 1][i];
-    const double d = wr[i] - p;
+    const double d = wr[i] - v.p;
     double vr = (d * d - q * q) + wi[i] * wi[i];
     const double vi = 2.0 * d * q;
     // The block holds the same pair as rows na, en.
     if (vr == 0.0 && vi == 0.0) {
-        const double tst1 =
-            norm * ((((std::fabs(w) + std::fabs(q)) + std::fabs(x)) + std::fabs(y)) + std::fabs(zz));
-        vr = small_multiple(tst1, tst1);
+        const double reference = norm * ((((std::fabs(w) + std::fabs(q)) + std::fabs(x)) +
+                                          std::fabs(y)) + std::fabs(w_below));
+        vr = small_multiple(reference, reference);
     }
-    complex_divide((x * r - zz * ra) + q * sa, x * s - (zz * sa + q * ra), vr, vi, A, i, na, en);
-    if (std::fabs(x) > std::fabs(zz) + std::fabs(q)) {
+    complex_divide((x * r_below - w_below * ra) + q * sa,
+                   x * s_below - (w_below * sa + q * ra), vr, vi, A, i, na, en);
+    if (std::fabs(x) > std::fabs(w_below) + std::fabs(q)) {
         A[i + 1][na] = (q * A[i][en] - (ra + w * A[i][na])) / x;
         A[i + 1][en] = -((sa + w * A[i][en]) + q * A[i][na]) / x;
     } else {
-        complex_divide(-(r + y * A[i][na]), -(s + y * A[i][en]), zz, q, A, i + 1, na, en);
+        complex_divide(-(r_below + y * A[i][na]), -(s_below + y * A[i][en]), w_below, q, A,
+                       i + 1, na, en);
     }
 }
 
-// The vector of wr[na] + i wi[na] (the pair's member with positive imaginary
-// part) in columns na (real part) and en (imaginary part).
-template <typename Meet>
-void complex_vector(Matrix A, const double* wi, const double* wr, int en, double norm,
-                    Meet& front)
+// The vector of v by back-substitution: its first components, then from the
+// row above them up to row 0, one row or one 2x2 block at a time, each from
+// the components of the rows below it.
+template <int C, typename Meet>
+void back_substitute(Matrix A, const double* wi, const double* wr, const Target<C>& v,
+                     double norm, Meet& front)
 {
-    const int na = en - 1;
-    const double p = wr[en];
-    const double q = wi[en];
-    int m = na;
-    front.before(na);
-    if (std::fabs(A[en][na]) > std::fabs(A[na][en])) {
-        A[na][na] = q / A[en][na];
-        A[na][en] = -(A[en][en] - p) / A[en][na];
-    } else {
-        complex_divide(0.0, -A[na][en], A[na][na] - p, q, A, na, na, en);
-    }
-    A[en][na] = 0.0;
-    A[en][en] = 1.0;
-    front.after(na);
-    // Saved at the lower row of a 2x2 block for its upper row.
-    double zz = 0.0;
-    double r = 0.0;
-    double s = 0.0;
-    for (int i = en - 2; i >= 0; --i) {
+    const int en = v.en;
+    const int top = en - (C - 1);
+    front.before(top);
+    start(A, v);
+    front.after(top);
+    // The lower row of a 2x2 block leaves its sums for the upper row.
+    RowSums<C> lower{};
+    int m = top;
+    for (int i = top - 1; i >= 0; --i) {
         front.before(i);
-        const double w = A[i][i] - p;
-        double ra = 0.0;
-        double sa = 0.0;
-        for (int j = m; j <= en; ++j) {
-            ra = ra + A[i][j] * A[j][na];
-            sa = sa + A[i][j] * A[j][en];
-        }
+        RowSums<C> row{};
+        row.w = A[i][i] - v.p;
+        for (int j = m; j <= en; ++j)
+            for (int c = 0; c < C; ++c)
+                row.sum[c] = row.sum[c] + A[i][j] * A[j][v.col[c]];
         if (wi[i] < 0.0) {
-            zz = w;
-            r = ra;
-            s = sa;
+            lower = row;
             continue;
         }
         m = i;
-        complex_row(A, wi, wr, i, en, p, q, w, ra, sa, zz, r, s, norm);
+        solve_row(A, wi, wr, v, i, row, lower, norm);
         const int width = wi[i] == 0.0 ? 1 : 2;
-        for (int tries = 0;
-             tries < 2 && !(finite_rows(A, i, width, na) && finite_rows(A, i, width, en));
-             ++tries) {
-            scale_down_part(A, i + width, en, na);
-            scale_down_part(A, i + width, en, en);
-            ra = scaled_down(ra);
-            sa = scaled_down(sa);
-            r = scaled_down(r);
-            s = scaled_down(s);
-            complex_row(A, wi, wr, i, en, p, q, w, ra, sa, zz, r, s, norm);
+        for (int tries = 0; tries < 2 && !finite_rows(A, i, width, v.col, C); ++tries) {
+            for (int c = 0; c < C; ++c)
+                scale_down_part(A, i + width, en, v.col[c]);
+            row = scaled_down(row);
+            lower = scaled_down(lower);
+            solve_row(A, wi, wr, v, i, row, lower, norm);
         }
-        const double t = std::max(std::fabs(A[i][na]), std::fabs(A[i][en]));
-        if (overflow_control(t)) {
-            divide_part(A, i, en, na, t);
-            divide_part(A, i, en, en, t);
-        }
+        double t = std::fabs(A[i][v.col[0]]);
+        for (int c = 1; c < C; ++c)
+            t = std::max(t, std::fabs(A[i][v.col[c]]));
+        if (overflow_control(t))
+            for (int c = 0; c < C; ++c)
+                divide_part(A, i, en, v.col[c], t);
         front.after(i);
     }
 }
@@ -299,50 +245,9 @@ template <typename Meet>
 void vector_of(Matrix A, const double* wi, const double* wr, int en, double norm, Meet& front)
 {
     if (wi[en] == 0.0)
-        real_vector(A, wi, wr, en, norm, front);
+        back_substitute(A, wi, wr, Target<1>{en, wr[en], 0.0, {en}}, norm, front);
     else if (wi[en] < 0.0)
-        complex_vector(A, wi, wr, en, norm, front);
-}
-
-// Every vector, from the highest en down, the k-th of them on part k % parts,
-// each following the one before it row by row.
-void all_vectors(int n, Matrix A, const double* wi, const double* wr, double norm,
-                 WorkerPool& pool)
-{
-    int count = 0;
-    for (int en = 0; en < n; ++en)
-        count += wi[en] <= 0.0 ? 1 : 0;
-    // About n^3 / 3 flops in all; at most max_parts vectors side by side.
-    constexpr int max_parts = 64;
-    const double flops = static_cast<double>(n) * n * n / 3.0;
-    const int parts = std::min({pool.parts_for(flops), pool.size(), count, max_parts});
-    if (parts <= 1) {
-        Alone alone;
-        for (int en = n - 1; en >= 0; --en)
-            vector_of(A, wi, wr, en, norm, alone);
-        return;
-    }
-    // A vector waits only for the one before it, on another part: parts run
-    // side by side, one on each thread, none waiting for a later one.
-    struct alignas(64) Progress {
-        std::atomic<std::uint64_t> key{0};
-    };
-    Progress progress[max_parts];
-    pool.run(parts, [&](int part) {
-        std::uint64_t k = 0;
-        for (int en = n - 1; en >= 0; --en) {
-            if (wi[en] > 0.0)
-                continue;
-            if (static_cast<int>(k % parts) == part) {
-                const int before = static_cast<int>((k + parts - 1) % parts);
-                Front front{&progress[part].key, k == 0 ? nullptr : &progress[before].key, k, n};
-                vector_of(A, wi, wr, en, norm, front);
-                // Done with every row.
-                progress[part].key.store(front.key(k, 0), std::memory_order_release);
-            }
-            ++k;
-        }
-    });
+        back_substitute(A, wi, wr, Target<2>{en, wr[en], wi[en], {en - 1, en}}, norm, front);
 }
 
 // Rows outside low..igh of B are rows of the identity: their vectors are the
@@ -358,71 +263,6 @@ void isolated_root_vectors(int n, Matrix A, int low, int igh, Matrix Bt)
     }
 }
 
-constexpr int product_rows = tuning::product_rows;
-constexpr int product_columns = tuning::product_columns;
-
-// acc[c][0..len-1] += b[0..len-1] * a[c] for the columns c0..cnt-1: one k of
-// the sums of the new columns of B. With the full tile the sizes are fixed,
-// so that the sums stay in registers across k.
-template <int Len, int Cnt>
-inline __attribute__((always_inline)) void product_step(double (*acc)[product_rows],
-                                                        const double* __restrict b,
-                                                        const double* a, int c0, int len,
-                                                        int cnt)
-{
-    const int l = Len ? Len : len;
-    const int m = Cnt ? Cnt : cnt;
-    for (int c = c0; c < m; ++c) {
-        const double akj = a[c];
-        for (int i = 0; i < l; ++i)
-            acc[c][i] = acc[c][i] + b[i] * akj;
-    }
-}
-
-// B := B * (eigenvector matrix of the quasi-triangular form) in rows r0..r1
-// of low..igh, with B held transposed in Bt: column j of B is row j of Bt.
-KORVANE_VECTOR_CLONES
-void multiply_by_transformations(int n, Matrix A, int low, int igh, Matrix Bt, int r0, int r1)
-{
-    // Rows of B are independent: take them a few at a time, and the new
-    // columns of B a few at a time, summed in a local tile while the old
-    // columns low..j they are made from stay in place; each old column read
-    // then serves all of them.
-    alignas(64) double acc[product_columns][product_rows];
-    for (int i0 = r0; i0 <= r1; i0 += product_rows) {
-        const int len = std::min(product_rows, r1 - i0 + 1);
-        // Columns run downwards: column j is rebuilt from columns low..j,
-        // which must still hold the transformations.
-        for (int j1 = n - 1; j1 >= low; j1 -= product_columns) {
-            const int j0 = std::max(low, j1 - product_columns + 1);
-            const int cnt = j1 - j0 + 1;
-            for (int c = 0; c < product_columns; ++c)
-                for (int i = 0; i < product_rows; ++i)
-                    acc[c][i] = 0.0;
-            // Each sum runs over k upwards, as it must for the bits. Up to
-            // j0 every column of the tile takes part; above it, those with
-            // j >= k.
-            const int kfull = std::min(j0, igh);
-            const bool full = len == product_rows && cnt == product_columns;
-            for (int k = low; k <= kfull; ++k) {
-                const double* __restrict b = Bt[k] + i0;
-                if (full)
-                    product_step<product_rows, product_columns>(acc, b, A[k] + j0, 0, len, cnt);
-                else
-                    product_step<0, 0>(acc, b, A[k] + j0, 0, len, cnt);
-            }
-            const int kmax = std::min(j1, igh);
-            for (int k = kfull + 1; k <= kmax; ++k)
-                product_step<0, 0>(acc, Bt[k] + i0, A[k] + j0, k - j0, len, cnt);
-            for (int c = 0; c < cnt; ++c) {
-                double* __restrict out = Bt[j0 + c] + i0;
-                for (int i = 0; i < len; ++i)
-                    out[i] = acc[c][i];
-            }
-        }
-    }
-}
-
 } // namespace
 
 void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix Bt, const double* wi,
@@ -430,15 +270,16 @@ void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix Bt, const
 {
     if (norm == 0.0)
         return;
-    // Eigenvalues run downwards: the vector of en reads columns above it that
-    // later vectors overwrite.
-    all_vectors(n, A, wi, wr, norm, pool);
+    // About n^3 / 3 flops in all.
+    const double vector_flops = static_cast<double>(n) * n * n / 3.0;
+    wavefront(n, wi, vector_flops, pool,
+              [&](int en, auto& front) { vector_of(A, wi, wr, en, norm, front); });
     isolated_root_vectors(n, A, low, igh, Bt);
     // The rows of B are independent: each part takes whole tiles of them.
     const double flops = static_cast<double>(igh - low + 1) * (n - low) * (n - low);
     pool.split(low, igh, flops,
-               [&](int r0, int r1) { multiply_by_transformations(n, A, low, igh, Bt, r0, r1); },
-               product_rows);
+               [&](int r0, int r1) { multiply_by_vectors(n, A, low, igh, Bt, r0, r1); },
+               tuning::product_rows);
 }
 
 // (ar + i ai) / (br + i bi) into M[row][col_re] + i M[row][col_im], scaled by

@@ -1,9 +1,4 @@
 // The transformations of B during the QR iteration: see qr_deferred_b.h.
-//
-// Reads   Bt (B transposed), the transformations, the tuning.
-// Leaves  Bt transformed in the order the transformations came, once flushed.
-// Relies  on A's rows having no entries the iteration reads left of column
-//         i-3 in row i; the records live there.
 #include "qr_deferred_b.h"
 
 #include <algorithm>
@@ -17,19 +12,16 @@ namespace {
 // Doubles per record: the k, the kind and five numbers, one to spare.
 constexpr int record_size = 8;
 
-int clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
-
 } // namespace
 
 DeferredB::DeferredB(int n, Matrix A, int low, int igh, Matrix Bt, const Tuning& tuning,
                      WorkerPool& pool)
     : n_(n), A_(A), low_(low), igh_(igh), Bt_(Bt), pool_(pool), defer_(n > tuning.defer_b_above),
-      b_panel_(std::max(1, tuning.b_panel)), deferred_b_panel_(std::max(1, tuning.deferred_b_panel)),
-      group_(clamp(tuning.reflector_block, 1, tuning::reflector_block)),
-      // Rows i >= n/sqrt(2) hold about half of the room below the third
-      // subdiagonal. On the caller alone a flush is over before the next
-      // record comes, and the whole room is one half: fewer, longer batches.
-      split_(pool.size() > 1 ? static_cast<int>(n / 1.4142135623730951) : 0)
+      b_panel_(tuning.b_panel), deferred_b_panel_(tuning.deferred_b_panel),
+      group_(tuning.reflector_block),
+      // On the caller alone a flush is over before the next record comes:
+      // fewer, longer batches.
+      split_(pool.size() > 1 ? static_cast<int>(n / tuning::deferred_b_split) : 0)
 {
     reset();
 }
@@ -82,10 +74,8 @@ void DeferredB::flush()
 {
     if (count_ > 0) {
         const int first_row = half_ == 0 ? n_ - 1 : split_ - 1;
-        // Whole panels to each piece, a few pieces a thread, so that the
-        // caller can take some when it waits.
         const int panels = (rows() + deferred_b_panel_ - 1) / deferred_b_panel_;
-        const int pieces = std::min(panels, 8 * pool_.size());
+        const int pieces = std::min(panels, tuning::flush_pieces_per_thread * pool_.size());
         std::uint64_t ticket = 0;
         for (int p = 0; p < pieces; ++p) {
             const int i0 = WorkerPool::part_start(low_, igh_, p, pieces, deferred_b_panel_);
@@ -141,11 +131,11 @@ void DeferredB::store(double* slot, const Record& rec)
     const Reflector& R = rec.reflector;
     slot[0] = R.k;
     slot[1] = static_cast<double>(static_cast<int>(rec.kind));
-    slot[2] = R.x;
-    slot[3] = R.y;
-    slot[4] = R.zz;
-    slot[5] = R.q;
-    slot[6] = R.r;
+    slot[2] = R.v0;
+    slot[3] = R.v1;
+    slot[4] = R.v2;
+    slot[5] = R.u1;
+    slot[6] = R.u2;
 }
 
 DeferredB::Record DeferredB::load(const double* slot)
@@ -158,7 +148,7 @@ DeferredB::Record DeferredB::load(const double* slot)
 void DeferredB::apply(const Record& rec, int i0, int i1)
 {
     if (rec.kind == Kind::rotation)
-        rotate_transposed(Bt_, Rotation{rec.reflector.k, rec.reflector.x, rec.reflector.y}, i0, i1);
+        rotate_transposed(Bt_, Rotation{rec.reflector.k, rec.reflector.v0, rec.reflector.v1}, i0, i1);
     else
         reflect_transposed(Bt_, &rec.reflector, 1, i0, i1);
 }

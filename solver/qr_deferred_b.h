@@ -16,14 +16,15 @@
 //         in the order they were handed in; A below its third subdiagonal
 //         overwritten by records.
 // Relies  on complete being called before B is read and before the
-//         iteration ends, normally or not. Internal: not installed.
+//         iteration ends, normally or not (StepSchedule::finish does).
+//         Internal: not installed.
 //
 // The rows of B are independent: the records, when they are flushed, go to
 // the pool's second lane in pieces by ranges of B's rows, and the iteration
 // goes on meanwhile. The room below the third subdiagonal is cut in two
 // halves that take the records in turn, so that new records never overwrite
 // those still being applied: a half is used again only once its last flush
-// has run. A block taken at once (small B) runs on the first lane.
+// has run (its ticket in flushed_).
 #ifndef KORVANE_QR_DEFERRED_B_H
 #define KORVANE_QR_DEFERRED_B_H
 
@@ -58,7 +59,7 @@ private:
     enum class Kind { three_rows, two_rows, rotation };
     struct Record {
         Kind kind;
-        Reflector reflector;  // for a rotation: k, and p, q in x, y
+        Reflector reflector;  // for a rotation: k, and p, q in v0, v1
     };
 
     static void store(double* slot, const Record& rec);

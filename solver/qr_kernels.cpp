@@ -1,10 +1,7 @@
 // The loops that carry the QR stage's transformations: see qr_kernels.h.
-//
-// Reads   rows of A or of B held transposed, and reflections or rotations.
-// Leaves  each element named transformed by each transformation in order.
-// Relies  on the rows of a Matrix never overlapping; the order of the
-//         elements is free, and the loops below take them in whatever order
-//         keeps them in registers and cache.
+// The rows of a Matrix never overlap, so the order of the elements is free,
+// and the loops below take them in whatever order keeps them in registers
+// and cache.
 #include "qr_kernels.h"
 
 #include <algorithm>
@@ -246,6 +243,69 @@ void cloned_reflect_columns(Matrix A, int first, int last, const Reflector* R, i
     }
 }
 
+constexpr int product_rows = tuning::product_rows;
+constexpr int product_columns = tuning::product_columns;
+
+// acc[c][0..len-1] += b[0..len-1] * a[c] for the columns c0..cnt-1: one k of
+// the sums of the new columns of B. With the full tile the sizes are fixed,
+// so that the sums stay in registers across k.
+template <int Len, int Cnt>
+inline __attribute__((always_inline)) void product_step(double (*acc)[product_rows],
+                                                        const double* __restrict b,
+                                                        const double* a, int c0, int len,
+                                                        int cnt)
+{
+    const int l = Len ? Len : len;
+    const int m = Cnt ? Cnt : cnt;
+    for (int c = c0; c < m; ++c) {
+        const double akj = a[c];
+        for (int i = 0; i < l; ++i)
+            acc[c][i] = acc[c][i] + b[i] * akj;
+    }
+}
+
+KORVANE_VECTOR_CLONES
+void cloned_multiply_by_vectors(int n, Matrix A, int low, int igh, Matrix Bt, int r0, int r1)
+{
+    // Rows of B are independent: take them a few at a time, and the new
+    // columns of B a few at a time, summed in a local tile while the old
+    // columns low..j they are made from stay in place; each old column read
+    // then serves all of them.
+    alignas(64) double acc[product_columns][product_rows];
+    for (int i0 = r0; i0 <= r1; i0 += product_rows) {
+        const int len = std::min(product_rows, r1 - i0 + 1);
+        // Columns from the last to low: column j is rebuilt from columns
+        // low..j, which must still hold the transformations.
+        for (int j1 = n - 1; j1 >= low; j1 -= product_columns) {
+            const int j0 = std::max(low, j1 - product_columns + 1);
+            const int cnt = j1 - j0 + 1;
+            for (int c = 0; c < product_columns; ++c)
+                for (int i = 0; i < product_rows; ++i)
+                    acc[c][i] = 0.0;
+            // Each sum runs over k upwards, as it must for the bits. Up to
+            // j0 every column of the tile takes part; above it, those with
+            // j >= k.
+            const int kfull = std::min(j0, igh);
+            const bool full = len == product_rows && cnt == product_columns;
+            for (int k = low; k <= kfull; ++k) {
+                const double* __restrict b = Bt[k] + i0;
+                if (full)
+                    product_step<product_rows, product_columns>(acc, b, A[k] + j0, 0, len, cnt);
+                else
+                    product_step<0, 0>(acc, b, A[k] + j0, 0, len, cnt);
+            }
+            const int kmax = std::min(j1, igh);
+            for (int k = kfull + 1; k <= kmax; ++k)
+                product_step<0, 0>(acc, Bt[k] + i0, A[k] + j0, k - j0, len, cnt);
+            for (int c = 0; c < cnt; ++c) {
+                double* __restrict out = Bt[j0 + c] + i0;
+                for (int i = 0; i < len; ++i)
+                    out[i] = acc[c][i];
+            }
+        }
+    }
+}
+
 } // namespace
 
 // The versions for each vector unit are called only from this file: a call
@@ -270,6 +330,11 @@ void rotate_transposed(Matrix Bt, const Rotation& G, int i0, int i1)
 void reflect_columns(Matrix A, int first, int last, const Reflector* R, int count)
 {
     cloned_reflect_columns(A, first, last, R, count);
+}
+
+void multiply_by_vectors(int n, Matrix A, int low, int igh, Matrix Bt, int r0, int r1)
+{
+    cloned_multiply_by_vectors(n, A, low, igh, Bt, r0, r1);
 }
 
 void transpose(int n, Matrix M)

@@ -1,12 +1,14 @@
 // The loops that carry the QR stage's transformations over A and B: runs of
 // consecutive reflections on rows, tiles of column operations, the rotation
-// of B, and the transposition of B. Each is compiled for several vector
-// units (vector_clones.h).
+// of B, the product of B with the vectors of the quasi-triangular form, and
+// the transposition of B. Each is compiled for several vector units
+// (vector_clones.h).
 //
 // Reads   the rows of the matrix they are handed and the transformations.
 // Leaves  every element named by the bounds transformed by each of the
-//         given transformations in their order, through qr_reflector.h.
-//         The versions for each vector unit give the same bits.
+//         given transformations in their order, through qr_reflector.h, or
+//         (the product) each sum taken in ascending k. The versions for
+//         each vector unit give the same bits.
 // Relies  on the elements being independent of one another: the order in
 //         which they are taken is free, the order of the transformations on
 //         one element is not. Internal: not installed.
@@ -32,6 +34,12 @@ void rotate_transposed(Matrix Bt, const Rotation& G, int i0, int i1);
 // first..last of A, each reflection on the rows at or above its own k. Within
 // a row they run in order, each reading what the one before wrote.
 void reflect_columns(Matrix A, int first, int last, const Reflector* R, int count);
+
+// B := B X in rows r0..r1 of low..igh, B held transposed in Bt (column j of
+// B is row j of Bt) and X upper triangular in the upper triangle of A (the
+// eigenvectors of the quasi-triangular form). Each sum runs over its k
+// upwards; rows of B outside low..igh and columns below low are left alone.
+void multiply_by_vectors(int n, Matrix A, int low, int igh, Matrix Bt, int r0, int r1);
 
 // M := M^T in place.
 void transpose(int n, Matrix M);

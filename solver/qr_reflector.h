@@ -14,12 +14,12 @@
 
 namespace korvane {
 
-// One reflection of a double step: I - u v^T acting on rows and columns k,
-// k+1 and, unless two, k+2, with v = (x, y, zz) and u = (1, q, r).
+// One reflection of a double step: I - v u^T acting on rows and columns k,
+// k+1 and, unless two, k+2, with v = (v0, v1, v2) and u = (1, u1, u2).
 struct Reflector {
     int k;
     bool two;
-    double x, y, zz, q, r;
+    double v0, v1, v2, u1, u2;
 };
 
 // The rotation of a real pair split off at rows and columns k, k+1.
@@ -36,15 +36,15 @@ template <Side S>
 inline void reflect3(const Reflector& R, double& u, double& v, double& w)
 {
     if (S == Side::left) {
-        const double p = u + R.q * v + R.r * w;
-        u = u - p * R.x;
-        v = v - p * R.y;
-        w = w - p * R.zz;
+        const double p = u + R.u1 * v + R.u2 * w;
+        u = u - p * R.v0;
+        v = v - p * R.v1;
+        w = w - p * R.v2;
     } else {
-        const double p = R.x * u + R.y * v + R.zz * w;
+        const double p = R.v0 * u + R.v1 * v + R.v2 * w;
         u = u - p;
-        v = v - p * R.q;
-        w = w - p * R.r;
+        v = v - p * R.u1;
+        w = w - p * R.u2;
     }
 }
 
@@ -52,22 +52,22 @@ template <Side S>
 inline void reflect2(const Reflector& R, double& u, double& v)
 {
     if (S == Side::left) {
-        const double p = u + R.q * v;
-        u = u - p * R.x;
-        v = v - p * R.y;
+        const double p = u + R.u1 * v;
+        u = u - p * R.v0;
+        v = v - p * R.v1;
     } else {
-        const double p = R.x * u + R.y * v;
+        const double p = R.v0 * u + R.v1 * v;
         u = u - p;
-        v = v - p * R.q;
+        v = v - p * R.u1;
     }
 }
 
 // The same on either side: row k against row k+1, or column k against k+1.
 inline void rotate(const Rotation& G, double& u, double& v)
 {
-    const double zz = u;
-    u = G.q * zz + G.p * v;
-    v = G.q * v - G.p * zz;
+    const double first = u;
+    u = G.q * first + G.p * v;
+    v = G.q * v - G.p * first;
 }
 
 // Column operation of R on one row of A.

@@ -1,93 +1,157 @@
-// The schedule of a double step's reflections: see qr_schedule.h.
-//
-// Reads   A and the reflections of one double step.
-// Leaves  A transformed by each reflection as it comes, by its block's column
-//         operations at the block's end and by its row operations as later
-//         blocks reach their columns; B's share handed to DeferredB.
-// Relies  on the blocks being the k of m..en-1 taken reflector_block at a
-//         time from m, whether or not a k makes a reflection; the columns a
-//         block touches (k0..k1+2) overlap the next block's by two, which is
-//         why the waiting row operations reach k1+2 before the block is made
-//         and its column operations come after.
+// The schedule of the QR iteration's transformations: see qr_schedule.h.
 #include "qr_schedule.h"
 
 #include <algorithm>
+#include <cassert>
+#include <new>
 
 #include "qr_kernels.h"
 
 namespace korvane {
 
-StepSchedule::StepSchedule(int n, Matrix A, const Reach& reach, const Tuning& tuning,
-                           WorkerPool& pool)
-    : n_(n), A_(A), reach_(reach), pool_(pool),
-      block_(std::max(1, std::min(tuning.reflector_block, tuning::reflector_block))),
-      row_panel_(std::max(1, tuning.row_panel)),
-      capacity_(std::max(block_, std::min(tuning.step_reflectors, tuning::step_reflectors)))
+StepBuffers::StepBuffers(int n, int capacity)
+    : storage_(in_place_), capacity_(capacity),
+      // A step makes at most n - 1 reflections.
+      size_(std::min(capacity, n))
 {
+    heap_.reset(new (std::nothrow) Reflector[2 * static_cast<std::size_t>(size_)]);
+    if (heap_ != nullptr) {
+        storage_ = heap_.get();
+    } else {
+        capacity_ = std::min(capacity, tuning::reflector_block);
+        size_ = capacity_;
+    }
 }
+
+Reflector* StepBuffers::next(WorkerPool& pool)
+{
+    current_ = 1 - current_;
+    reuse(pool);
+    return storage_ + current_ * size_;
+}
+
+void StepBuffers::reuse(WorkerPool& pool)
+{
+    pool.lane_wait(readers_[current_]);
+}
+
+void StepBuffers::read_by(std::uint64_t ticket)
+{
+    if (ticket != 0)
+        readers_[current_] = ticket;
+}
+
+void StepCursor::begin(int step_m, int step_en, int last)
+{
+    m = step_m;
+    en = step_en;
+    last_column = last;
+    // Row operations right of en are the lane's, at the end of the step.
+    near_last = std::min(last, step_en);
+    k1 = -1;
+    waiting = 0;
+    block_start = 0;
+    frontier = -1;
+}
+
+bool StepCursor::sound(int capacity) const
+{
+    return 0 <= block_start && block_start <= waiting && waiting <= capacity &&
+           frontier <= last_column && near_last == std::min(last_column, en) && k1 < en;
+}
+
+StepSchedule::StepSchedule(int n, Matrix A, int low, int igh, Matrix Bt, const Tuning& tuning,
+                           WorkerPool& pool)
+    : n_(n), A_(A), pool_(pool), reach_{low, false, nullptr}, block_(tuning.reflector_block),
+      row_panel_(tuning.row_panel),
+      buffers_(n, std::max(block_, tuning.step_reflectors)), step_(nullptr)
+{
+    if (Bt != nullptr) {
+        b_.emplace(n, A, low, igh, Bt, tuning, pool);
+        reach_ = Reach{0, true, &*b_};
+    }
+}
+
+StepSchedule::~StepSchedule() { pool_.drain(); }
 
 void StepSchedule::begin(int m, int en)
 {
     // This step's buffer was the step before last's: the lane may still be
     // reading it.
-    current_ = 1 - current_;
-    pool_.lane_wait(used_[current_]);
-    step_ = buffers_[current_];
-    m_ = m;
-    en_ = en;
-    k1_ = -1;
-    last_column_ = reach_.last_column(n_, en);
-    // Row operations right of en are the lane's, at the end of the step.
-    near_last_ = std::min(last_column_, en);
-    frontier_ = -1;
-    waiting_ = 0;
-    block_start_ = 0;
+    step_ = buffers_.next(pool_);
+    at_.begin(m, en, reach_.last_column(n_, en));
+    assert(at_.sound(buffers_.capacity()));
 }
 
 void StepSchedule::hand_on(const Reflector& R)
 {
     const int k = R.k;
-    if (k > k1_) {
-        const int k0 = m_ + (k - m_) / block_ * block_;
-        const int next_k1 = std::min(en_ - 1, k0 + block_ - 1);
+    assert(k >= at_.m && k < at_.en && (at_.waiting == 0 || step_[at_.waiting - 1].k < k));
+    if (k > at_.k1) {
+        const int k0 = at_.m + (k - at_.m) / block_ * block_;
+        const int next_k1 = std::min(at_.en - 1, k0 + block_ - 1);
         // The block before this one ends. The columns this block touches
         // take the row operations of the earlier reflections first, or,
         // when too many wait, every column does.
-        const bool full = waiting_ + block_ > capacity_;
-        const int reach = std::min(near_last_, next_k1 + 2);
-        settle(full ? last_column_ : reach);
+        const bool full = at_.waiting + block_ > buffers_.capacity();
+        const int reach = std::min(at_.near_last, next_k1 + 2);
+        settle(full ? at_.last_column : reach);
         if (full) {
             // The lane reads the buffer until it has carried them out.
-            pool_.lane_wait(used_[current_]);
-            waiting_ = 0;
+            buffers_.reuse(pool_);
+            at_.waiting = 0;
         }
-        frontier_ = reach;
-        k1_ = next_k1;
-        block_start_ = waiting_;
+        at_.frontier = reach;
+        at_.k1 = next_k1;
+        at_.block_start = at_.waiting;
     }
-    step_[waiting_++] = R;
+    assert(buffers_.holds(at_.waiting + 1));
+    step_[at_.waiting++] = R;
     // Now: what the rest of the block reads.
-    reflect_rows(A_, &R, 1, k, std::min(near_last_, k1_ + 2));
-    const int last = std::min(en_, k + 3);
+    reflect_rows(A_, &R, 1, k, std::min(at_.near_last, at_.k1 + 2));
+    const int last = std::min(at_.en, k + 3);
     for (int i = k + 1; i <= last; ++i)
         reflect_columns_of_row(A_[i], R);
+    assert(at_.sound(buffers_.capacity()));
 }
 
 void StepSchedule::end()
 {
     // The row operations right of en go on while the next steps begin: those
-    // do not touch them until a real pair splits off (drain) or this buffer
-    // is used again (begin).
-    settle_block_and_near(last_column_);
+    // do not touch them until a real pair splits off or this buffer is used
+    // again.
+    settle_block_and_near(at_.last_column);
     // The rows above m are read between steps.
     pool_.lane_wait(upper_);
     upper_ = 0;
-    post_far(last_column_);
-    waiting_ = 0;
-    block_start_ = 0;
+    post_far(at_.last_column);
+    at_.waiting = 0;
+    at_.block_start = 0;
+    assert(at_.sound(buffers_.capacity()));
 }
 
-void StepSchedule::drain() { pool_.drain(WorkerPool::first_lane); }
+void StepSchedule::rotate_pair(const Rotation& G, int en)
+{
+    const int na = en - 1;
+    assert(G.k == na);
+    // The rotation reaches the columns right of en, which the last step's
+    // row operations may still be reaching on the lane, and B.
+    pool_.drain(WorkerPool::first_lane);
+    const int last = reach_.last_column(n_, en);
+    for (int j = na; j <= last; ++j)
+        rotate(G, A_[na][j], A_[en][j]);
+    for (int i = reach_.first_row; i <= en; ++i)
+        rotate(G, A_[i][na], A_[i][en]);
+    if (b_)
+        b_->add(G);
+}
+
+void StepSchedule::finish()
+{
+    pool_.drain(WorkerPool::first_lane);
+    if (b_)
+        b_->complete();
+}
 
 namespace {
 
@@ -120,51 +184,45 @@ struct BlockOfBTask {
 
 } // namespace
 
-// The ending block step_[block_start_..waiting_-1], ending at k1_: its share
-// of B, and its column operations on the rows at or above each reflection's
-// k, those above m on the lane and the rest here; then the row operations of
-// every waiting reflection on the columns right of the block up to column to,
-// as far as en.
+// The ending block step_[block_start..waiting-1], ending at k1: its share of
+// B, and its column operations on the rows at or above each reflection's k,
+// those above m on the lane and the rest here; then the row operations of
+// every waiting reflection on the columns right of the block up to column
+// to, as far as en.
 void StepSchedule::settle_block_and_near(int to)
 {
-    const int count = waiting_ - block_start_;
-    const Reflector* block = step_ + block_start_;
+    const int count = at_.waiting - at_.block_start;
+    const Reflector* block = step_ + at_.block_start;
     DeferredB* const b = reach_.b;
     if (count > 0) {
         // B taken at once is read by no step of the iteration: the lane's.
         if (b != nullptr && b->at_once())
-            uses_buffer(pool_.post(BlockOfBTask{b, block, count}));
+            buffers_.read_by(pool_.post(BlockOfBTask{b, block, count}));
         else if (b != nullptr)
             b->add_block(block, count);
-        frontier_ = std::min(near_last_, k1_ + 2);
+        at_.frontier = std::min(at_.near_last, at_.k1 + 2);
         // The block's k are m..k1, so its rows above m are first_row..m-1.
-        if (reach_.first_row < m_) {
-            upper_ = pool_.post(ColumnTask{A_, block, count, reach_.first_row, m_ - 1});
-            uses_buffer(upper_);
+        if (reach_.first_row < at_.m) {
+            upper_ = pool_.post(ColumnTask{A_, block, count, reach_.first_row, at_.m - 1});
+            buffers_.read_by(upper_);
         }
-        reflect_columns(A_, m_, k1_, block, count);
+        reflect_columns(A_, at_.m, at_.k1, block, count);
     }
-    const int near_to = std::min(to, near_last_);
-    if (waiting_ > 0 && frontier_ < near_to)
-        RowTask{A_, step_, waiting_, frontier_ + 1, near_to, row_panel_}();
-    frontier_ = std::max(frontier_, near_to);
-    block_start_ = waiting_;
+    const int near_to = std::min(to, at_.near_last);
+    if (at_.waiting > 0 && at_.frontier < near_to)
+        RowTask{A_, step_, at_.waiting, at_.frontier + 1, near_to, row_panel_}();
+    at_.frontier = std::max(at_.frontier, near_to);
+    at_.block_start = at_.waiting;
 }
 
 // The row operations of every waiting reflection right of en up to column to,
 // on the lane.
 void StepSchedule::post_far(int to)
 {
-    if (waiting_ > 0 && frontier_ < to)
-        uses_buffer(pool_.post(RowTask{A_, step_, waiting_, frontier_ + 1, to, row_panel_}));
-    frontier_ = std::max(frontier_, to);
-}
-
-// A lane task with this ticket reads the current buffer (0: it has run).
-void StepSchedule::uses_buffer(std::uint64_t ticket)
-{
-    if (ticket != 0)
-        used_[current_] = ticket;
+    if (at_.waiting > 0 && at_.frontier < to)
+        buffers_.read_by(
+            pool_.post(RowTask{A_, step_, at_.waiting, at_.frontier + 1, to, row_panel_}));
+    at_.frontier = std::max(at_.frontier, to);
 }
 
 void StepSchedule::settle(int to)

@@ -241,7 +241,7 @@ void eliminate_by_rows(int n, Matrix A, int igh, int m, int chunk, WorkerPool& p
 void reduce_to_hessenberg_tuned(int n, Matrix A, int low, int igh, int* pivots,
                                 const Tuning& tuning, WorkerPool& pool)
 {
-    const int chunk = std::max(1, std::min(tuning.reduction_chunk, max_chunk));
+    const int chunk = clamped(tuning).reduction_chunk;
     for (int m = low + 1; m <= igh - 1; ++m) {
         // Pivot: the entry of largest magnitude in column m-1, rows m..igh;
         // the strict test keeps the lowest row among equals.

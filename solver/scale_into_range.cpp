@@ -1,5 +1,5 @@
 // scale_into_range, unscale_eigenvalues: keep the products of the QR stage
-// inside the range of a double.
+// inside the range of a double (contracts in korvane_solver.h).
 //
 // The QR stage and the back-substitution form products of two entries (the
 // shifts, the first column of a double step, the determinants of 2 x 2
@@ -8,23 +8,6 @@
 // entries, and a multiplication by a power of two is exact (short of the
 // subnormal range), so the stages run unchanged on 2^e A: the eigenvectors
 // are those of A, the eigenvalues 2^e times A's.
-//
-// scale_into_range
-// Reads   n, A and lossless.
-// Leaves  A multiplied by 2^e and *e. e = 0, and A untouched, whenever the
-//         largest magnitude lies in [2^-460, 2^460); a larger matrix goes
-//         to [2^459, 2^460), a smaller one to [1/2, 1), which leaves the
-//         most room below without any risk above. When lossless is true a
-//         scaling down never pushes a non-zero entry below the smallest
-//         normal number, where it would lose bits or vanish: it stops short,
-//         and does not happen at all when an entry is subnormal already.
-//         When it is false such entries, less than 2^-1481 of the largest, are
-//         rounded as the multiplication rounds them.
-// Relies  on finite entries; a matrix with an infinite entry is left as it is.
-//
-// unscale_eigenvalues
-// Reads   n, wr, wi and the e of scale_into_range.
-// Leaves  wr and wi multiplied by 2^-e (not-a-number stays so).
 #include <algorithm>
 #include <cfloat>
 #include <cmath>

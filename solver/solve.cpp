@@ -1,13 +1,5 @@
-// solve_eigen: the order of the stages, shared by the program and the library.
-//
-// Reads A (the matrix as given) and the vectors flag. Leaves wr, wi and ierr
-// from the QR stage, the eigenvalues those of the matrix as given; when
-// vectors is true and ierr is -1, B holds the unit eigenvectors of the matrix
-// as given. With vectors false, B is neither read nor written and may be
-// null, and the eigenvalues and ierr are those of the run with vectors to the
-// bit. A progress record, when the settings name one, is told the stage
-// reached. Relies on n >= 2 and on every array having room for n entries
-// (n x n for A and B).
+// solve_eigen: the order of the stages, shared by the program and the library
+// (contract in korvane_solver.h).
 //
 // solve_eigen_left: the same with vectors, and the unit left eigenvectors of
 // the matrix as given in Y on a normal end. The QR stage keeps its
@@ -18,8 +10,8 @@
 // solve_eigen.
 //
 // The threads of the solve (settings.threads of them, the caller among
-// them) live in one pool for the whole solve; below threads_from the pool
-// has none but the caller.
+// them) live in one pool for the whole solve; up to the order
+// tuning::single_thread_up_to the pool has none but the caller.
 #include <algorithm>
 #include <thread>
 
@@ -30,6 +22,7 @@
 #include "korvane_solver.h"
 #include "korvane_progress.h"
 #include "stage_internal.h"
+#include "tuning.h"
 #include "worker_pool.h"
 
 namespace korvane {
@@ -51,10 +44,6 @@ void balance_as(Balancing b, int n, Matrix A, int* low, int* igh, double* scale)
     }
 }
 
-// Up to n = 500 a second thread did not measurably pay on the loaded
-// machine it was tried on, so a matrix that small is solved on one.
-const int threads_from = 501;
-
 } // namespace
 
 int available_cores()
@@ -71,7 +60,7 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
                  double* wr, double* wi, bool vectors, int* ierr,
                  const SolveSettings& settings)
 {
-    WorkerPool pool(n < threads_from ? 1 : std::max(1, settings.threads));
+    WorkerPool pool(n <= tuning::single_thread_up_to ? 1 : std::max(1, settings.threads));
     solve_eigen(n, A, B, scale, pivots, wr, wi, vectors, ierr, settings, pool);
 }
 

@@ -1,17 +1,20 @@
-// The tuning of the fast stages, in one place: the sizes of blocks, panels
-// and tiles, and the order above which the QR stage lets the transformations
-// of B wait.
+// The tuning of the fast stages and of their threads, in one place: the
+// sizes of blocks, panels and tiles, the order above which the QR stage lets
+// the transformations of B wait, and how work is shared out among threads.
 //
 // None of them changes a bit of any result. Each decides only how the same
-// operations on each element are grouped in time; every element still takes
-// them in the order of the plain loops. The sizes in bytes below say what
-// each value keeps in which cache.
+// operations on each element are grouped in time or shared among threads;
+// every element still takes them in the order of the plain loops. The sizes
+// in bytes below say what each value keeps in which cache.
 //
 // Tuning holds the values a stage reads, defaulting to the constants below.
 // The stages' tests set small values, so that every grouping runs at small
 // orders and is compared with the plain loops. Internal: not installed.
 #ifndef KORVANE_TUNING_H
 #define KORVANE_TUNING_H
+
+#include <algorithm>
+#include <climits>
 
 namespace korvane {
 
@@ -26,8 +29,9 @@ constexpr int reflector_block = 32;
 // Reflections of one double step whose row operations wait until the
 // columns they act on are reached: up to n = 2050 a whole double step fits,
 // and each element of A takes its row and its column operations in one visit
-// to its columns. Two such buffers (2048 reflections of 48 bytes, 96 KiB
-// each; steps take them in turn) live on the stack of the QR stage.
+// to its columns. The QR stage holds two such buffers (steps take them in
+// turn), allocated once per solve: at most 2048 reflections of 48 bytes,
+// 96 KiB each, and no more than the order needs.
 constexpr int step_reflectors = 2048;
 
 // Columns per pass of the waiting row operations beyond the columns the
@@ -53,6 +57,17 @@ constexpr int defer_b_above = 1100;
 // 64, the QR stage at n = 2000 took 7 to 14 % less time in paired runs.
 constexpr int deferred_b_panel = 256;
 
+// On several threads the room for the waiting records is cut in two halves
+// that take them in turn: the first half is rows n / deferred_b_split .. n-1
+// (rows i >= n/sqrt(2) hold about half of the room below the third
+// subdiagonal). On the calling thread alone the whole room is one half.
+constexpr double deferred_b_split = 1.4142135623730951;
+
+// Pieces of one flush of the waiting records per thread of the pool: whole
+// panels of B's rows to each piece, several a thread, so that the caller can
+// take some when it waits.
+constexpr int flush_pieces_per_thread = 8;
+
 // Rows of A per tile of column operations, and the shorter tile for the rest:
 // 32 rows side by side give the adders enough independent sums to hide their
 // latency, and a tile of a block (34 columns) fits in L1. Fixed at compile
@@ -72,11 +87,42 @@ constexpr int product_columns = 8;
 // KiB) each row is read once per step up to n = 2049.
 constexpr int reduction_chunk = 2048;
 
+// ---- Threads ----
+
+// Up to this order a second thread did not measurably pay on the loaded
+// machine it was tried on, so a matrix that small is solved on one, whatever
+// the settings ask for.
+constexpr int single_thread_up_to = 500;
+
+// Below this many flops a part of a job costs more in handing out and
+// waiting than another thread gains (WorkerPool::parts_for).
+constexpr double min_part_flops = 4.0e4;
+
+// Polls of a flag before a waiting thread of the pool goes to sleep: some
+// tens of microseconds. Every polls_per_yield polls a spinning thread offers
+// its core to others.
+constexpr int spin_polls = 1 << 12;
+constexpr int polls_per_yield = 256;
+
+// Tasks a lane of the pool holds posted and not yet run; a stage posting
+// more waits for (or runs) the oldest.
+constexpr int lane_slots = 64;
+
+// Eigenvectors the back-substitution forms side by side, at most: one part
+// per thread, and their records of progress on the stack (64 bytes each).
+constexpr int vector_parts = 64;
+
+// Rows between two reports of a vector's progress to the vector behind it:
+// it follows a little later, and the cache line holding the progress moves
+// between the cores less often.
+constexpr int progress_rows = 8;
+
 } // namespace tuning
 
-// What the stages read. A value below 1, or above a block or chunk size's
-// constant (which also sizes the stage's local buffers), is taken as the
-// nearest one allowed.
+// What the stages read. Each value is taken into its range by clamped,
+// once, where a stage begins: below 1 it is 1, and a block, chunk or buffer
+// size above its constant (which also sizes the stage's buffers) is the
+// constant; the reflections that may wait are at least one block.
 struct Tuning {
     int reflector_block = tuning::reflector_block;
     int row_panel = tuning::row_panel;
@@ -86,6 +132,20 @@ struct Tuning {
     int deferred_b_panel = tuning::deferred_b_panel;
     int reduction_chunk = tuning::reduction_chunk;
 };
+
+inline Tuning clamped(const Tuning& t)
+{
+    const auto within = [](int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); };
+    Tuning c;
+    c.reflector_block = within(t.reflector_block, 1, tuning::reflector_block);
+    c.row_panel = within(t.row_panel, 1, INT_MAX);
+    c.step_reflectors = within(t.step_reflectors, c.reflector_block, tuning::step_reflectors);
+    c.b_panel = within(t.b_panel, 1, INT_MAX);
+    c.defer_b_above = t.defer_b_above;
+    c.deferred_b_panel = within(t.deferred_b_panel, 1, INT_MAX);
+    c.reduction_chunk = within(t.reduction_chunk, 1, tuning::reduction_chunk);
+    return c;
+}
 
 } // namespace korvane
 

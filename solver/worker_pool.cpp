@@ -24,18 +24,7 @@ namespace korvane {
 
 namespace {
 
-// Polls of a flag before a waiting thread goes to sleep: some tens of
-// microseconds. Every so often the spinning thread offers its core to others.
-const int spin_polls = 1 << 12;
-
-inline void relax(int poll)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    if (poll % 256 == 255)
-        std::this_thread::yield();
-}
+using tuning::spin_polls;
 
 inline std::uint32_t generation_of(std::uint64_t ticket)
 {

@@ -8,7 +8,8 @@
 // next part nobody has taken until none is left, and run() returns when all
 // parts are done, so what one part wrote is seen by every part of the next
 // job. A member that the system has not scheduled in time leaves its share
-// to the others instead of holding the job up.
+// to the others instead of holding the job up; only a job whose parts wait
+// for one another (run_at_once) needs every part under way at once.
 //
 // Beside the jobs, the pool has two lanes: tasks the caller posts and goes on
 // without waiting for. A lane's tasks run one at a time, in the order posted,
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -37,21 +39,19 @@
 #include <type_traits>
 #include <vector>
 
+#include "tuning.h"
+
 namespace korvane {
 
 class WorkerPool {
 public:
-    // Below this many flops a part costs more in handing out and waiting
-    // than another thread gains.
-    static constexpr double default_min_flops = 4.0e4;
-
     // threads members, the caller among them: threads <= 1 starts none. When
     // the system refuses a thread, the pool keeps the members it has. A job
     // is cut into one part per min_flops of its work, at most one per member
     // (the tests take 0, which cuts every job). The members have SIGHUP,
     // SIGINT, SIGQUIT and SIGTERM blocked from their start: those go to the
     // caller's threads.
-    explicit WorkerPool(int threads, double min_flops = default_min_flops);
+    explicit WorkerPool(int threads, double min_flops = tuning::min_part_flops);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -77,14 +77,32 @@ public:
                 f(p);
             return;
         }
-        // A ticket counts up to max_parts; beyond, each takes several.
-        const int per = (parts + max_parts - 1) / max_parts;
+        // A ticket counts up to ticket_parts; beyond, each takes several.
+        const int per = (parts + ticket_parts - 1) / ticket_parts;
         if (per > 1) {
             const auto several = [&](int q) {
                 for (int p = q * per; p < std::min(parts, (q + 1) * per); ++p)
                     f(p);
             };
             run_job(&call<decltype(several)>, &several, (parts + per - 1) / per);
+            return;
+        }
+        run_job(&call<F>, &f, parts);
+    }
+
+    // f(part) for part = 0..parts-1, parts at most size(), for parts that
+    // wait for one another: every part is under way at once, so a part may
+    // wait for any other that does not wait for it in turn. A member keeps
+    // the part it took until the part is done, so one the system has not
+    // scheduled holds the job up rather than leave its share to the others.
+    // One part runs on the caller alone.
+    template <typename F>
+    void run_at_once(int parts, const F& f)
+    {
+        assert(parts <= size());
+        if (parts <= 1) {
+            if (parts == 1)
+                f(0);
             return;
         }
         run_job(&call<F>, &f, parts);
@@ -148,6 +166,11 @@ public:
     // Back when every task of the lane up to the one with this ticket has
     // run; 0 returns at once. The caller runs the lane's tasks meanwhile.
     void lane_wait(std::uint64_t ticket, int lane = first_lane);
+    // Whether every task of the lane up to the one with this ticket has run.
+    bool has_run(std::uint64_t ticket, int lane = first_lane) const
+    {
+        return lanes_[lane].done.load() >= ticket;
+    }
     // Back when every task posted to the lane has run.
     void drain(int lane) { lane_wait(lanes_[lane].posted.load(std::memory_order_relaxed), lane); }
     // Back when every task posted to either lane has run.
@@ -157,11 +180,22 @@ public:
         drain(second_lane);
     }
 
+    // The pause of a thread that polls a flag, poll counting its polls:
+    // every tuning::polls_per_yield polls it offers its core to others.
+    static void relax(int poll)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (poll % tuning::polls_per_yield == tuning::polls_per_yield - 1)
+            std::this_thread::yield();
+    }
+
 private:
     using Job = void (*)(const void* context, int part);
     using Task = void (*)(const void* data);
     static constexpr int lane_count = 2;
-    static constexpr int lane_slots = 64;
+    static constexpr int lane_slots = tuning::lane_slots;
     static constexpr std::size_t lane_bytes = 64;
     struct LaneSlot {
         Task task;
@@ -188,7 +222,8 @@ private:
     static bool lane_ready(const Lane& q);
     bool any_lane_ready() const;
     bool run_lane_task(Lane& q);
-    static constexpr int max_parts = 0xffff;
+    // The parts one ticket counts: its field of 16 bits.
+    static constexpr int ticket_parts = 0xffff;
 
     template <typename F>
     static void call(const void* context, int part)

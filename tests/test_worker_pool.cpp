@@ -1,5 +1,6 @@
 // The pool's lane: tasks run one at a time, in the order posted, whoever
 // runs them, and a wait for a ticket returns only once that task has run.
+// A job run at once has every part under way together.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -50,5 +51,32 @@ TEST_P(Lane, RunsItsTasksInOrderOneAtATime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, Lane, ::testing::Values(1, 2, 3));
+
+class AtOnce : public ::testing::TestWithParam<int> {};
+
+// Parts that wait for one another: each part arrives, then waits until
+// every part has arrived. The job ends only if all its parts are under way
+// at the same time, as the back-substitution's wavefront needs; one part
+// per member, many jobs in a row, so that a member still finishing the last
+// job or asleep would show as a hang.
+TEST_P(AtOnce, EveryPartIsUnderWayAtOnce)
+{
+    korvane::WorkerPool pool(GetParam(), 0.0);
+    const int parts = pool.size();
+    ASSERT_EQ(parts, GetParam());
+    for (int job = 0; job < 200; ++job) {
+        std::atomic<int> arrived{0};
+        std::atomic<int> finished{0};
+        pool.run_at_once(parts, [&](int) {
+            arrived.fetch_add(1);
+            for (int poll = 0; arrived.load() < parts; ++poll)
+                korvane::WorkerPool::relax(poll);
+            finished.fetch_add(1);
+        });
+        ASSERT_EQ(finished.load(), parts);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, AtOnce, ::testing::Values(1, 2, 3));
 
 } // namespace
