@@ -37,6 +37,13 @@ fail() {
 version=$(sed -n 's/^project(Korvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 soname_version=${version%.*}
 
+# The file of the shared solver library that PROGRAM loads, links resolved.
+solver_loaded_by() {
+    local path
+    path=$(ldd "$1" | sed -n 's/.*libkorvane_solver\.so[.0-9]* => \([^ ]*\) .*/\1/p')
+    [ -n "$path" ] && realpath "$path"
+}
+
 # check_install BUILD_DIR KIND: install BUILD_DIR into a prefix of its own and
 # check it; KIND is static or shared.
 check_install() {
@@ -56,7 +63,7 @@ check_install() {
     [ -z "$unexpected" ] || fail "unexpected files installed ($kind): $unexpected"
     local pc libdir
     pc=$(find "$prefix" -name korvane.pc)
-    libdir=$(dirname "$(dirname "$pc")")
+    libdir=$(cd "$(dirname "$(dirname "$pc")")" && pwd -P)
 
     if [ "$kind" = shared ]; then
         # The real file named by the full version, the soname by major and
@@ -67,7 +74,7 @@ check_install() {
             fail "the shared library's soname is '$soname', not libkorvane_solver.so.$soname_version"
         [ -L "$libdir/libkorvane_solver.so.$soname_version" ] && [ -L "$libdir/libkorvane_solver.so" ] ||
             fail "the links libkorvane_solver.so and libkorvane_solver.so.$soname_version are not installed"
-        ldd "$prefix/bin/korvane" | grep -q "libkorvane_solver.so.$soname_version => $libdir/" ||
+        [ "$(solver_loaded_by "$prefix/bin/korvane")" = "$libdir/libkorvane_solver.so.$version" ] ||
             fail "the installed program does not run on the installed shared library"
     fi
 
@@ -98,7 +105,7 @@ check_install() {
         fail "Korvane::solver does not pass -ffp-contract=off to the consumer"
     expect_output "$consumer/consumer" "CMake ($kind)"
     if [ "$kind" = shared ]; then
-        ldd "$consumer/consumer" | grep -q "libkorvane_solver.so.$soname_version => $libdir/" ||
+        [ "$(solver_loaded_by "$consumer/consumer")" = "$libdir/libkorvane_solver.so.$version" ] ||
             fail "the consumer built with CMake does not run on the installed shared library"
     fi
 
