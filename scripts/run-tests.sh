@@ -23,16 +23,20 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
 
-# The steps: name | minutes on this project's 2-core machine from an empty
-# build tree | what it checks | the command. A new step is one more line;
-# ctest_step DIR ARGS... configures DIR with ARGS, builds it and runs its
-# CTest tests; script_step COMMAND... runs one check script.
+# The steps: name | minutes from an empty build tree | what it checks | the
+# command. The minutes are those of this project's 2-core machine shared
+# with other builds (load average 10 to 40): tests measured, sanitizers
+# measured to half its tests, the other three scaled from runs on a quieter
+# machine by the same factor; alone on the machine a step takes far less.
+# A new step is one more line; ctest_step DIR ARGS... configures DIR
+# with ARGS, builds it and runs its CTest tests; script_step COMMAND... runs
+# one check script.
 step_table=(
-    "tests|6|Release build and every CTest test, two of them under valgrind memcheck (build/release/)|ctest_step build/release -DCMAKE_BUILD_TYPE=Release"
-    "sanitizers|9|every CTest test under the address and undefined-behaviour sanitizers (build/asan/)|ctest_step build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON"
-    "reproducible|7|the same bits from four builds (scripts/check-repro.sh, build/repro-*/)|script_step bash scripts/check-repro.sh"
-    "install|1|the installed package, static and shared, through CMake and pkg-config (scripts/check-install.sh)|script_step bash scripts/check-install.sh build/release"
-    "fuzz|3|60 s of libFuzzer from the committed corpus (scripts/fuzz.sh, build/fuzz/)|script_step bash scripts/fuzz.sh 60"
+    "tests|24|Release build and every CTest test, two of them under valgrind memcheck (build/release/)|ctest_step build/release -DCMAKE_BUILD_TYPE=Release"
+    "sanitizers|55|every CTest test under the address and undefined-behaviour sanitizers (build/asan/)|ctest_step build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON"
+    "reproducible|40|the same bits from four builds (scripts/check-repro.sh, build/repro-*/)|script_step bash scripts/check-repro.sh"
+    "install|5|the installed package, static and shared, through CMake and pkg-config (scripts/check-install.sh)|script_step bash scripts/check-install.sh build/release"
+    "fuzz|15|60 s of libFuzzer from the committed corpus (scripts/fuzz.sh, build/fuzz/)|script_step bash scripts/fuzz.sh 60"
 )
 
 declare -A minutes what command
@@ -71,7 +75,8 @@ for step in "${steps[@]}"; do
     printf '  %-13s %s (about %d min)\n' "$step" "${what[$step]}" "${minutes[$step]}"
     total=$((total + minutes[$step]))
 done
-echo "About $total minutes from empty build trees, less for trees already built."
+echo "About $total minutes from empty build trees on two cores shared with other builds; less alone"
+echo "on the machine, and less for trees already built."
 echo "Counted in the verdict: each CTest test, and each check script as one."
 echo
 
