@@ -26,7 +26,8 @@ cd "$(dirname "$0")/.."
 # The steps: name | minutes from an empty build tree | what it checks | the
 # command. The minutes are those of this project's 2-core machine shared
 # with other builds (load average 10 to 40): tests measured, sanitizers
-# measured to half its tests, the other three scaled from runs on a quieter
+# measured to half its tests, install measured on its own, reproducible and
+# fuzz scaled from runs on a quieter
 # machine by the same factor; alone on the machine a step takes far less.
 # A new step is one more line; ctest_step DIR ARGS... configures DIR
 # with ARGS, builds it and runs its CTest tests; script_step COMMAND... runs
