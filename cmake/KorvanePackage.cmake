@@ -5,6 +5,11 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS korvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# With a shared solver, the installed program finds it beside itself.
+if(BUILD_SHARED_LIBS)
+  file(RELATIVE_PATH korvane_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
+  set_target_properties(korvane PROPERTIES INSTALL_RPATH "$ORIGIN/${korvane_bin_to_lib}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/driver/korvane.1 ${PROJECT_BINARY_DIR}/korvane.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/korvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Build the benchmarks (Release) in build-bench/ and run them.
+# Build the benchmarks (Release) in build/bench/ and run them.
 #
 #   scripts/bench.sh [peers|stages|files|memory|huge|callgrind|progress|all] [ARGS...]
 #   scripts/bench.sh [ARGS...]          the peer comparison
@@ -58,8 +58,8 @@ case "$mode" in
 esac
 need_packages "${need[@]}"
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_BENCH=ON
-cmake --build build-bench -j2
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_BENCH=ON
+cmake --build build/bench -j2
 
 # OpenBLAS starts with one thread: it reads this when it is loaded
 # (bench_peers sets it as well, and asks for two threads by
@@ -68,13 +68,13 @@ export OPENBLAS_NUM_THREADS=1
 
 run() {
     case "$1" in
-        peers) build-bench/bench/bench_peers "${@:2}" ;;
-        stages) build-bench/bench/bench_stages "${@:2}" ;;
-        files) build-bench/bench/bench_files "${@:2}" ;;
-        memory) bash bench/peak_memory.sh build-bench "${@:2}" ;;
-        huge) bash bench/huge_order.sh build-bench "${@:2}" ;;
-        callgrind) bash bench/callgrind_stages.sh build-bench "${@:2}" ;;
-        progress) bash bench/progress_cost.sh build-bench "${@:2}" ;;
+        peers) build/bench/bench/bench_peers "${@:2}" ;;
+        stages) build/bench/bench/bench_stages "${@:2}" ;;
+        files) build/bench/bench/bench_files "${@:2}" ;;
+        memory) bash bench/peak_memory.sh build/bench "${@:2}" ;;
+        huge) bash bench/huge_order.sh build/bench "${@:2}" ;;
+        callgrind) bash bench/callgrind_stages.sh build/bench "${@:2}" ;;
+        progress) bash bench/progress_cost.sh build/bench "${@:2}" ;;
     esac
 }
 

@@ -22,7 +22,7 @@
 #   bash scripts/check-arch.sh          all three
 #   bash scripts/check-arch.sh s390x    the ones named
 #
-# Builds go to build-arch/ (KORVANE_ARCH_DIR sets another folder): native/,
+# Builds go to build/arch/ (KORVANE_ARCH_DIR sets another folder): native/,
 # one folder per architecture, and sysroot/, where the static GNU Nettle of
 # each architecture is unpacked from Debian's nettle-dev for it (fetched with
 # apt-get download; as root the architecture is first added to dpkg's
@@ -54,7 +54,7 @@ for wanted in "${@:-aarch64 ppc64le s390x}"; do
     done
 done
 
-root=${KORVANE_ARCH_DIR:-$PWD/build-arch}
+root=${KORVANE_ARCH_DIR:-$PWD/build/arch}
 jobs=$(nproc 2>/dev/null || echo 2)
 start=$SECONDS
 

@@ -24,15 +24,18 @@
 # swap the operands of a commutative operation; so NaNs are compared as NaNs,
 # and a difference in their sign is reported as a note, not a failure.
 #
-# Builds go to build-repro-<name>/ (KORVANE_REPRO_DIR sets another parent
-# folder). clang is installed when missing (as root).
+# Builds go to build/repro-<name>/, the corpus and the bits to
+# build/repro-corpus/ (KORVANE_REPRO_DIR sets another parent folder than
+# build/); the bits, some hundreds of MB, are removed when every build
+# agrees, and kept for a look when one does not. clang is installed when
+# missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
 
 need_packages "${BUILD_PACKAGES[@]}" "clang:command -v clang++"
 
-root=${KORVANE_REPRO_DIR:-$PWD}
+root=${KORVANE_REPRO_DIR:-$PWD/build}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # name : compiler : flags
@@ -48,7 +51,7 @@ names=()
 for config in "${configs[@]}"; do
     IFS=: read -r name cxx flags <<<"$config"
     names+=("$name")
-    dir="$root/build-repro-$name"
+    dir="$root/repro-$name"
     mkdir -p "$dir"
     # An unknown build type adds no flags of its own: the flags are exactly
     # those above (plus the project's warnings and -ffp-contract=off).
@@ -62,10 +65,10 @@ for config in "${configs[@]}"; do
     echo "built $name: ${line:-(compile command not found)}"
 done
 
-corpus="$root/build-repro-corpus"
+corpus="$root/repro-corpus"
 rm -rf "$corpus"
 mkdir -p "$corpus/matrices"
-"$root/build-repro-${names[0]}/tools/accuracy/korvane_write_corpus" "$corpus/matrices"
+"$root/repro-${names[0]}/tools/accuracy/korvane_write_corpus" "$corpus/matrices"
 
 # Every quiet NaN, whatever its sign, as the word "nan".
 canonical() { sed -E 's/(^| )[7f]ff[89a-f][0-9a-f]{12}/\1nan/g' "$1"; }
@@ -83,8 +86,8 @@ for matrix in "$corpus/matrices"/*.txt; do
     fi
     for name in "${names[@]}"; do
         mkdir -p "$corpus/$name"
-        "$root/build-repro-$name/tools/korvane_dump" "${all[@]}" "$matrix" >"$corpus/$name/$base.bits"
-        "$root/build-repro-$name/tools/korvane_dump" --values "$matrix" >"$corpus/$name/$base.values"
+        "$root/repro-$name/tools/korvane_dump" "${all[@]}" "$matrix" >"$corpus/$name/$base.bits"
+        "$root/repro-$name/tools/korvane_dump" --values "$matrix" >"$corpus/$name/$base.values"
         if ! cmp -s <(head -n 3 "$corpus/$name/$base.bits") "$corpus/$name/$base.values"; then
             echo "DIFFERENT: $base: $name's eigenvalues alone and its full solve"
             differences=$((differences + 1))
@@ -92,7 +95,7 @@ for matrix in "$corpus/matrices"/*.txt; do
         # Two threads against one, NaNs and all: the same code, the same bits.
         for kind in bits values; do
             if [ $kind = values ]; then flags=(--values); else flags=("${all[@]}"); fi
-            "$root/build-repro-$name/tools/korvane_dump" "${flags[@]}" --threads 2 "$matrix" \
+            "$root/repro-$name/tools/korvane_dump" "${flags[@]}" --threads 2 "$matrix" \
                 >"$corpus/$name/$base.$kind-2threads"
             if ! cmp -s "$corpus/$name/$base.$kind" "$corpus/$name/$base.$kind-2threads"; then
                 echo "DIFFERENT: $base: $name on two threads and on one ($kind)"
@@ -126,8 +129,10 @@ echo "reproducibility: $count matrices (n up to 1200), with and without the eige
     "on one thread and on two, builds ${names[*]}:" \
     "$differences difference(s), $nan_notes NaN-sign note(s) ($((SECONDS - start)) s)"
 if [ "$differences" -ne 0 ]; then
+    echo "the bits of every build are in $corpus"
     exit 1
 fi
+rm -rf "$corpus"
 if [ "$nan_notes" -ne 0 ]; then
     echo "every build, on one thread and on two, gives the same bits of ierr, wr, wi and B (and," \
         "up to n = 300, of the condition numbers, bounds, left vectors and the other balancings)," \

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Build Korvane (Release, no tests) in build-example/ and run it once on
+# Build Korvane (Release, no tests) in build/example/ and run it once on
 # examples/KorvaneIn.txt in a scratch folder, answering y to both questions;
 # then show the results file.
 set -euo pipefail
@@ -8,10 +8,10 @@ cd "$(dirname "$0")/.."
 
 need_packages "${BUILD_PACKAGES[@]}"
 
-cmake -S . -B build-example -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_TESTS=OFF
-cmake --build build-example -j2 --target korvane
+cmake -S . -B build/example -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_TESTS=OFF
+cmake --build build/example -j2 --target korvane
 
-program="$PWD/build-example/driver/korvane"
+program="$PWD/build/example/driver/korvane"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp examples/KorvaneIn.txt "$scratch/"

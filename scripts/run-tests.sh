@@ -1,57 +1,75 @@
 #!/usr/bin/env bash
 # Every check of Korvane, as CI runs it:
 #
-#   bash scripts/run-tests.sh           all the steps below
+#   bash scripts/run-tests.sh           every step of the table below
 #   bash scripts/run-tests.sh --quick   the first step only, for everyday work
+#   bash scripts/run-tests.sh STEP...   the steps named, in the table's order
 #
-#   tests         build/: Release build, every CTest test (two of them under
-#                 valgrind memcheck)
-#   sanitizers    build-asan/: the same tests under AddressSanitizer and
-#                 UndefinedBehaviorSanitizer (KORVANE_SANITIZE)
-#   reproducible  four compilers and option sets give the same bits
-#                 (scripts/check-repro.sh)
-#   architectures aarch64, ppc64le and s390x, cross-built and run under
-#                 QEMU, give the bits of the native build (scripts/check-arch.sh)
-#   install       the installed package works through CMake and pkg-config
-#                 (scripts/check-install.sh, from build/)
-#   fuzz          a minute of libFuzzer on the reader and the whole run,
-#                 from the committed corpus (scripts/fuzz.sh)
+# Every build tree is a folder of build/, named in the table. Each step's
+# output (configuring, compiling, the tests, the fuzzer) goes to its log,
+# build/logs/STEP.log; the console shows the plan, one line as each step
+# starts and ends, and for a step that failed what failed and the end of its
+# log.
 #
 # Every package that the chosen steps need is checked first, and installed
 # with apt-get when the script runs as root. Each step runs even when an
-# earlier one failed. The last line is the verdict, "N passed, M failed",
-# counting every CTest test of each test tree and each of the four check
-# scripts as one; a build that fails counts as one failure, and its tests,
-# which cannot run, not at all. The exit status is 0 only when nothing failed.
+# earlier one failed. The last line is the verdict, "N passed, M failed,
+# K skipped": every CTest test of each test tree counts once, as passed,
+# failed or skipped (a test that skips itself, such as one that needs more
+# address space than a sanitizer leaves), and every check script counts as
+# one test; a build that fails counts as one failure, and its tests, which
+# cannot run, not at all. The exit status is 0 only when nothing failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
 
-quick=false
-case "${1:-}" in
-    "") ;;
-    --quick) quick=true ;;
-    -h|--help) sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
-    *) echo "usage: bash scripts/run-tests.sh [--quick]" >&2; exit 2 ;;
-esac
-
-# Minutes each step takes on a 2-core machine from an empty build tree (the
-# whole run took 20 there before the reference tests; a tree already built
-# takes a fraction of it).
-if $quick; then
-    steps=(tests)
-else
-    steps=(tests sanitizers reproducible architectures install fuzz)
-fi
-declare -A minutes=([tests]=4 [sanitizers]=8 [reproducible]=7 [architectures]=12 [install]=1 [fuzz]=3)
-declare -A what=(
-    [tests]="build/: Release build and every CTest test"
-    [sanitizers]="build-asan/: every CTest test under the address and undefined-behaviour sanitizers"
-    [reproducible]="the same bits from four builds (scripts/check-repro.sh)"
-    [architectures]="the same bits on aarch64, ppc64le and s390x under QEMU (scripts/check-arch.sh)"
-    [install]="the installed package, through CMake and pkg-config (scripts/check-install.sh)"
-    [fuzz]="60 s of libFuzzer from the committed corpus (scripts/fuzz.sh)"
+# The steps: name | minutes from an empty build tree | what it checks | the
+# command. The minutes are those of this project's 2-core machine shared
+# with other builds (load average 10 to 40): tests measured, sanitizers
+# measured to half its tests, install measured on its own, reproducible and
+# fuzz scaled from runs on a quieter
+# machine by the same factor; alone on the machine a step takes far less.
+# A new step is one more line; ctest_step DIR ARGS... configures DIR
+# with ARGS, builds it and runs its CTest tests; script_step COMMAND... runs
+# one check script.
+step_table=(
+    "tests|24|Release build and every CTest test, two of them under valgrind memcheck (build/release/)|ctest_step build/release -DCMAKE_BUILD_TYPE=Release"
+    "sanitizers|55|every CTest test under the address and undefined-behaviour sanitizers (build/asan/)|ctest_step build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON"
+    "reproducible|40|the same bits from four builds (scripts/check-repro.sh, build/repro-*/)|script_step bash scripts/check-repro.sh"
+    "architectures|20|the same bits on aarch64, ppc64le and s390x, cross-built and run under QEMU (scripts/check-arch.sh, build/arch/)|script_step bash scripts/check-arch.sh"
+    "install|5|the installed package, static and shared, through CMake and pkg-config (scripts/check-install.sh)|script_step bash scripts/check-install.sh build/release"
+    "fuzz|15|60 s of libFuzzer from the committed corpus (scripts/fuzz.sh, build/fuzz/)|script_step bash scripts/fuzz.sh 60"
 )
+
+declare -A minutes what command
+names=()
+for row in "${step_table[@]}"; do
+    IFS='|' read -r name step_minutes step_what step_command <<<"$row"
+    names+=("$name")
+    minutes[$name]=$step_minutes
+    what[$name]=$step_what
+    command[$name]=$step_command
+done
+
+usage() { echo "usage: bash scripts/run-tests.sh [--quick | STEP...]; steps: ${names[*]}" >&2; exit 2; }
+
+steps=()
+case "${1:-}" in
+    "") steps=("${names[@]}") ;;
+    --quick) [ $# -eq 1 ] || usage; steps=("${names[0]}") ;;
+    -h|--help) sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"; echo "Steps: ${names[*]}"; exit 0 ;;
+    -*) usage ;;
+    *)
+        for name in "${names[@]}"; do
+            for wanted in "$@"; do
+                [ "$wanted" = "$name" ] && steps+=("$name")
+            done
+        done
+        for wanted in "$@"; do
+            [ -n "${what[$wanted]+set}" ] || usage
+        done
+        ;;
+esac
 
 total=0
 echo "Plan:"
@@ -59,85 +77,112 @@ for step in "${steps[@]}"; do
     printf '  %-13s %s (about %d min)\n' "$step" "${what[$step]}" "${minutes[$step]}"
     total=$((total + minutes[$step]))
 done
-echo "About $total minutes from empty build trees. Counted in the verdict: each CTest test, and each check script as one."
+echo "About $total minutes from empty build trees on two cores shared with other builds; less alone"
+echo "on the machine, and less for trees already built."
+echo "Counted in the verdict: each CTest test, and each check script as one."
 echo
 
 # Everything the steps need, before the first of them starts.
 packages=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
-$quick || packages+=("pkg-config:command -v pkg-config" "clang:command -v clang++" "${ARCH_PACKAGES[@]}")
+case " ${steps[*]} " in
+    *" install "*) packages+=("pkg-config:command -v pkg-config") ;;
+esac
+case " ${steps[*]} " in
+    *" reproducible "* | *" fuzz "*) packages+=("clang:command -v clang++") ;;
+esac
+case " ${steps[*]} " in
+    *" architectures "*) packages+=("${ARCH_PACKAGES[@]}") ;;
+esac
 need_packages "${packages[@]}"
-$quick || need_fuzzer_runtime
+case " ${steps[*]} " in
+    *" fuzz "*) need_fuzzer_runtime ;;
+esac
 
+mkdir -p build/logs
 passed=0
 failed=0
+skipped=0
 summary=()
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+log=
 
-# note STEP PASSED FAILED DETAIL: add to the verdict and to the summary,
+# result PASSED FAILED SKIPPED DETAIL: add to the verdict and to the summary,
 # with the time since the step began.
-note() {
-    passed=$((passed + $2))
-    failed=$((failed + $3))
-    summary+=("$(printf '%-13s %s (%d s)' "$1" "$4" $((SECONDS - step_start)))")
+result() {
+    passed=$((passed + $1))
+    failed=$((failed + $2))
+    skipped=$((skipped + $3))
+    step_detail=$4
 }
 
-# ctest_step STEP DIR CONFIGURE-ARGUMENTS...: configure and build DIR, then
-# run its CTest tests and count them.
+# The end of the log, for a step that failed.
+show_log_end() {
+    echo "----- the end of $log -----"
+    tail -n 30 "$log"
+    echo "-----"
+}
+
+# ctest_step DIR CONFIGURE-ARGUMENTS...: configure and build DIR, then run its
+# CTest tests and count them.
 ctest_step() {
-    local step=$1 dir=$2
-    shift 2
-    echo "===== $step: $dir ====="
-    if ! cmake -S . -B "$dir" -DKORVANE_BUILD_TESTS=ON "$@" || ! cmake --build "$dir" -j2; then
-        note "$step" 0 1 "FAILED: the build of $dir"
+    local dir=$1
+    shift
+    if ! { cmake -S . -B "$dir" -DKORVANE_BUILD_TESTS=ON "$@" && cmake --build "$dir" -j2; } >>"$log" 2>&1; then
+        result 0 1 0 "FAILED: the build of $dir"
+        show_log_end
         return
     fi
     # One test at a time: the runs that allocate for huge orders need the
     # machine's address space and time to themselves.
-    ctest --test-dir "$dir" --output-on-failure 2>&1 | tee "$log"
-    local status=${PIPESTATUS[0]} line bad total
-    # "100% tests passed, 0 tests failed out of 355"
-    line=$(grep -Eo '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+    local from
+    from=$(wc -l <"$log")
+    ctest --test-dir "$dir" --output-on-failure >>"$log" 2>&1
+    local status=$? line bad total skip
+    # "100% tests passed, 0 tests failed out of 355"; the skipped ones are
+    # among those that did not fail, listed as "  12 - Name (Skipped)".
+    line=$(tail -n +"$from" "$log" | grep -Eo '[0-9]+ tests? failed out of [0-9]+' | tail -1)
     if [ -z "$line" ]; then
-        note "$step" 0 1 "FAILED: ctest ran no tests in $dir (status $status)"
+        result 0 1 0 "FAILED: ctest ran no tests in $dir (status $status)"
+        show_log_end
         return
     fi
     read -r bad _ _ _ _ total <<<"$line"
+    skip=$(tail -n +"$from" "$log" | grep -cE '^[[:space:]]+[0-9]+ - .* \((Skipped|Disabled)\)$')
     if [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
         # ctest failed without a failing test: count the run as one failure.
         bad=1
         total=$((total + 1))
     fi
-    note "$step" $((total - bad)) "$bad" "$((total - bad)) of $total CTest tests passed in $dir"
+    result $((total - bad - skip)) "$bad" "$skip" \
+        "$((total - bad - skip)) passed, $bad failed, $skip skipped of $total CTest tests in $dir"
+    if [ "$bad" -ne 0 ]; then
+        tail -n +"$from" "$log" | sed -n '/^The following tests FAILED:/,$p'
+    fi
 }
 
-# script_step STEP COMMAND...: one check script, counted as one.
+# script_step COMMAND...: one check script, counted as one.
 script_step() {
-    local step=$1
-    shift
-    echo "===== $step: $* ====="
-    if "$@"; then
-        note "$step" 1 0 "passed: $*"
+    if "$@" >>"$log" 2>&1; then
+        result 1 0 0 "passed: $*"
     else
-        note "$step" 0 1 "FAILED: $*"
+        result 0 1 0 "FAILED: $*"
+        show_log_end
     fi
 }
 
 start=$SECONDS
 for step in "${steps[@]}"; do
     step_start=$SECONDS
-    case "$step" in
-        tests) ctest_step tests build -DCMAKE_BUILD_TYPE=Release ;;
-        sanitizers) ctest_step sanitizers build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON ;;
-        reproducible) script_step reproducible bash scripts/check-repro.sh ;;
-        architectures) script_step architectures bash scripts/check-arch.sh ;;
-        install) script_step install bash scripts/check-install.sh build ;;
-        fuzz) script_step fuzz bash scripts/fuzz.sh 60 ;;
-    esac
+    log=build/logs/$step.log
+    : >"$log"
+    echo "===== $step, from $(date +%H:%M:%S): log in $log"
+    read -r -a run <<<"${command[$step]}"
+    "${run[@]}"
+    summary+=("$(printf '%-13s %s (%d s)' "$step" "$step_detail" $((SECONDS - step_start)))")
+    echo "${summary[-1]}"
 done
 
 echo
-echo "===== summary ($(( (SECONDS - start + 30) / 60 )) min) ====="
+echo "===== summary ($(( (SECONDS - start + 30) / 60 )) min; logs in build/logs/) ====="
 printf '%s\n' "${summary[@]}"
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "accuracy_cases.h"
 #include "accuracy_measures.h"
 #include "korvane.hpp"
+#include "reference/reference.h"
 #include "test_matrix.h"
 
 using korvane::Balancing;
@@ -629,47 +631,51 @@ INSTANTIATE_TEST_SUITE_P(
         CarefulCase{"Frank 12: no scaling lowers |A|_F by 5 %, so none is made", frank(12),
                     frank(12), 0, 11, std::vector<double>(12, 1.0)}));
 
-// Through the library, careful and none are the stages with that balancing,
-// bit for bit, and classic (the default) is balance.
-TEST(Balancings, ThroughTheLibraryAreTheStages)
+// Through the library each balancing gives the bits of the plain solve with
+// that balancing (tests/reference), and the default Options give classic's.
+// On each matrix two of the balancings give different eigenvectors, so a
+// library that passed one balancing on as another would fail.
+TEST(Balancings, ThroughTheLibraryGiveThePlainSolveOfEach)
 {
-    const TestMatrix a = accuracy::make_family("isolated_random", 12).a;
-    for (Balancing b : all_balancings) {
-        const korvane::Eigensystem e = solve_with(a, b, true, false);
-        accuracy::Solution s = accuracy::korvane_solve(a, b);
-        EXPECT_EQ(e.ierr(), s.ierr);
-        EXPECT_EQ(e.wr(), s.wr);
-        EXPECT_EQ(e.wi(), s.wi);
-        EXPECT_EQ(e.vectors(), s.v.entries());
+    const struct {
+        const char* why;
+        TestMatrix a;
+        Balancing differs, from;
+    } cases[] = {
+        {"isolated rows and columns: none leaves them where they are",
+         accuracy::make_family("isolated_random", 12).a, Balancing::none, Balancing::careful},
+        {"Frank 12: classic scales, careful does not", frank(12), Balancing::classic,
+         Balancing::careful},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const int n = c.a.n();
+        std::vector<std::vector<double>> vectors(3);
+        for (Balancing b : all_balancings) {
+            SCOPED_TRACE(static_cast<int>(b));
+            const korvane::Eigensystem e = solve_with(c.a, b, true, false);
+            TestMatrix w = c.a, v(n);
+            const double nan = std::numeric_limits<double>::quiet_NaN();
+            std::vector<double> scale(n), wr(n, nan), wi(n, nan);
+            std::vector<int> pivots(n);
+            int ierr = 0;
+            reference::solve_eigen(n, w.ptr(), v.ptr(), scale.data(), pivots.data(), wr.data(),
+                                   wi.data(), true, &ierr, b);
+            ASSERT_EQ(ierr, -1);
+            ASSERT_EQ(e.ierr(), ierr);
+            EXPECT_EQ(std::memcmp(e.wr().data(), wr.data(), n * sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(e.wi().data(), wi.data(), n * sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(e.vectors().data(), v.entries().data(), n * n * sizeof(double)), 0);
+            vectors[static_cast<int>(b)] = e.vectors();
+        }
+        EXPECT_NE(vectors[static_cast<int>(c.differs)], vectors[static_cast<int>(c.from)]);
+
+        korvane::Options o;
+        o.want_vectors = true;
+        const korvane::Eigensystem d = korvane::solve(n, c.a.entries(), o);
+        EXPECT_EQ(std::memcmp(d.vectors().data(), vectors[0].data(), n * n * sizeof(double)), 0)
+            << "the default is not classic";
     }
-    // none: the stages by hand, with the whole matrix as the middle block.
-    const int n = a.n();
-    TestMatrix w = a, v(n);
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    std::vector<double> scale(n, 1.0), wr(n, nan), wi(n, nan);
-    std::vector<int> pivots(n);
-    int e = 0, e_balanced = 0, ierr = 0;
-    korvane::scale_into_range(n, w.ptr(), true, &e);
-    korvane::scale_into_range(n, w.ptr(), false, &e_balanced);
-    korvane::reduce_to_hessenberg(n, w.ptr(), 0, n - 1, pivots.data());
-    korvane::accumulate_transforms(n, w.ptr(), 0, n - 1, pivots.data(), v.ptr());
-    korvane::hessenberg_qr(n, w.ptr(), 0, n - 1, v.ptr(), wi.data(), wr.data(), &ierr);
-    ASSERT_EQ(ierr, -1);
-    korvane::unscale_eigenvalues(n, wr.data(), wi.data(), e + e_balanced);
-    korvane::fit_vectors_to_range(n, v.ptr(), 0, n - 1, scale.data(), wi.data());
-    korvane::balance_back_transform(n, v.ptr(), 0, n - 1, scale.data());
-    korvane::normalize_vectors(n, v.ptr(), wi.data());
-    const korvane::Eigensystem none = solve_with(a, Balancing::none, true, false);
-    EXPECT_EQ(none.wr(), wr);
-    EXPECT_EQ(none.wi(), wi);
-    EXPECT_EQ(none.vectors(), v.entries());
-    // The default Options balance as classic does.
-    korvane::Options o;
-    o.want_vectors = true;
-    const korvane::Eigensystem d = korvane::solve(n, a.entries(), o);
-    const korvane::Eigensystem c = solve_with(a, Balancing::classic, true, false);
-    EXPECT_EQ(d.vectors(), c.vectors());
-    EXPECT_EQ(d.wr(), c.wr());
 }
 
 TEST(Balancings, AnUnknownOneIsRefused)

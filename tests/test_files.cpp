@@ -28,6 +28,7 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <functional>
 #include <locale>
 #include <map>
@@ -317,71 +318,62 @@ std::string write_and_read(int n, const double* wr, const double* wi, korvane::M
 using WriterTest = InScratchFolder;
 
 // How a number is written is the formatter's, tested in
-// test_number_text.cpp; these tests are of the layout of the file.
-TEST_F(WriterTest, WritesBothPartsWithFifteenSignificantDigits)
-{
-    const double wr[] = {1.0 / 3.0};
-    const double wi[] = {1234567890123456};
-    EXPECT_EQ(write_and_read(1, wr, wi, nullptr, false),
-              eigenvalues_heading + "0.333333333333333 + 1.23456789012346e+15i \n\n");
-}
-
-TEST_F(WriterTest, WritesEigenvaluesOnly)
-{
-    const double wr[] = {3, -1};
-    const double wi[] = {0, 0};
-    EXPECT_EQ(write_and_read(2, wr, wi, nullptr, false),
-              "The eigenvalues are:\n"
-              "\n"
-              "3 + 0i \n"
-              "-1 + 0i \n"
-              "\n");
-}
-
-TEST_F(WriterTest, WritesTheEigenvectorMatrixRowByRow)
-{
-    const double wr[] = {3, -1};
-    const double wi[] = {0, 0};
-    double row0[] = {0.5, 0.25};
-    double row1[] = {1, 0};
-    double* B[] = {row0, row1};
-    EXPECT_EQ(write_and_read(2, wr, wi, B, true),
-              "The eigenvalues are:\n"
-              "\n"
-              "3 + 0i \n"
-              "-1 + 0i \n"
-              "\n"
-              "The eigenvector Matrix is:\n"
-              "\n"
-              "0.5   0.25   \n"
-              "1   0   \n"
-              "\n");
-}
-
-TEST_F(WriterTest, ShowsAConjugatePairAndValuesNeverComputed)
+// test_number_text.cpp; these cases are of the layout of the file.
+TEST_F(WriterTest, LaysOutTheEigenvaluesAndTheVectorsByRows)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double wr[] = {1, 1, nan};
-    const double wi[] = {2, -2, nan};
-    EXPECT_EQ(write_and_read(3, wr, wi, nullptr, false),
-              eigenvalues_heading + "1 + 2i \n1 + -2i \nnan + nani \n\n");
-}
-
-TEST_F(WriterTest, ReplacesALongerEarlierFileEntirely)
-{
-    write_file("KorvaneRes.txt", std::string(10000, 'x') + "\n");
-    const double wr[] = {3, -1};
-    const double wi[] = {0, 0};
-    EXPECT_EQ(write_and_read(2, wr, wi, nullptr, false), eigenvalues_heading + "3 + 0i \n-1 + 0i \n\n");
-}
-
-TEST_F(WriterTest, KeepsTheDecimalPointAndNoGroupingWhateverTheUserLocale)
-{
-    CommaLocale comma;
-    const double wr[] = {0.5, 123456789012345};
-    const double wi[] = {-1234.5, 0};
-    EXPECT_EQ(write_and_read(2, wr, wi, nullptr, false),
-              eigenvalues_heading + "0.5 + -1234.5i \n123456789012345 + 0i \n\n");
+    const struct {
+        const char* why;
+        std::vector<double> wr, wi;
+        std::vector<std::vector<double>> vectors;  // by rows; none: eigenvalues only
+        std::string expected;
+        bool comma_locale = false;
+        bool longer_earlier_file = false;
+    } cases[] = {
+        {"fifteen significant digits", {1.0 / 3.0}, {1234567890123456}, {},
+         eigenvalues_heading + "0.333333333333333 + 1.23456789012346e+15i \n\n"},
+        {"eigenvalues only: one line each, then an empty line", {3, -1}, {0, 0}, {},
+         "The eigenvalues are:\n"
+         "\n"
+         "3 + 0i \n"
+         "-1 + 0i \n"
+         "\n"},
+        {"the eigenvector matrix row by row, three blanks after each entry", {3, -1}, {0, 0},
+         {{0.5, 0.25}, {1, 0}},
+         "The eigenvalues are:\n"
+         "\n"
+         "3 + 0i \n"
+         "-1 + 0i \n"
+         "\n"
+         "The eigenvector Matrix is:\n"
+         "\n"
+         "0.5   0.25   \n"
+         "1   0   \n"
+         "\n"},
+        {"a conjugate pair, and a value never computed", {1, 1, nan}, {2, -2, nan}, {},
+         eigenvalues_heading + "1 + 2i \n1 + -2i \nnan + nani \n\n"},
+        {"a longer earlier file replaced entirely", {3, -1}, {0, 0}, {},
+         eigenvalues_heading + "3 + 0i \n-1 + 0i \n\n", false, true},
+        {"a decimal point and no grouping whatever the user's locale", {0.5, 123456789012345},
+         {-1234.5, 0}, {}, eigenvalues_heading + "0.5 + -1234.5i \n123456789012345 + 0i \n\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::optional<CommaLocale> comma;
+        if (c.comma_locale)
+            comma.emplace();
+        if (c.longer_earlier_file)
+            write_file("KorvaneRes.txt", std::string(10000, 'x') + "\n");
+        std::vector<std::vector<double>> rows = c.vectors;
+        std::vector<double*> B;
+        for (std::vector<double>& row : rows)
+            B.push_back(row.data());
+        const int n = static_cast<int>(c.wr.size());
+        EXPECT_EQ(write_and_read(n, c.wr.data(), c.wi.data(), B.empty() ? nullptr : B.data(),
+                                 !B.empty()),
+                  c.expected);
+    }
 }
 
 TEST_F(WriterTest, WritesAFileOfManyBlocksAsTheStreamWritesIt)

@@ -3,20 +3,16 @@
 // solve of the eigenvalues alone gives the very ierr, wr and wi, and so does
 // every number of threads.
 //
-// To record anew (only when the arithmetic is meant to change), run the test
-// with KORVANE_RECORD_GOLDEN set to the folder tests/golden.
+// To record anew (only when the arithmetic is meant to change), run
+// korvane_record_golden tests/golden (tools/record_golden.cpp).
 #include <gtest/gtest.h>
 
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
-#include "golden_corpus.h"
-#include "solve_bits.h"
+#include "golden_files.h"
 #include "stage_internal.h"
 #include "worker_pool.h"
 
@@ -32,32 +28,10 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
-std::vector<double> rows_of(const TestMatrix& a)
-{
-    std::vector<double> rows(static_cast<size_t>(a.n()) * a.n());
-    for (int i = 0; i < a.n(); ++i)
-        for (int j = 0; j < a.n(); ++j)
-            rows[static_cast<size_t>(i) * a.n() + j] = a[i][j];
-    return rows;
-}
-
-std::string bits_of(const GoldenCase& c)
-{
-    std::vector<double> rows = rows_of(c.a);
-    return solve_bits(c.a.n(), rows);
-}
-
 std::string values_bits_of(const GoldenCase& c)
 {
     std::vector<double> rows = rows_of(c.a);
     return values_bits(c.a.n(), rows);
-}
-
-std::string hex(uint64_t h)
-{
-    char s[20];
-    std::snprintf(s, sizeof s, "%016" PRIx64, h);
-    return s;
 }
 
 std::map<std::string, std::string> recorded_fingerprints()
@@ -72,30 +46,19 @@ std::map<std::string, std::string> recorded_fingerprints()
 
 TEST(Golden, CorpusReproducesRecordedBits)
 {
-    const char* record = std::getenv("KORVANE_RECORD_GOLDEN");
-    std::map<std::string, std::string> hashes = recorded_fingerprints();
-    std::string fingerprints;
+    const std::map<std::string, std::string> hashes = recorded_fingerprints();
     for (const GoldenCase& c : golden_corpus()) {
         const std::string bits = bits_of(c);
         EXPECT_TRUE(values_bits_of(c) == eigenvalue_lines(bits))
             << c.name << ": the eigenvalues alone differ from those of the full solve";
         if (c.full) {
-            if (record) {
-                std::ofstream(std::string(record) + "/" + c.name + ".txt", std::ios::binary)
-                    << bits;
-            } else {
-                EXPECT_TRUE(bits == read_file(golden_dir + "/" + c.name + ".txt"))
-                    << c.name << " differs from its recorded bits";
-            }
+            EXPECT_TRUE(bits == read_file(golden_dir + "/" + c.name + ".txt"))
+                << c.name << " differs from its recorded bits";
         } else {
-            fingerprints += c.name + " " + hex(fnv1a(bits)) + "\n";
-            if (!record) {
-                EXPECT_EQ(hex(fnv1a(bits)), hashes[c.name]) << c.name;
-            }
+            ASSERT_EQ(hashes.count(c.name), 1u) << c.name << " has no recorded fingerprint";
+            EXPECT_EQ(fingerprint_of(bits), hashes.at(c.name)) << c.name;
         }
     }
-    if (record)
-        std::ofstream(std::string(record) + "/fingerprints.txt", std::ios::binary) << fingerprints;
 }
 
 // The same bits on more threads, with every piece of work shared out however
@@ -119,7 +82,7 @@ TEST(Golden, EveryThreadCountGivesTheRecordedBits)
                 EXPECT_TRUE(bits == read_file(golden_dir + "/" + c.name + ".txt"))
                     << c.name << " on " << threads << " threads";
             else
-                EXPECT_EQ(hex(fnv1a(bits)), hashes.at(c.name)) << c.name << " on " << threads
+                EXPECT_EQ(fingerprint_of(bits), hashes.at(c.name)) << c.name << " on " << threads
                                                                << " threads";
             rows = rows_of(c.a);
             const std::string values = solve_bits_by(

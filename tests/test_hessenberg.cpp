@@ -145,8 +145,8 @@ TEST(HessenbergEdge, ChunkSizeAndThreadsDoNotChangeABit)
                 Tuning tuning;
                 tuning.reduction_chunk = chunk;
                 reduce_to_hessenberg_tuned(n, h.ptr(), low, igh, pivots.data(), tuning, pool);
-                EXPECT_TRUE(h == whole) << "chunk " << chunk << ", threads " << threads
-                                        << (sparse ? ", sparse" : "");
+                EXPECT_TRUE(h.same_bits(whole)) << "chunk " << chunk << ", threads " << threads
+                                                 << (sparse ? ", sparse" : "");
                 EXPECT_EQ(pivots, pivots_whole) << "chunk " << chunk << ", threads " << threads;
             }
         }

@@ -17,9 +17,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -211,9 +214,68 @@ TEST(Program, ComputesForEveryFormOfTheAnswers)
     }
 }
 
-// Whole runs on matrices whose results were checked by hand: the residual
-// |A v - lambda v| of every printed pair is at the rounding level of the 15
-// printed digits, and every vector has unit length.
+// The eigensystem that a results file with eigenvectors prints, read back
+// and checked against the matrix file it came from: every printed pair has
+// a residual |A v - lambda v| at the rounding level of the 15 printed
+// digits, relative to |A|_F |v|, and every vector has unit length.
+void expect_printed_eigensystem(const std::string& matrix_file, const std::string& results)
+{
+    using cplx = std::complex<double>;
+    std::istringstream m(matrix_file);
+    int n = 0;
+    m >> n;
+    std::vector<double> a(static_cast<size_t>(n) * n);
+    double norm = 0.0;
+    for (double& x : a) {
+        m >> x;
+        norm = std::hypot(norm, x);
+    }
+    std::istringstream r(results);
+    std::string word;
+    r >> word >> word >> word; // The eigenvalues are:
+    std::vector<cplx> lambda(n);
+    for (cplx& l : lambda) {
+        double re = 0.0;
+        std::string plus, im;
+        r >> re >> plus >> im;
+        ASSERT_EQ(plus, "+");
+        ASSERT_EQ(im.back(), 'i');
+        im.pop_back();
+        l = {re, std::stod(im)};
+    }
+    r >> word >> word >> word >> word; // The eigenvector Matrix is:
+    ASSERT_EQ(word, "is:");
+    std::vector<double> v(static_cast<size_t>(n) * n);
+    for (double& x : v)
+        r >> x;
+    ASSERT_FALSE(r.fail()) << "the results file is incomplete";
+    const double tolerance = 10.0 * n * 1e-15;
+    for (int j = 0; j < n; ++j) {
+        // A complex pair: columns j and j+1 hold the real and imaginary parts
+        // of the vector of line j, the conjugate belongs to line j+1.
+        const bool pair = lambda[j].imag() != 0.0;
+        std::vector<cplx> x(n);
+        for (int i = 0; i < n; ++i)
+            x[i] = pair ? cplx(v[i * n + j], v[i * n + j + 1]) : cplx(v[i * n + j], 0.0);
+        double residual = 0.0, length = 0.0;
+        for (int i = 0; i < n; ++i) {
+            cplx ax = 0.0;
+            for (int k = 0; k < n; ++k)
+                ax += a[i * n + k] * x[k];
+            residual = std::hypot(residual, std::abs(ax - lambda[j] * x[i]));
+            length = std::hypot(length, std::abs(x[i]));
+        }
+        EXPECT_LE(residual, tolerance * norm * length) << "eigenpair " << j;
+        EXPECT_NEAR(length, 1.0, tolerance) << "eigenvector " << j;
+        if (pair) {
+            EXPECT_EQ(lambda[j + 1], std::conj(lambda[j])) << "eigenvalue " << j + 1;
+            ++j;
+        }
+    }
+}
+
+// Whole runs on matrices whose results were checked by hand, each printed
+// eigensystem also checked by its residual and lengths.
 TEST(Program, WritesTheEigensystemOfRealMatrices)
 {
     // The bundled example: a complex pair, then a real eigenvalue.
@@ -253,6 +315,10 @@ TEST(Program, WritesTheEigensystemOfRealMatrices)
     };
     for (const Case& c : cases) {
         expect_run(c);
+        if (c.results->find("The eigenvector Matrix is:") != std::string::npos) {
+            SCOPED_TRACE(c.name);
+            expect_printed_eigensystem(*c.matrix_file, *c.results);
+        }
     }
 }
 

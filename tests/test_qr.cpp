@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "korvane_solver.h"
@@ -67,69 +68,70 @@ private:
 
 const double eps = std::numeric_limits<double>::epsilon();
 
-TEST(QrEigenvalues, ZeroMatrixSplitsEveryRootSingly)
-{
-    Qr r(TestMatrix(4), 0, 3);
-    EXPECT_EQ(r.ierr, -1);
-    EXPECT_EQ(r.wr, std::vector<double>(4, 0.0));
-    EXPECT_EQ(r.wi, std::vector<double>(4, 0.0));
-    EXPECT_TRUE(r.a == TestMatrix(4)) << "norm 0: no back-substitution";
-    EXPECT_TRUE(r.b == TestMatrix::identity(4));
-}
-
-TEST(QrEigenvalues, RealPairOf2x2)
-{
-    TestMatrix h = {{1, 2}, {3, 4}};
-    Qr r(h, 0, 1);
-    EXPECT_EQ(r.ierr, -1);
-    EXPECT_NEAR(r.wr[0], (5 - std::sqrt(33.0)) / 2, 4 * eps);
-    EXPECT_NEAR(r.wr[1], (5 + std::sqrt(33.0)) / 2, 8 * eps);
-    EXPECT_EQ(r.wi, (std::vector<double>{0.0, 0.0}));
-    // The rotation's first column is the vector of wr[0]: (q, p).
-    EXPECT_NEAR(r.b[0][0], -0.8245648, 1e-7);
-    EXPECT_NEAR(r.b[1][0], 0.5657675, 1e-7);
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i)
-            EXPECT_NEAR(h[i][0] * r.b[0][j] + h[i][1] * r.b[1][j], r.wr[j] * r.b[i][j], 16 * eps);
-}
-
-struct NegligibleCase {
+// Small Hessenberg matrices with real eigenvalues known in closed form: what
+// the iteration must find, and whether a negligible subdiagonal element that
+// split the matrix stays in A as it was.
+struct EigenvalueCase {
     const char* why;
     TestMatrix h;
     std::vector<double> wr;
-    double subdiagonal;  // A[1][0] afterwards: a negligible element stays
+    double tolerance;  // on each wr; 0: exactly
+    std::optional<double> subdiagonal = std::nullopt;  // A[1][0] afterwards
+    bool untouched = false;  // A and B come back as they went in
 };
 
-void PrintTo(const NegligibleCase& c, std::ostream* os) { *os << c.why; }
+void PrintTo(const EigenvalueCase& c, std::ostream* os) { *os << c.why; }
 
-class QrNegligible : public ::testing::TestWithParam<NegligibleCase> {};
+class QrEigenvalues : public ::testing::TestWithParam<EigenvalueCase> {};
 
-TEST_P(QrNegligible, SplitsSinglyWithoutZeroingTheElement)
+// Besides the eigenvalues, column j of B is an eigenvector of H for wr[j].
+TEST_P(QrEigenvalues, FindsTheRealEigenvaluesAndTheirVectors)
 {
-    const NegligibleCase& c = GetParam();
-    Qr r(c.h, 0, 1);
+    const EigenvalueCase& c = GetParam();
+    const int n = c.h.n();
+    Qr r(c.h, 0, n - 1);
     EXPECT_EQ(r.ierr, -1);
-    EXPECT_EQ(r.wr, c.wr);
-    EXPECT_EQ(r.wi, (std::vector<double>{0.0, 0.0}));
-    EXPECT_EQ(r.a[1][0], c.subdiagonal);
+    EXPECT_EQ(r.wi, std::vector<double>(n, 0.0));
+    for (int j = 0; j < n; ++j) {
+        if (c.tolerance == 0.0) {
+            EXPECT_EQ(r.wr[j], c.wr[j]) << "wr[" << j << "]";
+        } else {
+            EXPECT_NEAR(r.wr[j], c.wr[j], c.tolerance) << "wr[" << j << "]";
+        }
+    }
+    if (c.subdiagonal) {
+        EXPECT_EQ(r.a[1][0], *c.subdiagonal);
+    }
+    if (c.untouched) {
+        EXPECT_TRUE(r.a == c.h);
+        EXPECT_TRUE(r.b == TestMatrix::identity(n));
+    }
+    if (c.subdiagonal)
+        return;  // the vectors are those of the matrix with the element dropped
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            double hb = 0.0;
+            for (int k = 0; k < n; ++k)
+                hb += c.h[i][k] * r.b[k][j];
+            EXPECT_NEAR(hb, r.wr[j] * r.b[i][j], 16 * eps) << "column " << j << ", row " << i;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Examples, QrNegligible,
+    Examples, QrEigenvalues,
     ::testing::Values(
-        NegligibleCase{"zero diagonal: the test falls back on norm = 1, and 1 + 1e-17 = 1",
-                       {{0, 1}, {1e-17, 0}}, {0.0, 0.0}, 1e-17},
-        NegligibleCase{"1e-17 against |1| + |3|: wr[1] = 3 first, then wr[0] = 1",
-                       {{1, 2}, {1e-17, 3}}, {1.0, 3.0}, 1e-17}));
-
-TEST(QrEigenvalues, SubdiagonalOf1e7IsNotNegligible)
-{
-    Qr r({{0, 1}, {1e-7, 0}}, 0, 1);
-    EXPECT_EQ(r.ierr, -1);
-    EXPECT_NEAR(r.wr[0], std::sqrt(1e-7), 4 * eps * std::sqrt(1e-7));
-    EXPECT_NEAR(r.wr[1], -std::sqrt(1e-7), 4 * eps * std::sqrt(1e-7));
-    EXPECT_EQ(r.wi, (std::vector<double>{0.0, 0.0}));
-}
+        EigenvalueCase{"zero matrix: every root splits singly; norm 0, so no back-substitution",
+                       TestMatrix(4), std::vector<double>(4, 0.0), 0.0, std::nullopt, true},
+        EigenvalueCase{"real pair of a 2 x 2: (5 -+ sqrt 33) / 2 by one rotation",
+                       {{1, 2}, {3, 4}},
+                       {(5 - std::sqrt(33.0)) / 2, (5 + std::sqrt(33.0)) / 2}, 8 * eps},
+        EigenvalueCase{"zero diagonal: the test falls back on norm = 1, and 1 + 1e-17 = 1",
+                       {{0, 1}, {1e-17, 0}}, {0.0, 0.0}, 0.0, 1e-17},
+        EigenvalueCase{"1e-17 against |1| + |3|: wr[1] = 3 first, then wr[0] = 1",
+                       {{1, 2}, {1e-17, 3}}, {1.0, 3.0}, 0.0, 1e-17},
+        EigenvalueCase{"1e-7 is not negligible: the pair -+ sqrt(1e-7)",
+                       {{0, 1}, {1e-7, 0}}, {std::sqrt(1e-7), -std::sqrt(1e-7)},
+                       4 * eps * std::sqrt(1e-7)}));
 
 // The cyclic permutation of order 3: the ordinary shift cycles; the
 // exceptional shift before the 11th double step breaks the cycle and the

@@ -10,6 +10,9 @@
 // runs at these small orders; some of them also share every piece of work
 // out among two or three threads.
 //
+// The three balancings (classic, careful, none) are held to their plain forms
+// the same way, and so is the whole solve with each.
+//
 // The QR stage for the eigenvalues alone transforms only what a later step of
 // the iteration reads, and must give the eigenvalues and ierr of the full
 // stage to the bit; it is held to that on the same matrices and tunings.
@@ -29,6 +32,7 @@
 #include "test_matrix.h"
 #include "worker_pool.h"
 
+using korvane::Balancing;
 using korvane::QrRun;
 using korvane::Tuning;
 
@@ -287,8 +291,18 @@ bool compare_from_reduction(Arrays& f, Arrays& r, const TuningCase& t, int budge
     return true;
 }
 
-// The whole solve, stage by stage.
-bool compare_stages(const TestMatrix& given, const TuningCase& tuning)
+const struct {
+    const char* name;
+    Balancing balancing;
+} balancings[] = {
+    {"classic", Balancing::classic},
+    {"careful", Balancing::careful},
+    {"none", Balancing::none},
+};
+
+// The whole solve, stage by stage, with the balancing given.
+bool compare_stages(const TestMatrix& given, const TuningCase& tuning,
+                    Balancing balancing = Balancing::classic)
 {
     const int n = given.n();
     Arrays f(given), r(given);
@@ -299,9 +313,21 @@ bool compare_stages(const TestMatrix& given, const TuningCase& tuning)
     SAME(ef == er ? "" : "e differs");
     SAME(difference("A", f.A, r.A));
 
-    stage = "balance";
-    korvane::balance(n, f.A.ptr(), &f.low, &f.igh, f.scale.data());
-    reference::balance(n, r.A.ptr(), &r.low, &r.igh, r.scale.data());
+    if (balancing == Balancing::classic) {
+        stage = "balance";
+        korvane::balance(n, f.A.ptr(), &f.low, &f.igh, f.scale.data());
+        reference::balance(n, r.A.ptr(), &r.low, &r.igh, r.scale.data());
+    } else if (balancing == Balancing::careful) {
+        stage = "balance_careful";
+        korvane::balance_careful(n, f.A.ptr(), &f.low, &f.igh, f.scale.data());
+        reference::balance_careful(n, r.A.ptr(), &r.low, &r.igh, r.scale.data());
+    } else {
+        // No stage runs: the plain form is the whole matrix as the middle
+        // block with factors 1, which the later stages must take as given.
+        stage = "no balancing";
+        reference::balance_none(n, &f.low, &f.igh, f.scale.data());
+        reference::balance_none(n, &r.low, &r.igh, r.scale.data());
+    }
     SAME(f.low == r.low && f.igh == r.igh ? "" : "low or igh differs");
     SAME(difference("scale", f.scale.data(), r.scale.data(), n));
     SAME(difference("A", f.A, r.A));
@@ -447,28 +473,44 @@ bool compare_left(const TestMatrix& given, const TuningCase& t, bool balanced)
 
 class Reference : public ::testing::TestWithParam<Case> {};
 
+// Every tuning with the classic balancing; the other two balancings leave
+// the later stages other matrices, which run with the default sizes and with
+// the small ones that take every grouping.
 TEST_P(Reference, EveryStageGivesTheBitsOfThePlainLoops)
 {
     for (const TuningCase& t : tunings) {
         SCOPED_TRACE(t.name);
         compare_stages(GetParam().a, t);
     }
+    for (const auto& b : balancings) {
+        if (b.balancing == Balancing::classic)
+            continue;
+        for (const TuningCase& t : {tunings[0], tunings[1]}) {
+            SCOPED_TRACE(std::string(b.name) + " balancing, " + t.name);
+            compare_stages(GetParam().a, t, b.balancing);
+        }
+    }
 }
 
-// solve_eigen runs the stages in the order of the reference's.
+// solve_eigen runs the stages in the order of the reference's, with each
+// balancing.
 TEST_P(Reference, SolveGivesTheBitsOfThePlainLoops)
 {
     const int n = GetParam().a.n();
-    Arrays f(GetParam().a), r(GetParam().a);
-    korvane::solve_eigen(n, f.A.ptr(), f.B.ptr(), f.scale.data(), f.pivots.data(), f.wr.data(),
-                         f.wi.data(), true, &f.ierr);
-    reference::solve_eigen(n, r.A.ptr(), r.B.ptr(), r.scale.data(), r.pivots.data(), r.wr.data(),
-                           r.wi.data(), true, &r.ierr);
-    ASSERT_EQ(f.ierr, r.ierr);
-    EXPECT_EQ(difference("wr", f.wr.data(), r.wr.data(), n), "");
-    EXPECT_EQ(difference("wi", f.wi.data(), r.wi.data(), n), "");
-    if (f.ierr == -1) {
-        EXPECT_EQ(difference("B", f.B, r.B), "");
+    for (const auto& b : balancings) {
+        SCOPED_TRACE(std::string(b.name) + " balancing");
+        Arrays f(GetParam().a), r(GetParam().a);
+        korvane::solve_eigen(n, f.A.ptr(), f.B.ptr(), f.scale.data(), f.pivots.data(),
+                             f.wr.data(), f.wi.data(), true, &f.ierr,
+                             korvane::SolveSettings{b.balancing, 1});
+        reference::solve_eigen(n, r.A.ptr(), r.B.ptr(), r.scale.data(), r.pivots.data(),
+                               r.wr.data(), r.wi.data(), true, &r.ierr, b.balancing);
+        ASSERT_EQ(f.ierr, r.ierr);
+        EXPECT_EQ(difference("wr", f.wr.data(), r.wr.data(), n), "");
+        EXPECT_EQ(difference("wi", f.wi.data(), r.wi.data(), n), "");
+        if (f.ierr == -1) {
+            EXPECT_EQ(difference("B", f.B, r.B), "");
+        }
     }
 }
 

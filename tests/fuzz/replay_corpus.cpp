@@ -1,6 +1,6 @@
 // Every input of the fuzz corpus, the seeds and each input that once made the
 // fuzzer fail, run again through the fuzz entry point in the normal builds:
-// with the sanitizers in build-asan/, plainly in build/.
+// with the sanitizers in build/asan/, plainly in build/release/.
 #include "../scratch_folder.h"
 
 #include <gtest/gtest.h>

@@ -18,6 +18,9 @@ using korvane::Matrix;
 void scale_into_range(int n, Matrix A, bool lossless, int* e);
 void unscale_eigenvalues(int n, double* wr, double* wi, int e);
 void balance(int n, Matrix A, int* low, int* igh, double* scale);
+void balance_careful(int n, Matrix A, int* low, int* igh, double* scale);
+// No exchange and no scaling: the whole matrix is the middle block.
+void balance_none(int n, int* low, int* igh, double* scale);
 void reduce_to_hessenberg(int n, Matrix A, int low, int igh, int* pivots);
 void accumulate_transforms(int n, Matrix A, int low, int igh, const int* pivots, Matrix B);
 // budget: double steps in all; below 0, 30 n.
@@ -36,9 +39,10 @@ void frobenius_norm(int n, Matrix A, double* norm);
 void condition_numbers(int n, Matrix B, Matrix Y, const double* wi, double anorm, double* cond,
                        double* bound);
 
-// The stages in the order of korvane::solve_eigen.
+// The stages in the order of korvane::solve_eigen, with the balancing chosen.
 void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* wr, double* wi,
-                 bool vectors, int* ierr);
+                 bool vectors, int* ierr,
+                 korvane::Balancing balancing = korvane::Balancing::classic);
 
 } // namespace reference
 
