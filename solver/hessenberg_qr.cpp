@@ -268,7 +268,8 @@ bool find_eigenvalues(int n, Matrix A, int low, int igh, const Reach& reach, dou
                 en = en - 2;
                 break;
             }
-            if (itn == 0) {
+            // A cancelled solve ends as if the budget had run out.
+            if (itn == 0 || cancelled(progress)) {
                 *ierr = en + 1;
                 schedule.drain();
                 return false;
@@ -315,7 +316,7 @@ void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi,
     pending.complete();
     if (found) {
         note_stage(run.progress, Stage::back_substitution);
-        back_substitute_vectors(n, A, low, igh, B, wi, wr, norm, pool);
+        back_substitute_vectors(n, A, low, igh, B, wi, wr, norm, pool, run.progress);
     }
     transpose(n, B);
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "korvane_progress.h"
 #include "stage_internal.h"
 #include "tuning.h"
 #include "vector_clones.h"
@@ -307,7 +308,7 @@ void vector_of(Matrix A, const double* wi, const double* wr, int en, double norm
 // Every vector, from the highest en down, the k-th of them on part k % parts,
 // each following the one before it row by row.
 void all_vectors(int n, Matrix A, const double* wi, const double* wr, double norm,
-                 WorkerPool& pool)
+                 WorkerPool& pool, const korvane::Progress* solve_progress)
 {
     int count = 0;
     for (int en = 0; en < n; ++en)
@@ -318,7 +319,7 @@ void all_vectors(int n, Matrix A, const double* wi, const double* wr, double nor
     const int parts = std::min({pool.parts_for(flops), pool.size(), count, max_parts});
     if (parts <= 1) {
         Alone alone;
-        for (int en = n - 1; en >= 0; --en)
+        for (int en = n - 1; en >= 0 && !cancelled(solve_progress); --en)
             vector_of(A, wi, wr, en, norm, alone);
         return;
     }
@@ -336,7 +337,9 @@ void all_vectors(int n, Matrix A, const double* wi, const double* wr, double nor
             if (static_cast<int>(k % parts) == part) {
                 const int before = static_cast<int>((k + parts - 1) % parts);
                 Front front{&progress[part].key, k == 0 ? nullptr : &progress[before].key, k, n};
-                vector_of(A, wi, wr, en, norm, front);
+                // Cancelled: the vector is skipped, but still said to be done.
+                if (!cancelled(solve_progress))
+                    vector_of(A, wi, wr, en, norm, front);
                 // Done with every row.
                 progress[part].key.store(front.key(k, 0), std::memory_order_release);
             }
@@ -382,14 +385,15 @@ inline __attribute__((always_inline)) void product_step(double (*acc)[product_ro
 // B := B * (eigenvector matrix of the quasi-triangular form) in rows r0..r1
 // of low..igh, with B held transposed in Bt: column j of B is row j of Bt.
 KORVANE_VECTOR_CLONES
-void multiply_by_transformations(int n, Matrix A, int low, int igh, Matrix Bt, int r0, int r1)
+void multiply_by_transformations(int n, Matrix A, int low, int igh, Matrix Bt, int r0, int r1,
+                                 const Progress* progress)
 {
     // Rows of B are independent: take them a few at a time, and the new
     // columns of B a few at a time, summed in a local tile while the old
     // columns low..j they are made from stay in place; each old column read
     // then serves all of them.
     alignas(64) double acc[product_columns][product_rows];
-    for (int i0 = r0; i0 <= r1; i0 += product_rows) {
+    for (int i0 = r0; i0 <= r1 && !cancelled(progress); i0 += product_rows) {
         const int len = std::min(product_rows, r1 - i0 + 1);
         // Columns run downwards: column j is rebuilt from columns low..j,
         // which must still hold the transformations.
@@ -426,18 +430,19 @@ void multiply_by_transformations(int n, Matrix A, int low, int igh, Matrix Bt, i
 } // namespace
 
 void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix Bt, const double* wi,
-                             const double* wr, double norm, WorkerPool& pool)
+                             const double* wr, double norm, WorkerPool& pool,
+                             const Progress* progress)
 {
     if (norm == 0.0)
         return;
     // Eigenvalues run downwards: the vector of en reads columns above it that
     // later vectors overwrite.
-    all_vectors(n, A, wi, wr, norm, pool);
+    all_vectors(n, A, wi, wr, norm, pool, progress);
     isolated_root_vectors(n, A, low, igh, Bt);
     // The rows of B are independent: each part takes whole tiles of them.
     const double flops = static_cast<double>(igh - low + 1) * (n - low) * (n - low);
     pool.split(low, igh, flops,
-               [&](int r0, int r1) { multiply_by_transformations(n, A, low, igh, Bt, r0, r1); },
+               [&](int r0, int r1) { multiply_by_transformations(n, A, low, igh, Bt, r0, r1, progress); },
                product_rows);
 }
 

@@ -83,7 +83,7 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* 
     scale_into_range(n, A, false, &e_balanced);
     e = e + e_balanced;
     note_stage(progress, Stage::reduction);
-    reduce_to_hessenberg_tuned(n, A, low, igh, pivots, Tuning{}, pool);
+    reduce_to_hessenberg_tuned(n, A, low, igh, pivots, Tuning{}, pool, progress);
     QrRun run;
     run.progress = progress;
     run.pool = &pool;
