@@ -6,6 +6,8 @@
 #
 #   tests         build/: Release build, every CTest test (two of them under
 #                 valgrind memcheck)
+#   python        build/: the Python package (KORVANE_PYTHON) and its pytest
+#                 suite, against the program and the library of the same tree
 #   sanitizers    build-asan/: the same tests under AddressSanitizer and
 #                 UndefinedBehaviorSanitizer (KORVANE_SANITIZE)
 #   reproducible  four compilers and option sets give the same bits
@@ -18,8 +20,8 @@
 # Every package that the chosen steps need is checked first, and installed
 # with apt-get when the script runs as root. Each step runs even when an
 # earlier one failed. The last line is the verdict, "N passed, M failed",
-# counting every CTest test of each test tree and each of the three check
-# scripts as one; a build that fails counts as one failure, and its tests,
+# counting every CTest test of each test tree, every pytest test and each of
+# the three check scripts as one; a build that fails counts as one failure, and its tests,
 # which cannot run, not at all. The exit status is 0 only when nothing failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -39,11 +41,12 @@ esac
 if $quick; then
     steps=(tests)
 else
-    steps=(tests sanitizers reproducible install fuzz)
+    steps=(tests python sanitizers reproducible install fuzz)
 fi
-declare -A minutes=([tests]=4 [sanitizers]=8 [reproducible]=7 [install]=1 [fuzz]=3)
+declare -A minutes=([tests]=4 [python]=3 [sanitizers]=8 [reproducible]=7 [install]=1 [fuzz]=3)
 declare -A what=(
     [tests]="build/: Release build and every CTest test"
+    [python]="build/python/: the Python package and every pytest test"
     [sanitizers]="build-asan/: every CTest test under the address and undefined-behaviour sanitizers"
     [reproducible]="the same bits from four builds (scripts/check-repro.sh)"
     [install]="the installed package, through CMake and pkg-config (scripts/check-install.sh)"
@@ -56,12 +59,12 @@ for step in "${steps[@]}"; do
     printf '  %-13s %s (about %d min)\n' "$step" "${what[$step]}" "${minutes[$step]}"
     total=$((total + minutes[$step]))
 done
-echo "About $total minutes from empty build trees. Counted in the verdict: each CTest test, and each check script as one."
+echo "About $total minutes from empty build trees. Counted in the verdict: each CTest and pytest test, and each check script as one."
 echo
 
 # Everything the steps need, before the first of them starts.
 packages=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
-$quick || packages+=("pkg-config:command -v pkg-config" "clang:command -v clang++")
+$quick || packages+=("pkg-config:command -v pkg-config" "clang:command -v clang++" "${PYTHON_PACKAGES[@]}")
 need_packages "${packages[@]}"
 $quick || need_fuzzer_runtime
 
@@ -108,6 +111,35 @@ ctest_step() {
     note "$step" $((total - bad)) "$bad" "$((total - bad)) of $total CTest tests passed in $dir"
 }
 
+# python_step STEP DIR: configure DIR with the Python package and build it
+# with the program and the dump tool its tests compare with, then run the
+# pytest suite with the Python the package was built for, counting its tests.
+python_step() {
+    local step=$1 dir=$2 python line
+    echo "===== $step: $dir/python ====="
+    if ! cmake -S . -B "$dir" -DKORVANE_BUILD_TESTS=ON -DKORVANE_PYTHON=ON ||
+        ! cmake --build "$dir" -j2 --target korvane_python korvane korvane_dump; then
+        note "$step" 0 1 "FAILED: the build of $dir/python"
+        return
+    fi
+    python=$(sed -n 's/^Python_EXECUTABLE:FILEPATH=//p' "$dir/CMakeCache.txt")
+    PYTHONPATH="$dir/python" KORVANE_BUILD_DIR="$dir" "$python" -m pytest -q -p no:cacheprovider \
+        python/tests 2>&1 | tee "$log"
+    local status=${PIPESTATUS[0]} good bad
+    # The last line: "3 failed, 117 passed, 2 skipped in 41.20s".
+    read -r good bad < <(tail -1 "$log" | tr -d ',=' | awk '{
+        for (i = 1; i < NF; ++i) {
+            if ($(i + 1) ~ /^passed/) good += $i
+            if ($(i + 1) ~ /^(failed|errors?)$/) bad += $i
+        }
+        print good + 0, bad + 0 }')
+    if [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
+        # pytest failed without a failing test: count the run as one failure.
+        bad=1
+    fi
+    note "$step" "$good" "$bad" "$good of $((good + bad)) pytest tests passed with $python"
+}
+
 # script_step STEP COMMAND...: one check script, counted as one.
 script_step() {
     local step=$1
@@ -125,6 +157,7 @@ for step in "${steps[@]}"; do
     step_start=$SECONDS
     case "$step" in
         tests) ctest_step tests build -DCMAKE_BUILD_TYPE=Release ;;
+        python) python_step python build ;;
         sanitizers) ctest_step sanitizers build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON ;;
         reproducible) script_step reproducible bash scripts/check-repro.sh ;;
         install) script_step install bash scripts/check-install.sh build ;;

@@ -42,7 +42,7 @@ void check_order(int n)
 std::size_t entries(int n)
 {
     const std::size_t m = static_cast<std::size_t>(n);
-    if (m > std::vector<double>().max_size() / m)
+    if (m != 0 && m > std::vector<double>().max_size() / m)
         throw std::bad_alloc();
     return m * m;
 }
