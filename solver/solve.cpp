@@ -6,7 +6,8 @@
 // as given. With vectors false, B is neither read nor written and may be
 // null, and the eigenvalues and ierr are those of the run with vectors to the
 // bit. A progress record, when the settings name one, is told the stage
-// reached. Relies on n >= 2 and on every array having room for n entries
+// reached; when its cancel is set, the stages stop early and what they
+// leave means nothing. Relies on n >= 2 and on every array having room for n entries
 // (n x n for A and B).
 //
 // The threads of the solve (settings.threads of them, the caller among
@@ -97,7 +98,8 @@ void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* 
     note_stage(progress, Stage::qr_iteration);
     hessenberg_qr_with(n, A, low, igh, vectors ? B : nullptr, wi, wr, ierr, run);
     unscale_eigenvalues(n, wr, wi, e);
-    if (vectors && *ierr == -1) {
+    // A cancelled solve's vectors are unfinished: nothing to transform.
+    if (vectors && *ierr == -1 && !cancelled(progress)) {
         note_stage(progress, Stage::back_transformation);
         fit_vectors_to_range(n, B, low, igh, scale, wi);
         balance_back_transform(n, B, low, igh, scale);
