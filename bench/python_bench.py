@@ -40,11 +40,11 @@ import korvane  # noqa: E402
 from korvane import _korvane  # noqa: E402
 
 
-def seconds(call, repeats=1):
-    start = time.perf_counter()
+def seconds(call, repeats=1, clock=time.perf_counter):
+    start = clock()
     for _ in range(repeats):
         call()
-    return (time.perf_counter() - start) / repeats
+    return (clock() - start) / repeats
 
 
 def in_turn(reps, **calls):
@@ -62,13 +62,19 @@ def main():
     print(f"korvane {korvane.__version__}, numpy {np.__version__}, scipy {scipy.__version__}, "
           f"{os.cpu_count()} cores, median of {reps}")
 
+    # Both sides run on the calling thread alone, so the processor time of
+    # the process is theirs, and moves less with the machine's load than
+    # the wall time.
     a = rng.standard_normal((100, 100))
     inner = 20
-    t = in_turn(reps,
-                binding=lambda: seconds(lambda: korvane.eig(a, threads=1), inner),
-                library=lambda: _korvane.library_seconds(a, True, inner))
-    print(f"\n1. n = 100, eigenvectors: korvane.eig {t['binding'] * 1e3:.3f} ms, "
-          f"korvane::solve {t['library'] * 1e3:.3f} ms, ratio {t['binding'] / t['library']:.3f}")
+    print("\n1. n = 100, eigenvectors, one thread: korvane.eig against korvane::solve")
+    for clock, what in [(time.perf_counter, "wall"), (time.process_time, "processor")]:
+        t = in_turn(2 * reps,
+                    binding=lambda: seconds(lambda: korvane.eig(a, threads=1), inner, clock),
+                    library=lambda: seconds(lambda: _korvane.library_seconds(a, True, inner),
+                                            1, clock) / inner)
+        print(f"   {what:>9}: korvane.eig {t['binding'] * 1e3:.3f} ms, korvane::solve "
+              f"{t['library'] * 1e3:.3f} ms, ratio {t['binding'] / t['library']:.3f}")
 
     print("\n2. against scipy.linalg.eig (eigenvectors too):")
     print(f"   {'n':>5} {'scipy':>10} {'korvane 1':>10} {'korvane all':>12} "

@@ -128,7 +128,7 @@ def _complex_vectors(v, wi):
     """The real layout as complex columns: for a pair at j, j+1, columns j
     and j+1 hold the real and imaginary parts of the vector of w[j]; the
     vector of w[j+1] is its conjugate."""
-    out = _complex(v, np.zeros_like(v))
+    out = v.astype(np.complex128)
     first = np.flatnonzero(wi > 0)
     second = first + 1
     out.imag[:, first] = v[:, second]
@@ -137,9 +137,10 @@ def _complex_vectors(v, wi):
     return out
 
 
-def _as_matrix(a, check_finite):
+def _as_matrix(a):
     """a as a float64 ndarray of two equal dimensions; a float64 ndarray
-    (of any order or strides) is passed on as it is, the rest converted."""
+    (of any order or strides) is passed on as it is, the rest converted.
+    The library checks that every entry is finite, as it copies them."""
     arr = np.asarray(a)
     if np.iscomplexobj(arr):
         raise TypeError("korvane solves real matrices: the array is complex "
@@ -150,10 +151,6 @@ def _as_matrix(a, check_finite):
         raise ValueError(f"expected a square 2-D array, got shape {arr.shape}")
     if arr.dtype != np.float64:
         arr = arr.astype(np.float64)
-    if check_finite and not np.isfinite(arr).all():
-        i, j = np.argwhere(~np.isfinite(arr))[0]
-        raise ValueError(f"array must not contain infs or NaNs: entry ({i}, {j}) "
-                         f"is {arr[i, j]}")
     return arr
 
 
@@ -165,10 +162,10 @@ def _threads_of(threads):
     return int(threads)
 
 
-def _solve(a, vectors, condition, balance, threads, check_finite):
+def _solve(a, vectors, condition, balance, threads):
     if not isinstance(balance, str):
         raise ValueError(f"balance must be 'classic', 'careful' or 'none', not {balance!r}")
-    arr = _as_matrix(a, check_finite)
+    arr = _as_matrix(a)
     return Result(_korvane.solve(arr, bool(vectors), bool(condition), balance,
                                  _threads_of(threads)))
 
@@ -194,7 +191,7 @@ def solve(a, *, vectors=False, condition=False, balance="classic", threads=None)
     A convergence failure is no exception here: it shows as Result.ierr > 0.
     Raises ValueError, TypeError and MemoryError as eig does.
     """
-    return _solve(a, vectors, condition, balance, threads, True)
+    return _solve(a, vectors, condition, balance, threads)
 
 
 def eig(a, left=False, right=True, *, balance="classic", threads=None, check_finite=True):
@@ -227,7 +224,7 @@ def eig(a, left=False, right=True, *, balance="classic", threads=None, check_fin
             ride on the exception).
         MemoryError: the arrays cannot be had.
     """
-    r = _solve(a, right, left, balance, threads, check_finite)
+    r = _solve(a, right, left, balance, threads)
     if not r.converged:
         raise ConvergenceError(r.ierr, r.w)
     out = (r.w,)
@@ -243,7 +240,7 @@ def eigvals(a, *, balance="classic", threads=None, check_finite=True):
     the manner of scipy.linalg.eigvals, through the solver's
     eigenvalue-only path: the same bits as eig's w, in a fraction of the
     time. Arguments and errors as for eig."""
-    r = _solve(a, False, False, balance, threads, check_finite)
+    r = _solve(a, False, False, balance, threads)
     if not r.converged:
         raise ConvergenceError(r.ierr, r.w)
     return r.w

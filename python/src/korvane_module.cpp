@@ -6,7 +6,9 @@
 // copied once into the solve's own array; the GIL is released for the whole
 // solve. In the main thread the solve runs on a thread of its own while the
 // caller's thread looks for signals every 50 ms: Ctrl-C cancels the solve
-// and raises KeyboardInterrupt.
+// and raises KeyboardInterrupt. A small matrix, whose whole solve takes less
+// than a tenth of a second, is solved on the calling thread: a thread
+// started for it could cost more than the solve on a loaded machine.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -45,6 +47,10 @@ py::array_t<double> array_of(const std::vector<double>& v, std::vector<py::ssize
     return out;
 }
 
+// Below this order the solve runs on the calling thread, and a Ctrl-C takes
+// effect once it has returned.
+const int watched_from = 200;
+
 bool in_main_thread()
 {
     py::object threading = py::module_::import("threading");
@@ -57,7 +63,7 @@ bool in_main_thread()
 korvane::Eigensystem solve_released(int n, const double* a, std::ptrdiff_t row_stride,
                                     std::ptrdiff_t column_stride, korvane::Options options)
 {
-    if (!in_main_thread()) {
+    if (n < watched_from || !in_main_thread()) {
         py::gil_scoped_release release;
         return korvane::solve(n, a, row_stride, column_stride, options);
     }
