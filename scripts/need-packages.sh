@@ -55,6 +55,18 @@ ARCH_PACKAGES=(
     "qemu-user-static:(for q in aarch64 ppc64le s390x; do command -v qemu-\$q-static || command -v qemu-\$q || exit 1; done)"
 )
 
+# The Python package and its tests: Debian's Python with its headers, numpy
+# and pybind11 to build, pytest, scipy (the peer the tests compare with) and
+# matplotlib (the plot's test).
+PYTHON_PACKAGES=(
+    "python3-dev:/usr/bin/python3 -c 'import sys, sysconfig, os; sys.exit(not os.path.isfile(os.path.join(sysconfig.get_paths()[\"include\"], \"Python.h\")))'"
+    "python3-numpy:/usr/bin/python3 -c 'import numpy'"
+    "python3-pybind11:/usr/bin/python3 -c 'import pybind11'"
+    "python3-pytest:/usr/bin/python3 -c 'import pytest'"
+    "python3-scipy:/usr/bin/python3 -c 'import scipy.linalg'"
+    "python3-matplotlib:/usr/bin/python3 -c 'import matplotlib'"
+)
+
 # libFuzzer for the clang that is installed: whether a fuzz target links
 # tells, wherever that clang keeps its runtime, and the runtime's package is
 # named after clang's major version. Call it once clang is there.

@@ -34,6 +34,7 @@ cd "$(dirname "$0")/.."
 # one check script.
 step_table=(
     "tests|24|Release build and every CTest test, two of them under valgrind memcheck (build/release/)|ctest_step build/release -DCMAKE_BUILD_TYPE=Release"
+    "python|6|the Python package and every pytest test, against the program and the library of its tree (build/python/)|python_step build/python"
     "sanitizers|55|every CTest test under the address and undefined-behaviour sanitizers (build/asan/)|ctest_step build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON"
     "reproducible|40|the same bits from four builds (scripts/check-repro.sh, build/repro-*/)|script_step bash scripts/check-repro.sh"
     "architectures|20|the same bits on aarch64, ppc64le and s390x, cross-built and run under QEMU (scripts/check-arch.sh, build/arch/)|script_step bash scripts/check-arch.sh"
@@ -92,6 +93,9 @@ case " ${steps[*]} " in
 esac
 case " ${steps[*]} " in
     *" architectures "*) packages+=("${ARCH_PACKAGES[@]}") ;;
+esac
+case " ${steps[*]} " in
+    *" python "*) packages+=("${PYTHON_PACKAGES[@]}") ;;
 esac
 need_packages "${packages[@]}"
 case " ${steps[*]} " in
@@ -156,6 +160,41 @@ ctest_step() {
         "$((total - bad - skip)) passed, $bad failed, $skip skipped of $total CTest tests in $dir"
     if [ "$bad" -ne 0 ]; then
         tail -n +"$from" "$log" | sed -n '/^The following tests FAILED:/,$p'
+    fi
+}
+
+# python_step DIR: configure DIR with the Python package, build the package,
+# the program and the dump tool it is compared with, and run the pytest
+# suite, each test counted.
+python_step() {
+    local dir=$1 python
+    if ! { cmake -S . -B "$dir" -DKORVANE_BUILD_TESTS=ON -DKORVANE_PYTHON=ON &&
+        cmake --build "$dir" -j2 --target korvane_python korvane korvane_dump; } >>"$log" 2>&1; then
+        result 0 1 0 "FAILED: the build of $dir"
+        show_log_end
+        return
+    fi
+    python=$(sed -n 's/^Python_EXECUTABLE:FILEPATH=//p' "$dir/CMakeCache.txt")
+    local from
+    from=$(wc -l <"$log")
+    PYTHONPATH="$dir/python" KORVANE_BUILD_DIR="$dir" "$python" -m pytest -q -p no:cacheprovider \
+        python/tests >>"$log" 2>&1
+    local status=$? good bad skip
+    # The last line: "3 failed, 117 passed, 2 skipped in 41.20s".
+    read -r good bad skip < <(tail -1 "$log" | tr -d ',=' | awk '{
+        for (i = 1; i < NF; ++i) {
+            if ($(i + 1) ~ /^passed/) good += $i
+            if ($(i + 1) ~ /^(failed|errors?)$/) bad += $i
+            if ($(i + 1) ~ /^skipped/) skip += $i
+        }
+        print good + 0, bad + 0, skip + 0 }')
+    if [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
+        # pytest failed without a failing test: count the run as one failure.
+        bad=1
+    fi
+    result "$good" "$bad" "$skip" "$good passed, $bad failed, $skip skipped of the pytest tests, with $python"
+    if [ "$bad" -ne 0 ]; then
+        tail -n +"$from" "$log" | tail -n 40
     fi
 }
 

@@ -247,7 +247,8 @@ bool find_eigenvalues(int n, Matrix A, int low, int igh, StepSchedule& schedule,
                 en = en - 2;
                 break;
             }
-            if (budget == 0) {
+            // A cancelled solve ends as if the budget had run out.
+            if (budget == 0 || cancelled(progress)) {
                 *ierr = en + 1;
                 return false;
             }
@@ -294,7 +295,7 @@ void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi,
         if (run.keep_schur != nullptr)
             keep_schur_form(n, A, wi, Bt, run.keep_schur, run.keep_transform);
         note_stage(run.progress, Stage::back_substitution);
-        back_substitute_vectors(n, A, low, igh, Bt, wi, wr, norm, pool);
+        back_substitute_vectors(n, A, low, igh, Bt, wi, wr, norm, pool, run.progress);
     }
     transpose(n, Bt);
 }

@@ -8,6 +8,8 @@
 #ifndef KORVANE_HPP
 #define KORVANE_HPP
 
+#include <cstddef>
+#include <stdexcept>
 #include <vector>
 
 #include "korvane_solver.h"
@@ -33,6 +35,15 @@ struct Options {
     // SolveSettings::threads) always run on the calling thread. A negative
     // count throws std::invalid_argument.
     int threads = 0;
+    // Where the solve records how far it has come, and where another thread
+    // may ask it to stop (korvane_progress.h); null for neither.
+    Progress* progress = nullptr;
+};
+
+// Thrown by solve when its progress record's cancel was set while it ran;
+// the stages stop within milliseconds, the condition numbers only once done.
+struct Cancelled : std::runtime_error {
+    Cancelled() : std::runtime_error("korvane::solve: cancelled") {}
 };
 
 // The eigenvalues and, when wanted and the iteration ended normally, the unit
@@ -94,9 +105,10 @@ private:
 
 // Solves the n x n matrix whose entries a holds row by row (a[i*n + j] is row
 // i, column j); the matrix is read, never changed. With want_vectors false
-// only the eigenvalues are returned.
+// only the eigenvalues are returned. n = 0 gives no eigenvalues and n = 1
+// the entry itself, with the eigenvector 1 and the condition number 1.
 //
-// Throws std::invalid_argument when n is less than 2, a is null, or an entry
+// Throws std::invalid_argument when n is negative, a is null, or an entry
 // is infinite or NaN (the program's input file cannot hold such values
 // either). std::bad_alloc propagates, and is thrown for an n whose n * n
 // entries no std::vector can hold.
@@ -116,6 +128,14 @@ Eigensystem solve(const std::vector<std::vector<double>>& rows, bool want_vector
 Eigensystem solve(int n, const double* a, const Options& options);
 Eigensystem solve(int n, const std::vector<double>& a, const Options& options);
 Eigensystem solve(const std::vector<std::vector<double>>& rows, const Options& options);
+
+// The matrix in any layout: row i, column j is a[i * row_stride +
+// j * column_stride], strides counted in doubles and of either sign
+// (column_stride = 1, row_stride = n is the row-by-row layout above,
+// row_stride = 1, column_stride = n the column-by-column one). The entries
+// are copied once, straight into the solve's own array.
+Eigensystem solve(int n, const double* a, std::ptrdiff_t row_stride,
+                  std::ptrdiff_t column_stride, const Options& options);
 
 } // namespace korvane
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "korvane_progress.h"
 #include "korvane_solver.h"
 
 namespace korvane {
@@ -31,8 +32,8 @@ using Access = EigensystemAccess;
 
 void check_order(int n)
 {
-    if (n < 2)
-        throw std::invalid_argument("korvane::solve: the order must be at least 2, not " +
+    if (n < 0)
+        throw std::invalid_argument("korvane::solve: the order must be 0 or more, not " +
                                     std::to_string(n));
 }
 
@@ -41,7 +42,7 @@ void check_order(int n)
 std::size_t entries(int n)
 {
     const std::size_t m = static_cast<std::size_t>(n);
-    if (m > std::vector<double>().max_size() / m)
+    if (m != 0 && m > std::vector<double>().max_size() / m)
         throw std::bad_alloc();
     return m * m;
 }
@@ -67,6 +68,28 @@ int threads_of(const Options& options)
     return options.threads == 0 || options.threads > cores ? cores : options.threads;
 }
 
+// Orders 0 and 1 need none of the stages: no eigenvalue at all, or the one
+// entry, its unit vector 1 on either side and so kappa = 1.
+Eigensystem solve_trivial(int n, const std::vector<double>& a, const Options& options)
+{
+    Eigensystem e;
+    Access::n(e) = n;
+    Access::ierr(e) = -1;
+    Access::wr(e) = a;
+    Access::wi(e).assign(a.size(), 0.0);
+    const std::vector<double> unit(a.size(), 1.0);
+    if (options.want_vectors)
+        Access::vectors(e) = unit;
+    if (options.want_condition) {
+        Access::condition(e) = unit;
+        Access::left_vectors(e) = unit;
+        // eps |A|_F kappa, as condition_numbers bounds it, eps = 2^-52.
+        for (double entry : a)
+            Access::error_bound(e).push_back(std::ldexp(std::fabs(entry), -52));
+    }
+    return e;
+}
+
 // The solve proper, on a; a is the caller's matrix copied, and is used up.
 Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
 {
@@ -83,6 +106,9 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
         options.balancing != Balancing::none)
         throw std::invalid_argument("korvane::solve: unknown balancing " +
                                     std::to_string(static_cast<int>(options.balancing)));
+    if (n < 2)
+        return solve_trivial(n, a, options);
+    settings.progress = options.progress;
 
     // B only when vectors are computed: the eigenvalues alone need none. The
     // condition numbers need the right vectors.
@@ -126,6 +152,8 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
         solve_eigen(n, ar.data(), want_vectors ? br.data() : nullptr, scale.data(),
                     pivots.data(), wr.data(), wi.data(), want_vectors, &Access::ierr(e), settings);
     }
+    if (cancelled(options.progress))
+        throw Cancelled();
     // Without the last two stages B holds vectors of the balanced matrix,
     // which are of no use to the caller. The right vectors that the
     // condition numbers needed are returned only when they were asked for.
@@ -150,12 +178,25 @@ double Eigensystem::v(int i, int j) const
     return vectors_[static_cast<std::size_t>(i) * m + static_cast<std::size_t>(j)];
 }
 
-Eigensystem solve(int n, const double* a, const Options& options)
+Eigensystem solve(int n, const double* a, std::ptrdiff_t row_stride,
+                  std::ptrdiff_t column_stride, const Options& options)
 {
     check_order(n);
     if (a == nullptr)
         throw std::invalid_argument("korvane::solve: the matrix is a null pointer");
-    return solve_copy(n, std::vector<double>(a, a + entries(n)), options);
+    std::vector<double> copy(entries(n));
+    double* to = copy.data();
+    for (int i = 0; i < n; ++i) {
+        const double* row = a + i * row_stride;
+        for (int j = 0; j < n; ++j)
+            *to++ = row[j * column_stride];
+    }
+    return solve_copy(n, std::move(copy), options);
+}
+
+Eigensystem solve(int n, const double* a, const Options& options)
+{
+    return solve(n, a, n, 1, options);
 }
 
 Eigensystem solve(int n, const std::vector<double>& a, const Options& options)

@@ -186,7 +186,9 @@ struct SolveSettings {
     // with the solve and end with it.
     int threads = 1;
     // Where the solve records how far it has come (korvane_progress.h);
-    // null records nothing.
+    // null records nothing. When another thread sets its cancel, the
+    // stages stop at their next check (balancing and the condition numbers
+    // have none) and wr, wi, B and ierr mean nothing.
     Progress* progress = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvane_progress.h"
 #include "qr_kernels.h"
 #include "qr_wavefront.h"
 #include "stage_internal.h"
@@ -266,19 +267,28 @@ void isolated_root_vectors(int n, Matrix A, int low, int igh, Matrix Bt)
 } // namespace
 
 void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix Bt, const double* wi,
-                             const double* wr, double norm, WorkerPool& pool)
+                             const double* wr, double norm, WorkerPool& pool,
+                             const Progress* progress)
 {
     if (norm == 0.0)
         return;
-    // About n^3 / 3 flops in all.
+    // About n^3 / 3 flops in all. Cancelled: every vector left is skipped,
+    // and still said to be done.
     const double vector_flops = static_cast<double>(n) * n * n / 3.0;
-    wavefront(n, wi, vector_flops, pool,
-              [&](int en, auto& front) { vector_of(A, wi, wr, en, norm, front); });
+    wavefront(n, wi, vector_flops, pool, [&](int en, auto& front) {
+        if (!cancelled(progress))
+            vector_of(A, wi, wr, en, norm, front);
+    });
     isolated_root_vectors(n, A, low, igh, Bt);
     // The rows of B are independent: each part takes whole tiles of them.
     const double flops = static_cast<double>(igh - low + 1) * (n - low) * (n - low);
     pool.split(low, igh, flops,
-               [&](int r0, int r1) { multiply_by_vectors(n, A, low, igh, Bt, r0, r1); },
+               [&](int r0, int r1) {
+                   // A tile at a time, each as the whole range would take it,
+                   // so that a cancel is heard between tiles.
+                   for (int t0 = r0; t0 <= r1 && !cancelled(progress); t0 += tuning::product_rows)
+                       multiply_by_vectors(n, A, low, igh, Bt, t0, std::min(r1, t0 + tuning::product_rows - 1));
+               },
                tuning::product_rows);
 }
 

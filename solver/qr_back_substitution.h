@@ -22,9 +22,11 @@ namespace korvane {
 class WorkerPool;
 
 // The product with the transformations is shared out among the threads of
-// pool by ranges of B's rows.
+// pool by ranges of B's rows. A progress whose cancel is set stops it
+// between vectors and between tiles of the product, Bt unfinished.
 void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix Bt, const double* wi,
-                             const double* wr, double norm, WorkerPool& pool);
+                             const double* wr, double norm, WorkerPool& pool,
+                             const Progress* progress = nullptr);
 
 } // namespace korvane
 

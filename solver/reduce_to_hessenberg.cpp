@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvane_progress.h"
 #include "korvane_solver.h"
 #include "stage_internal.h"
 #include "tuning.h"
@@ -239,10 +240,12 @@ void eliminate_by_rows(int n, Matrix A, int igh, int m, int chunk, WorkerPool& p
 } // namespace
 
 void reduce_to_hessenberg_tuned(int n, Matrix A, int low, int igh, int* pivots,
-                                const Tuning& tuning, WorkerPool& pool)
+                                const Tuning& tuning, WorkerPool& pool, const Progress* progress)
 {
     const int chunk = clamped(tuning).reduction_chunk;
     for (int m = low + 1; m <= igh - 1; ++m) {
+        // Cancelled: the steps left are skipped, recorded as no interchange.
+        if (cancelled(progress)) { pivots[m] = m; continue; }
         // Pivot: the entry of largest magnitude in column m-1, rows m..igh;
         // the strict test keeps the lowest row among equals.
         double x = 0.0;

@@ -8,6 +8,9 @@
 // the balancing, in the order of the stages. Nothing the right vectors'
 // stages compute reads them: wr, wi, ierr and B have the bits of
 // solve_eigen.
+// A progress record, when the settings name one, is told the stage reached;
+// when its cancel is set, the stages stop early and what they leave means
+// nothing.
 //
 // The threads of the solve (settings.threads of them, the caller among
 // them) live in one pool for the whole solve; up to the order
@@ -90,7 +93,7 @@ void solve_stages(int n, Matrix A, Matrix B, double* scale, int* pivots, double*
     scale_into_range(n, A, false, &e_balanced);
     e = e + e_balanced;
     note_stage(progress, Stage::reduction);
-    reduce_to_hessenberg_tuned(n, A, low, igh, pivots, Tuning{}, pool);
+    reduce_to_hessenberg_tuned(n, A, low, igh, pivots, Tuning{}, pool, progress);
     QrRun run;
     run.progress = progress;
     run.pool = &pool;
@@ -115,7 +118,8 @@ void solve_stages(int n, Matrix A, Matrix B, double* scale, int* pivots, double*
         schur_left_vectors(n, left.Y, A, wi, wr, left.work, pool);
     }
     unscale_eigenvalues(n, wr, wi, e);
-    if (vectors && *ierr == -1) {
+    // A cancelled solve's vectors are unfinished: nothing to transform.
+    if (vectors && *ierr == -1 && !cancelled(progress)) {
         note_stage(progress, Stage::back_transformation);
         fit_vectors_to_range(n, B, low, igh, scale, wi);
         balance_back_transform(n, B, low, igh, scale);
@@ -142,7 +146,7 @@ void solve_eigen_left(int n, Matrix A, Matrix B, Matrix Y, Matrix W, double* wor
                       double* scale, int* pivots, double* wr, double* wi, int* ierr,
                       const SolveSettings& settings)
 {
-    WorkerPool pool(n < threads_from ? 1 : std::max(1, settings.threads));
+    WorkerPool pool(n <= tuning::single_thread_up_to ? 1 : std::max(1, settings.threads));
     solve_stages(n, A, B, scale, pivots, wr, wi, true, ierr, settings, pool,
                  LeftArrays{Y, W, work});
 }

@@ -89,8 +89,10 @@ void reduce_to_hessenberg_tuned(int n, Matrix A, int low, int igh, int* pivots,
 // the threads.
 void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots, double* wr, double* wi,
                  bool vectors, int* ierr, const SolveSettings& settings, WorkerPool& pool);
+// A progress whose cancel is set skips the steps left (korvane_progress.h).
 void reduce_to_hessenberg_tuned(int n, Matrix A, int low, int igh, int* pivots,
-                                const Tuning& tuning, WorkerPool& pool);
+                                const Tuning& tuning, WorkerPool& pool,
+                                const Progress* progress = nullptr);
 
 } // namespace korvane
 

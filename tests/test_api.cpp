@@ -11,6 +11,7 @@
 #include <complex>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "golden_corpus.h"
 #include "korvane.hpp"
+#include "korvane_progress.h"
 #include "solve_bits.h"
 
 namespace {
@@ -68,6 +70,7 @@ TEST(Api, BitIdenticalToTheStagesOnTheCorpus)
         EXPECT_EQ(bits_of(korvane::solve(n, a, true)), raw);
         EXPECT_EQ(bits_of(korvane::solve(n, a.data(), true)), raw);
         EXPECT_EQ(bits_of(korvane::solve(rows_of(c.a), true)), raw);
+        EXPECT_EQ(bits_of(korvane::solve(n, a.data(), n, 1, korvane::Options{true})), raw);
 
         const korvane::Eigensystem values_only = korvane::solve(n, a, false);
         EXPECT_FALSE(values_only.has_vectors());
@@ -235,24 +238,23 @@ struct BadCall {
     std::function<void()> call;
 };
 
-TEST(Api, RejectsWhatIsNoMatrixOfOrderTwoOrMore)
+TEST(Api, RejectsWhatIsNoMatrix)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<double> four = {1, 2, 3, 4};
     const BadCall cases[] = {
-        {"order 1", [&] { korvane::solve(1, four.data(), true); }},
-        {"order 0", [&] { korvane::solve(0, std::vector<double>(), true); }},
         {"negative order", [&] { korvane::solve(-2, four.data(), true); }},
+        {"negative order, strided", [&] { korvane::solve(-1, four.data(), 1, 1, {}); }},
         {"null matrix", [] { korvane::solve(2, nullptr, true); }},
         {"one entry short", [] { korvane::solve(2, std::vector<double>{1, 2, 3}, true); }},
         {"one entry over", [] { korvane::solve(2, std::vector<double>{1, 2, 3, 4, 5}, true); }},
-        {"no rows", [] { korvane::solve(std::vector<std::vector<double>>(), true); }},
-        {"a single row", [] { korvane::solve({{1}}, true); }},
+        {"order 1, one entry over", [] { korvane::solve(1, std::vector<double>{1, 2}, true); }},
         {"a short row", [] { korvane::solve({{1, 2}, {3}}, true); }},
         {"rows longer than their number", [] { korvane::solve({{1, 2, 3}, {4, 5, 6}}, true); }},
         {"NaN", [&] { korvane::solve(2, std::vector<double>{1, 2, nan, 4}, true); }},
         {"infinity", [&] { korvane::solve(2, std::vector<double>{1, 2, 3, inf}, false); }},
+        {"NaN of order 1", [&] { korvane::solve(1, &nan, true); }},
         {"minus infinity in a row", [&] { korvane::solve({{-inf, 2}, {3, 4}}, true); }},
         {"a negative thread count", [&] {
              korvane::Options o;
@@ -287,6 +289,124 @@ TEST(Api, SolveEigenComesBackOnNonFiniteEntries)
         const int ierr = std::stoi(bits.substr(5));
         EXPECT_TRUE(ierr == -1 || (ierr >= 1 && ierr <= m.n())) << ierr;
     }
+}
+
+// Orders 0 and 1 run no stage: no eigenvalue at all, or the entry itself
+// with the unit vector 1 on either side, kappa = 1 and the bound eps |a|.
+TEST(Api, OrdersZeroAndOne)
+{
+    korvane::Options all;
+    all.want_vectors = true;
+    all.want_condition = true;
+    const korvane::Eigensystem none = korvane::solve(0, std::vector<double>(), all);
+    EXPECT_EQ(none.n(), 0);
+    EXPECT_EQ(none.ierr(), -1);
+    EXPECT_TRUE(none.wr().empty() && none.wi().empty() && none.vectors().empty());
+    EXPECT_TRUE(korvane::solve(std::vector<std::vector<double>>(), true).wr().empty());
+
+    const struct {
+        double entry;
+        const char* why;
+    } ones[] = {{-7.5, "a negative entry"}, {0.0, "zero"}, {-0.0, "a negative zero keeps its sign"},
+                {1e-310, "below the normal numbers"}, {1.7e308, "near the largest double"}};
+    for (const auto& c : ones) {
+        SCOPED_TRACE(c.why);
+        const korvane::Eigensystem e = korvane::solve({{c.entry}}, all);
+        EXPECT_EQ(e.ierr(), -1);
+        EXPECT_EQ(std::signbit(e.wr()[0]), std::signbit(c.entry));
+        EXPECT_EQ(e.wr(), std::vector<double>{c.entry});
+        EXPECT_EQ(e.wi(), std::vector<double>{0.0});
+        EXPECT_EQ(e.vectors(), std::vector<double>{1.0});
+        EXPECT_EQ(e.left_vectors(), std::vector<double>{1.0});
+        EXPECT_EQ(e.condition(), std::vector<double>{1.0});
+        EXPECT_EQ(e.error_bound(), std::vector<double>{std::ldexp(std::fabs(c.entry), -52)});
+        EXPECT_FALSE(korvane::solve(1, &c.entry, false).has_vectors());
+    }
+}
+
+// Any layout of the entries gives the bits of the row-by-row one: the
+// strides of a column-major matrix, of one read backwards, and of a matrix
+// whose every entry is one double.
+TEST(Api, StridedLayoutsGiveTheBitsOfRowByRow)
+{
+    const int n = 9;
+    const std::vector<double> a = row_major(random_matrix(n, 9));
+    const std::string want = bits_of(korvane::solve(n, a, true));
+    std::vector<double> by_columns(a.size());
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            by_columns[static_cast<size_t>(j) * n + i] = a[static_cast<size_t>(i) * n + j];
+    const korvane::Options vectors{true};
+    EXPECT_EQ(bits_of(korvane::solve(n, by_columns.data(), 1, n, vectors)), want);
+    // Row n-1 first, each read from its end.
+    std::vector<double> reversed(a.rbegin(), a.rend());
+    EXPECT_EQ(bits_of(korvane::solve(n, &reversed.back(), -n, -1, vectors)), want);
+
+    const double one = 3.0;
+    const korvane::Eigensystem e = korvane::solve(3, &one, 0, 0, vectors);
+    std::vector<double> threes(9, 3.0);
+    EXPECT_EQ(bits_of(e), bits_of(korvane::solve(3, threes, true)));
+}
+
+// A solve whose progress is told to stop throws Cancelled, whether it was
+// told before it began or while it runs, at any stage.
+TEST(Api, CancelledSolveThrows)
+{
+    const int n = 800;
+    const std::vector<double> a = row_major(random_matrix(n, 800));
+    korvane::Progress before;
+    before.cancel = true;
+    korvane::Options o;
+    o.want_vectors = true;
+    o.want_condition = true;
+    o.progress = &before;
+    EXPECT_THROW(korvane::solve(n, a, o), korvane::Cancelled);
+
+    // Told at each stage in turn, as soon as the solve reaches it (each takes
+    // a tenth of a second or more at this order).
+    for (korvane::Stage stage : {korvane::Stage::reduction, korvane::Stage::qr_iteration,
+                                 korvane::Stage::back_substitution}) {
+        korvane::Progress progress;
+        o.progress = &progress;
+        std::atomic<bool> done{false};
+        std::thread watcher([&] {
+            while (!done && progress.stage.load() < stage)
+                std::this_thread::yield();
+            progress.cancel = true;
+        });
+        EXPECT_THROW(korvane::solve(n, a, o), korvane::Cancelled) << static_cast<int>(stage);
+        done = true;
+        watcher.join();
+    }
+    // A progress left alone changes nothing.
+    korvane::Progress untouched;
+    o.progress = &untouched;
+    o.want_condition = false;
+    EXPECT_EQ(bits_of(korvane::solve(n, a, o)), bits_of(korvane::solve(n, a, true)));
+}
+
+// solve_eigen told to stop before it starts ends at once, with an ierr that
+// says it did not finish; on a large matrix that shows it skipped the work.
+TEST(Api, CancelledSolveEigenEndsAtOnce)
+{
+    const int n = 600;
+    std::vector<double> a = row_major(random_matrix(n, 600));
+    std::vector<double> b(a.size()), scale(n), wr(n), wi(n);
+    std::vector<int> pivots(n);
+    std::vector<double*> ar(n), br(n);
+    for (int i = 0; i < n; ++i) {
+        ar[i] = &a[static_cast<size_t>(i) * n];
+        br[i] = &b[static_cast<size_t>(i) * n];
+    }
+    korvane::Progress progress;
+    progress.cancel = true;
+    korvane::SolveSettings settings;
+    settings.progress = &progress;
+    settings.threads = 2;
+    int ierr = 0;
+    korvane::solve_eigen(n, ar.data(), br.data(), scale.data(), pivots.data(), wr.data(), wi.data(),
+                         true, &ierr, settings);
+    EXPECT_GT(ierr, 0);
 }
 
 TEST(Api, OrderTooLargeToHoldFailsAsAnAllocation)

@@ -1,0 +1,277 @@
+"""Korvane: eigenvalues and eigenvectors of real general matrices, the same
+to the last bit on every machine and every thread count.
+
+The functions follow scipy.linalg's calling conventions, so that
+
+    from korvane import eig, eigvals
+
+can stand in for the import from scipy.linalg:
+
+    eig(a, left=False, right=True, *, balance="classic", threads=None,
+        check_finite=True)              -> w[, vl][, vr]
+    eigvals(a, *, balance="classic", threads=None, check_finite=True) -> w
+    solve(a, *, vectors=False, condition=False, balance="classic",
+          threads=None)                 -> Result
+    plot_spectrum(result, ax=None)      -> matplotlib axes
+
+The eigenvalues are not sorted: they come in the order the solver finds
+them, a complex conjugate pair on neighbouring places with the member of
+positive imaginary part first. solve gives the program's own doubles
+(those of `korvane --format json --digits 17`), its real layout of the
+eigenvectors, and each eigenvalue's condition number and error bound.
+
+Errors: ValueError for an array that is not square and 2-D, for a non-finite
+entry and for an unknown balance; TypeError for complex or non-numeric
+input; ConvergenceError (a numpy.linalg.LinAlgError) from eig and eigvals
+when the QR iteration gives up; MemoryError when the arrays cannot be had.
+The GIL is released while the solver runs, and Ctrl-C stops a long solve
+with KeyboardInterrupt.
+"""
+
+import numpy as np
+
+from . import _korvane
+
+__version__ = _korvane.version
+
+__all__ = ["eig", "eigvals", "solve", "Result", "ConvergenceError", "plot_spectrum",
+           "__version__"]
+
+
+class ConvergenceError(np.linalg.LinAlgError):
+    """The QR iteration gave up before it had every eigenvalue.
+
+    Raised by eig and eigvals; solve returns the same outcome with its ierr
+    and raises nothing.
+
+    Attributes:
+        ierr: k > 0: the iteration gave up on the eigenvalue at index k-1.
+        w: the eigenvalues (complex128); NaN at the places the iteration
+           had not reached.
+    """
+
+    def __init__(self, ierr, w):
+        super().__init__(
+            f"the QR iteration did not converge (ierr = {ierr}): it gave up on the "
+            f"eigenvalue at index {ierr - 1}; the eigenvalues it had not reached are NaN")
+        self.ierr = ierr
+        self.w = w
+
+
+class Result:
+    """What solve computed, as the program has it.
+
+    Attributes:
+        n: the order of the matrix.
+        w: the eigenvalues, complex128 (n,), wr + 1j * wi.
+        wr, wi: their real and imaginary parts, float64 (n,), exactly the
+            program's doubles. A real eigenvalue has wi exactly 0; a
+            conjugate pair takes places j, j+1 with wi[j] > 0 and
+            wi[j+1] = -wi[j].
+        vectors: the unit right eigenvectors in the program's real layout,
+            float64 (n, n), or None (not asked for, or ierr is not -1).
+            Column j belongs to eigenvalue j; for a pair at j, j+1, columns
+            j and j+1 hold the real and imaginary parts of the eigenvector
+            of w[j], and its conjugate belongs to w[j+1].
+        vr: the same as complex128 (n, n) columns, vr[:, j] the unit
+            eigenvector of w[j], as scipy.linalg.eig gives them; or None.
+        vl: the unit left eigenvectors as complex128 columns,
+            vl[:, j].conj() @ a == w[j] * vl[:, j].conj(); with condition
+            only, else None.
+        condition: kappa_j = 1 / |vl[:, j]^H vr[:, j]|, float64 (n,), inf
+            for a defective eigenvalue or one too close to another for a
+            first-order bound; with condition only, else None.
+        error_bound: 2^-52 * |a|_F * kappa_j, the first-order bound on the
+            error of w[j]; with condition only, else None.
+        ierr: -1 on a normal end; k > 0 when the QR iteration gave up on
+            the eigenvalue at index k-1 (the places it had not reached are
+            NaN, and there are no vectors or condition numbers).
+        converged: ierr == -1.
+    """
+
+    __slots__ = ("n", "w", "wr", "wi", "vectors", "vr", "vl", "condition", "error_bound",
+                 "ierr", "converged")
+
+    def __init__(self, raw):
+        self.wr = raw["wr"]
+        self.wi = raw["wi"]
+        self.n = self.wr.shape[0]
+        self.ierr = raw["ierr"]
+        self.converged = self.ierr == -1
+        self.w = _complex(self.wr, self.wi)
+        self.vectors = raw["vectors"]
+        self.vr = None if self.vectors is None else _complex_vectors(self.vectors, self.wi)
+        left = raw["left_vectors"]
+        self.vl = None if left is None else _complex_vectors(left, self.wi)
+        self.condition = raw["condition"]
+        self.error_bound = raw["error_bound"]
+
+    def __repr__(self):
+        parts = [f"n={self.n}", f"ierr={self.ierr}"]
+        if self.vectors is not None:
+            parts.append("vectors")
+        if self.condition is not None:
+            parts.append("condition")
+        if self.n <= 4:
+            parts.append(f"w={np.array2string(self.w, separator=', ')}")
+        return f"korvane.Result({', '.join(parts)})"
+
+
+def _complex(re, im):
+    out = np.empty(re.shape, dtype=np.complex128)
+    out.real = re
+    out.imag = im
+    return out
+
+
+def _complex_vectors(v, wi):
+    """The real layout as complex columns: for a pair at j, j+1, columns j
+    and j+1 hold the real and imaginary parts of the vector of w[j]; the
+    vector of w[j+1] is its conjugate."""
+    out = v.astype(np.complex128)
+    first = np.flatnonzero(wi > 0)
+    second = first + 1
+    out.imag[:, first] = v[:, second]
+    out.real[:, second] = v[:, first]
+    out.imag[:, second] = -v[:, second]
+    return out
+
+
+def _as_matrix(a):
+    """a as a float64 ndarray of two equal dimensions; a float64 ndarray
+    (of any order or strides) is passed on as it is, the rest converted.
+    The library checks that every entry is finite, as it copies them."""
+    arr = np.asarray(a)
+    if np.iscomplexobj(arr):
+        raise TypeError("korvane solves real matrices: the array is complex "
+                        f"({arr.dtype}); pass its real part if that is what is meant")
+    if arr.dtype.kind not in "biuf":
+        raise TypeError(f"expected an array of real numbers, not of {arr.dtype}")
+    if arr.ndim != 2 or arr.shape[0] != arr.shape[1]:
+        raise ValueError(f"expected a square 2-D array, got shape {arr.shape}")
+    if arr.dtype != np.float64:
+        arr = arr.astype(np.float64)
+    return arr
+
+
+def _threads_of(threads):
+    if threads is None:
+        return 0
+    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
+        raise ValueError(f"threads must be None or a whole number of at least 1, not {threads!r}")
+    return int(threads)
+
+
+def _solve(a, vectors, condition, balance, threads):
+    if not isinstance(balance, str):
+        raise ValueError(f"balance must be 'classic', 'careful' or 'none', not {balance!r}")
+    arr = _as_matrix(a)
+    return Result(_korvane.solve(arr, bool(vectors), bool(condition), balance,
+                                 _threads_of(threads)))
+
+
+def solve(a, *, vectors=False, condition=False, balance="classic", threads=None):
+    """Eigenvalues, and on request eigenvectors and condition numbers, of
+    the real square matrix a, as a Result.
+
+    Arguments:
+        a: anything that converts to a real square 2-D array (lists,
+           integers, booleans, float32, any order and strides); it is read
+           and never changed.
+        vectors: compute the unit right eigenvectors (Result.vectors, .vr).
+        condition: compute each eigenvalue's condition number, error bound
+           and unit left eigenvector (Result.condition, .error_bound, .vl);
+           costs O(n^3) more.
+        balance: "classic" (the program's default), "careful" or "none":
+           the balancing before the reduction.
+        threads: None follows the environment variable KORVANE_THREADS and
+           the cores, as the program does; N uses N threads. Every count
+           gives the same bits.
+
+    A convergence failure is no exception here: it shows as Result.ierr > 0.
+    Raises ValueError, TypeError and MemoryError as eig does.
+    """
+    return _solve(a, vectors, condition, balance, threads)
+
+
+def eig(a, left=False, right=True, *, balance="classic", threads=None, check_finite=True):
+    """Eigenvalues and right and/or left eigenvectors of the real square
+    matrix a, in the manner of scipy.linalg.eig.
+
+    Returns w (complex128, (n,)), then vl if left, then vr if right
+    (complex128, (n, n), unit columns): vr[:, j] is the eigenvector of w[j],
+    a @ vr[:, j] == w[j] * vr[:, j], and vl[:, j].conj() @ a ==
+    w[j] * vl[:, j].conj(). With neither, w alone. The eigenvalues come in
+    Korvane's order (unsorted, a conjugate pair on neighbouring places, the
+    positive imaginary part first) and the vectors with the program's sign
+    and phase.
+
+    Arguments:
+        a: anything that converts to a real square 2-D array; never changed.
+        left, right: which eigenvectors to return.
+        balance: "classic", "careful" or "none" (see solve).
+        threads: None (KORVANE_THREADS, else one per core) or N; every count
+           gives the same bits.
+        check_finite: accepted for scipy's sake. Korvane checks every entry
+           either way, so a non-finite entry is a ValueError whatever it
+           says.
+
+    Raises:
+        ValueError: a is not square and 2-D, has an infinite or NaN entry,
+            or balance is unknown.
+        TypeError: a is complex, or not numbers.
+        ConvergenceError: the QR iteration gave up (its ierr and partial w
+            ride on the exception).
+        MemoryError: the arrays cannot be had.
+    """
+    r = _solve(a, right, left, balance, threads)
+    if not r.converged:
+        raise ConvergenceError(r.ierr, r.w)
+    out = (r.w,)
+    if left:
+        out += (r.vl,)
+    if right:
+        out += (r.vr,)
+    return out[0] if len(out) == 1 else out
+
+
+def eigvals(a, *, balance="classic", threads=None, check_finite=True):
+    """The eigenvalues of the real square matrix a (complex128, (n,)), in
+    the manner of scipy.linalg.eigvals, through the solver's
+    eigenvalue-only path: the same bits as eig's w, in a fraction of the
+    time. Arguments and errors as for eig."""
+    r = _solve(a, False, False, balance, threads)
+    if not r.converged:
+        raise ConvergenceError(r.ierr, r.w)
+    return r.w
+
+
+def plot_spectrum(result, ax=None):
+    """Draw the eigenvalues of result (a Result, or an array of eigenvalues)
+    in the complex plane, one marker each, and, when result holds condition
+    numbers, each eigenvalue's error-bound disk to scale (infinite bounds
+    are not drawn). Draws into ax, or the current axes of matplotlib.pyplot;
+    returns the axes. matplotlib is an optional dependency: without it this
+    raises ImportError."""
+    try:
+        import matplotlib.patches as patches
+        if ax is None:
+            import matplotlib.pyplot as plt
+            ax = plt.gca()
+    except ImportError as e:
+        raise ImportError("korvane.plot_spectrum needs matplotlib (Debian: apt-get install "
+                          "python3-matplotlib; elsewhere: pip install matplotlib)") from e
+    if isinstance(result, Result):
+        w, bound = result.w, result.error_bound
+    else:
+        w, bound = np.asarray(result, dtype=np.complex128).ravel(), None
+    ax.plot(w.real, w.imag, linestyle="none", marker="o", markersize=4, label="eigenvalues")
+    if bound is not None:
+        for z, radius in zip(w, bound):
+            if np.isfinite(radius):
+                ax.add_patch(patches.Circle((z.real, z.imag), radius, fill=False,
+                                            linewidth=0.8, color="tab:red"))
+    ax.set_aspect("equal", adjustable="datalim")
+    ax.set_xlabel("Re")
+    ax.set_ylabel("Im")
+    return ax
