@@ -341,6 +341,17 @@ bool NumberScanner::read_double_across_blocks(double* value)
     return syntax.complete() && text.convert(value);
 }
 
+bool number_from_text(const char* first, const char* last, double* value)
+{
+    DoubleSyntax syntax;
+    for (const char* p = first; p != last; ++p) {
+        if (syntax.accept(*p) == DoubleSyntax::rejected) {
+            return false;
+        }
+    }
+    return syntax.complete() && convert_in_place(first, last, value);
+}
+
 char* format_number(char* out, double value, int digits)
 {
     // to_chars with a precision is printf's conversion, which is what `<<`

@@ -75,6 +75,11 @@ private:
     std::uint64_t consumed_before_ = 0;
 };
 
+// Whether the whole of [first, last) is one number as read_double reads it,
+// its value then in *value (otherwise unchanged): for the formats whose
+// numbers stand between separators of their own.
+bool number_from_text(const char* first, const char* last, double* value);
+
 // Significant digits a number may be written with: 17 give back every double
 // exactly when read.
 constexpr int min_digits = 1;
