@@ -14,7 +14,8 @@
 //   and, when ierr is -1 and eigenvectors are wanted,
 //   fit_vectors_to_range, balance_back_transform, normalize_vectors,
 //   and for condition numbers condition_numbers, with the frobenius_norm
-//   taken of the matrix before the first stage.
+//   taken of the matrix before the first stage;
+//   then, when asked for and ierr is -1, canonical_phase and sort_eigenvalues.
 // solve_eigen runs them so; for the eigenvalues alone it skips
 // accumulate_transforms and runs the QR stage without B.
 //
@@ -110,6 +111,31 @@ void frobenius_norm(int n, Matrix A, double* norm);
 // as given. U (n x n) and pivots (n ints) are workspace; B is not changed.
 void condition_numbers(int n, Matrix B, const double* wr, const double* wi, double anorm,
                        Matrix U, int* pivots, Matrix Y, double* cond, double* bound);
+
+// Make each eigenvector's component of largest modulus (the first such on a
+// tie) real and positive, a complex pair's vector as one complex vector
+// multiplied by a unit number; lengths stay 1 to rounding. Needs B and wi as
+// normalize_vectors left them; serves for left vectors (Y) alike.
+void canonical_phase(int n, Matrix B, const double* wi);
+
+// The order sort_eigenvalues puts the eigenvalues in: none keeps the order of
+// the QR stage; real sorts by real part, magnitude by modulus, both
+// ascending, ties broken by the real part and then by the magnitude of the
+// imaginary part, and equal eigenvalues keeping their order.
+enum class SortOrder { none, real, magnitude };
+
+// The eigenvectors' sign or phase: program leaves it as normalize_vectors
+// does, canonical is that of canonical_phase.
+enum class Phase { program, canonical };
+
+// Put the eigenvalues in wr and wi in that order, a complex pair as one with
+// its positive imaginary part first, and move with each its columns of B
+// and Y (eigenvectors in the layout of normalize_vectors and
+// condition_numbers) and its entries of cond and bound; each of the four
+// may be null. perm[k] (n ints) is left the former place of the eigenvalue
+// now at place k; work (n doubles) is workspace. Needs ierr = -1.
+void sort_eigenvalues(int n, SortOrder order, double* wr, double* wi, Matrix B, Matrix Y, double* cond,
+                      double* bound, int* perm, double* work);
 
 // Which balancing solve_eigen runs. classic is balance, the default
 // everywhere; careful (balance_careful) never scales a row and column unless
