@@ -35,12 +35,15 @@ BUILD_PACKAGES=(
 )
 
 # What the tests need besides: GoogleTest, valgrind for the two tests that
-# run under memcheck, and a JSON parser that reads the program's JSON output
-# back (header-only).
+# run under memcheck, a JSON parser that reads the program's JSON output
+# back (header-only), and an SVG renderer and a PNG reader for the picture
+# of the spectrum.
 TEST_PACKAGES=(
     "libgtest-dev:test -f /usr/include/gtest/gtest.h"
     "valgrind:command -v valgrind"
     "nlohmann-json3-dev:test -f /usr/include/nlohmann/json.hpp"
+    "librsvg2-bin:command -v rsvg-convert"
+    "libpng-dev:test -f /usr/include/png.h"
 )
 
 # libFuzzer for the clang that is installed: whether a fuzz target links

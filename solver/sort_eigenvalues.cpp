@@ -21,6 +21,7 @@
 // Every comparison is made with IEEE operations alone, so the order is the
 // same on every build.
 #include <cmath>
+#include <initializer_list>
 
 #include "korvane_solver.h"
 #include "stage_internal.h"
