@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -374,9 +375,17 @@ bool Reader::coordinate_entries(const Header& h, int n, long long entries, Matri
         if (h.symmetry == Symmetry::skew && i == j) {
             return fail(lines_.line(), which + " is on the diagonal, which is zero in a skew-symmetric matrix");
         }
-        rows.row(i)[j] += v;
+        double& a = rows.row(i)[j];
+        a += v;
+        bool finite = std::isfinite(a);
         if (h.symmetry != Symmetry::general && i != j) {
-            rows.row(j)[i] += h.symmetry == Symmetry::skew ? -v : v;
+            double& mirror = rows.row(j)[i];
+            mirror += h.symmetry == Symmetry::skew ? -v : v;
+            finite = finite && std::isfinite(mirror);
+        }
+        if (!finite) {
+            return fail(lines_.line(), which + " brings the sum at row " + row_text + ", column " + column_text +
+                                           " beyond the range of a double");
         }
     }
     if (!nothing_after(std::to_string(entries))) {

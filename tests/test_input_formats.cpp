@@ -198,6 +198,8 @@ TEST(MatrixMarket, RefusesAMalformedFileWithTheLineAndWhatWasExpected)
          "line 5: the file ends before entry 2 of 3"},
         {"a coordinate entry beyond the declared", general_coordinate + "2 2 1\n1 1 1\n2 2 2\n",
          "line 4: more entries than the 1 that the size line declares"},
+        {"entries summed beyond the range of a double", general_coordinate + "2 2 2\n1 2 1e308\n1 2 1e308\n",
+         "line 4: entry 2 brings the sum at row 1, column 2 beyond the range of a double"},
         {"the diagonal of a skew-symmetric matrix", skew_coordinate + "2 2 1\n1 1 5\n",
          "line 3: entry 1 is on the diagonal, which is zero in a skew-symmetric matrix"},
     });
