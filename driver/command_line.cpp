@@ -3,12 +3,11 @@
 #include "command_line.h"
 
 #include "arrays.h"
-#include "matrix_file.h"
-#include "open_file.h"
+#include "matrix_input.h"
 #include "progress_line.h"
 #include "replace_file.h"
-#include "results_file.h"
 #include "results_format.h"
+#include "spectrum_plot.h"
 #include "thread_count.h"
 #include "workspace.h"
 
@@ -16,9 +15,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -54,6 +56,9 @@ struct Request {
     int digits = 0; // 0: the format's own, 15 for text and 17 for JSON
     bool quiet = false;
     int threads = 0; // 0: not given
+    std::string plot; // empty: no picture
+    korvane::SortOrder sort = korvane::SortOrder::none;
+    korvane::Phase phase = korvane::Phase::program;
     korvane::SolveSettings settings;
 };
 
@@ -66,7 +71,9 @@ bool parse(int argc, char** argv, Request* r, int* status)
     app.set_version_flag("--version", std::string("korvane ") + KORVANE_VERSION, "Print \"korvane \" and the version");
     app.get_formatter()->column_width(30);
 
-    app.add_option("INPUT", r->input, "The matrix file, in the KorvaneIn.txt format; - reads standard input")
+    app.add_option("INPUT", r->input,
+                   "The matrix file: the KorvaneIn.txt layout, Matrix Market or .npy, told apart by their content; - "
+                   "reads standard input")
         ->required()
         ->type_name("");
     app.add_option("-o,--output", r->output, "Where the results go; - (the default) is standard output")
@@ -87,6 +94,27 @@ bool parse(int argc, char** argv, Request* r, int* status)
     app.add_option("--balance", balancing, "The balancing before the reduction (default: classic)")
         ->check(CLI::IsMember({"classic", "careful", "none"}).description(""))
         ->type_name("classic|careful|none");
+    std::string sort = "none";
+    app.add_option("--sort", sort,
+                   "none: the program's order (the default); real: by real part; magnitude: by modulus; both "
+                   "ascending, a conjugate pair together")
+        ->check(CLI::IsMember({"none", "real", "magnitude"}).description(""))
+        ->type_name("none|real|magnitude");
+    std::string phase = "program";
+    app.add_option("--phase", phase,
+                   "program: each eigenvector's sign or phase as it comes (the default); canonical: its largest "
+                   "component real and positive")
+        ->check(CLI::IsMember({"program", "canonical"}).description(""))
+        ->type_name("program|canonical");
+    app.add_option("--plot", r->plot, "The spectrum in the complex plane as an SVG picture too")
+        ->check(CLI::Validator(
+            [](std::string& name) {
+                const std::string svg = ".svg";
+                const bool named = name.size() > svg.size() && name.compare(name.size() - svg.size(), svg.size(), svg) == 0;
+                return named ? std::string() : "the picture is SVG: name a FILE.svg";
+            },
+            ""))
+        ->type_name("FILE.svg");
     app.add_option("--threads", r->threads,
                    "At most N threads for the solve (default: one per core); every count gives the same bits")
         ->check(CLI::Range(1, std::numeric_limits<int>::max()).description(""))
@@ -106,6 +134,10 @@ bool parse(int argc, char** argv, Request* r, int* status)
         return false;
     }
     r->json = format == "json";
+    r->sort = sort == "real"        ? korvane::SortOrder::real
+              : sort == "magnitude" ? korvane::SortOrder::magnitude
+                                    : korvane::SortOrder::none;
+    r->phase = phase == "canonical" ? korvane::Phase::canonical : korvane::Phase::program;
     r->settings.balancing = balancing == "careful" ? korvane::Balancing::careful
                             : balancing == "none"  ? korvane::Balancing::none
                                                    : korvane::Balancing::classic;
@@ -122,25 +154,95 @@ WriteOutcome write_to_standard_output(const std::function<bool(std::streambuf&)>
     return produced && out.pubsync() == 0 ? WriteOutcome::written : WriteOutcome::cannot_write;
 }
 
-// A matrix read from the named file or from standard input; *status is set
-// when there is none.
+// How the input is named in messages.
+std::string input_name(const Request& r)
+{
+    return r.input == "-" ? "standard input" : r.input;
+}
+
+// A message of the dialogue's (an allocation failure) in the form of the
+// command line's: "korvane: ", the text, no blank before the line end.
+std::string usual_form(const std::string& dialogue_message)
+{
+    std::string text = dialogue_message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text.empty() ? text : "korvane: " + text + "\n";
+}
+
+// A matrix read from the named file or from standard input, in whichever
+// format its content shows; *status is set when there is none.
 bool read_input(const Request& r, std::ostream& messages, int* n, Matrix* A, int* status)
 {
+    const std::string name = input_name(r);
+    std::ostringstream allocation;
+    std::string problem;
     ReadOutcome outcome;
     if (r.input == "-") {
-        outcome = read_matrix(*std::cin.rdbuf(), "standard input", messages, n, A);
+        outcome = read_any_matrix(*std::cin.rdbuf(), allocation, n, A, &problem);
     } else {
-        std::ifstream file;
-        if (!open_file(file, r.input.c_str(), "Cannot open the input file.\n", messages)) {
+        std::filebuf file;
+        struct stat status_of {};
+        // A folder opens for reading and fails only at the first read.
+        const int error = stat(r.input.c_str(), &status_of) == 0 && S_ISDIR(status_of.st_mode) ? EISDIR
+                          : file.open(r.input, std::ios::in | std::ios::binary) == nullptr ? errno
+                                                                                          : 0;
+        if (error != 0) {
+            messages << "korvane: " << name << ": " << std::strerror(error) << "\n";
             *status = exit_input_failed;
             return false;
         }
-        outcome = read_matrix(*file.rdbuf(), r.input.c_str(), messages, n, A);
+        outcome = read_any_matrix(file, allocation, n, A, &problem);
     }
-    if (outcome == ReadOutcome::read) {
+    switch (outcome) {
+    case ReadOutcome::read:
         return true;
+    case ReadOutcome::not_a_matrix:
+        messages << "korvane: " << name << ": " << problem << "\n";
+        *status = exit_input_failed;
+        return false;
+    case ReadOutcome::no_memory:
+        break;
     }
-    *status = outcome == ReadOutcome::no_memory ? exit_no_memory : exit_input_failed;
+    messages << usual_form(allocation.str());
+    *status = exit_no_memory;
+    return false;
+}
+
+// Whether path names the very file that standard output is (/dev/stdout,
+// /dev/fd/1, or the file it was sent to), which is then written as
+// standard output is.
+bool is_standard_output(const std::string& path)
+{
+    struct stat named {};
+    struct stat out {};
+    return path == "-" || (stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+                           named.st_dev == out.st_dev && named.st_ino == out.st_ino);
+}
+
+// To standard output, or to the file path names: a regular file replaced
+// whole, anything else written directly. Never over `input`.
+WriteOutcome write_to(const std::string& path, const std::function<bool(std::streambuf&)>& produce,
+                      const char* input)
+{
+    return is_standard_output(path) ? write_to_standard_output(produce) : write_output(path.c_str(), produce, input);
+}
+
+// Whether it was written; when not, the user is told.
+bool report(WriteOutcome outcome, const std::string& path, std::ostream& messages)
+{
+    const std::string name = path == "-" ? "standard output" : path;
+    switch (outcome) {
+    case WriteOutcome::written:
+        return true;
+    case WriteOutcome::cannot_open:
+        messages << "korvane: " << name << ": cannot be opened for writing\n";
+        return false;
+    case WriteOutcome::cannot_write:
+        break;
+    }
+    messages << "korvane: " << name << ": cannot be written in full; an earlier file of the name stays as it was\n";
     return false;
 }
 
@@ -175,6 +277,21 @@ void release_condition_arrays(const ConditionArrays& c)
     delete[] c.error_bound;
 }
 
+// The phase and the order asked for, after a normal end of the solve: the
+// vectors that are written, the condition numbers and the bounds move with
+// their eigenvalues. pivots and scale, no longer needed, are the sort's
+// workspace.
+void arrange(const Request& r, int n, const Workspace& w, const ConditionArrays& c)
+{
+    if (r.vectors && r.phase == korvane::Phase::canonical) {
+        korvane::canonical_phase(n, w.B, w.wi);
+    }
+    if (r.sort != korvane::SortOrder::none) {
+        korvane::sort_eigenvalues(n, r.sort, w.wr, w.wi, r.vectors ? w.B : nullptr, nullptr, c.condition,
+                                  c.error_bound, w.pivots, w.scale);
+    }
+}
+
 // Solve and write, with the line that shows how far the run has come;
 // every message is held in `messages` until the line is gone.
 int run(const Request& r, ProgressLine& progress, std::ostream& messages)
@@ -193,11 +310,14 @@ int run(const Request& r, ProgressLine& progress, std::ostream& messages)
     }
     progress.start();
     Workspace w;
-    if (!allocate_workspace(n, A, &w, messages)) {
+    ConditionArrays c;
+    std::ostringstream allocation;
+    if (!allocate_workspace(n, A, &w, allocation)) {
+        messages << usual_form(allocation.str());
         return exit_no_memory;
     }
-    ConditionArrays c;
-    if (r.condition && !allocate_condition_arrays(n, &c, messages)) {
+    if (r.condition && !allocate_condition_arrays(n, &c, allocation)) {
+        messages << usual_form(allocation.str());
         release_workspace(w);
         return exit_no_memory;
     }
@@ -217,7 +337,7 @@ int run(const Request& r, ProgressLine& progress, std::ostream& messages)
     korvane::solve_eigen(n, w.A, w.B, w.scale, w.pivots, w.wr, w.wi, r.vectors || r.condition, &ierr, settings);
     const bool converged = ierr == -1;
     if (!converged) {
-        messages << "ierr = " << ierr
+        messages << "korvane: " << input_name(r) << ": ierr = " << ierr
                  << ": the QR iteration did not converge; the eigenvalues it did not reach are nan (null in "
                     "JSON), and no eigenvectors "
                  << (r.condition ? "or condition numbers are" : "are") << " written.\n";
@@ -227,6 +347,9 @@ int run(const Request& r, ProgressLine& progress, std::ostream& messages)
         progress.conditioning();
         // A and pivots are no longer needed: they are the stage's workspace.
         korvane::condition_numbers(n, w.B, w.wr, w.wi, anorm, w.A, w.pivots, c.Y, c.condition, c.error_bound);
+    }
+    if (converged) {
+        arrange(r, n, w, c);
     }
 
     progress.writing();
@@ -245,12 +368,19 @@ int run(const Request& r, ProgressLine& progress, std::ostream& messages)
         }
         return out.finish();
     };
-    const WriteOutcome written =
-        r.output == "-" ? write_to_standard_output(produce)
-                        : write_replacing(r.output.c_str(), produce, r.input == "-" ? nullptr : r.input.c_str());
+    const char* const input = r.input == "-" ? nullptr : r.input.c_str();
+    bool written = report(write_to(r.output, produce, input), r.output, messages);
+    if (!r.plot.empty()) {
+        const std::string picture = spectrum_svg(results, input_name(r));
+        const auto draw = [&](std::streambuf& sink) {
+            const std::streamsize size = static_cast<std::streamsize>(picture.size());
+            return sink.sputn(picture.data(), size) == size;
+        };
+        written = report(write_to(r.plot, draw, input), r.plot, messages) && written;
+    }
     release_condition_arrays(c);
     release_workspace(w);
-    return report_write(written, messages) ? status : exit_output_failed;
+    return written ? status : exit_output_failed;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <iosfwd>
 #include <streambuf>
+#include <string>
 
 using korvane::Matrix;
 
@@ -23,5 +24,12 @@ enum class ReadOutcome { read, not_a_matrix, no_memory };
 
 // The same from source, whose messages call it `name` and go to `messages`.
 ReadOutcome read_matrix(std::streambuf& source, const char* name, std::ostream& messages, int* n, Matrix* A);
+
+// The same layout as the command line reads it: the order may be 1, and
+// anything but whitespace after the last entry is refused, since a wrong N
+// would otherwise solve another matrix. On not_a_matrix *problem tells the
+// line and the fault ("line 5: ..."); the allocation message of no_memory
+// goes to `messages`.
+ReadOutcome read_matrix_text(std::streambuf& source, std::ostream& messages, int* n, Matrix* A, std::string* problem);
 
 #endif

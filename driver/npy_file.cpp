@@ -253,7 +253,7 @@ bool read_bytes(std::streambuf& source, unsigned char* into, std::size_t size)
 
 bool read_header(std::streambuf& source, Header* h, std::string* problem)
 {
-    unsigned char start[10];
+    unsigned char start[12]; // magic, version, and a length of up to 4 bytes
     if (!read_bytes(source, start, 8) || std::memcmp(start, "\x93NUMPY", 6) != 0) {
         *problem = "not a .npy file: it does not begin with the bytes \\x93NUMPY";
         return false;

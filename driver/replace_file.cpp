@@ -379,7 +379,37 @@ private:
     int fd_ = -1;
 };
 
+// Straight into a file that is no regular file: there is nothing to
+// replace, only every byte to hand over.
+WriteOutcome write_directly(const char* path, const std::function<bool(std::streambuf&)>& produce)
+{
+    const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return WriteOutcome::cannot_open;
+    }
+    bool written = false;
+    {
+        FileSink sink(fd);
+        written = produce(sink) && sink.pubsync() == 0 && !sink.failed();
+    }
+    return close(fd) == 0 && written ? WriteOutcome::written : WriteOutcome::cannot_write;
+}
+
 } // namespace
+
+WriteOutcome write_output(const char* path, const std::function<bool(std::streambuf&)>& produce,
+                          const char* keep_apart)
+{
+    struct stat status {};
+    struct stat apart {};
+    if (path != nullptr && stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        if (keep_apart != nullptr && stat(keep_apart, &apart) == 0 && same_file(apart, status)) {
+            return WriteOutcome::cannot_open;
+        }
+        return write_directly(path, produce);
+    }
+    return write_replacing(path, produce, keep_apart);
+}
 
 WriteOutcome write_replacing(const char* path, const std::function<bool(std::streambuf&)>& produce,
                              const char* keep_apart)
