@@ -1,13 +1,17 @@
-// read_matrix_file: the matrix as the user prepared it in KorvaneIn.txt; and
-// the same layout as the command line reads it.
+// The reader of the text format, as the dialogue and as the command line
+// read it, and the file or standard input it reads.
 #include "matrix_file.h"
-#include "arrays.h"
-#include "open_file.h"
-#include "number_text.h"
 
+#include "number_text.h"
+#include "open_file.h"
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -34,7 +38,7 @@ ReadOutcome refuse(const Rules& rules, const NumberScanner& numbers, std::ostrea
     return ReadOutcome::not_a_matrix;
 }
 
-ReadOutcome read_text(std::streambuf& source, const Rules& rules, std::ostream& messages, int* n, Matrix* A)
+ReadOutcome read_text(std::streambuf& source, const Rules& rules, std::ostream& messages, int* n, OwnedMatrix* A)
 {
     NumberScanner numbers(source, NumberScanner::default_block, rules.command_line);
 
@@ -47,8 +51,8 @@ ReadOutcome read_text(std::streambuf& source, const Rules& rules, std::ostream& 
                       "expected the order N, a whole number from 1 up, then the N x N entries row by row");
     }
 
-    Matrix M = new_named_matrix(order, "A", messages);
-    if (M == nullptr) {
+    OwnedMatrix M;
+    if (!allocate_named(&M, order, "A", messages)) {
         return ReadOutcome::no_memory;
     }
 
@@ -63,7 +67,6 @@ ReadOutcome read_text(std::streambuf& source, const Rules& rules, std::ostream& 
                 const long long m = order;
                 const std::string entry = "ntry " + std::to_string(i * m + j + 1) + " (row " + std::to_string(i + 1) +
                                           ", column " + std::to_string(j + 1) + ")";
-                release_matrix(M);
                 return refuse(rules, numbers, messages,
                               "E" + entry + " of " + rules.name +
                                   " is missing or is not a number. Program terminated. \n",
@@ -74,33 +77,54 @@ ReadOutcome read_text(std::streambuf& source, const Rules& rules, std::ostream& 
     }
     // A wrong N would silently solve another matrix.
     if (rules.command_line && !numbers.at_end()) {
-        release_matrix(M);
         return refuse(rules, numbers, messages, "",
                       "more numbers than N x N: is N right? (N = " + std::to_string(order) + ")");
     }
 
     *n = order;
-    *A = M;
+    *A = std::move(M);
     return ReadOutcome::read;
 }
 
 } // namespace
 
-bool read_matrix_file(int* n, Matrix* A)
-{
-    std::ifstream file;
-    if (!open_file(file, "KorvaneIn.txt", "Cannot open the input file.\n")) {
-        return false;
-    }
-    return read_matrix(*file.rdbuf(), "KorvaneIn.txt", std::cout, n, A) == ReadOutcome::read;
-}
-
-ReadOutcome read_matrix(std::streambuf& source, const char* name, std::ostream& messages, int* n, Matrix* A)
+ReadOutcome read_matrix_text(std::streambuf& source, const char* name, std::ostream& messages, int* n,
+                             OwnedMatrix* A)
 {
     return read_text(source, Rules{false, name, nullptr}, messages, n, A);
 }
 
-ReadOutcome read_matrix_text(std::streambuf& source, std::ostream& messages, int* n, Matrix* A, std::string* problem)
+ReadOutcome read_command_line_text(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A,
+                                   std::string* problem)
 {
     return read_text(source, Rules{true, "", problem}, messages, n, A);
+}
+
+ReadOutcome read_matrix_from(const char* path, MatrixReader reader, std::ostream& messages, int* n,
+                             OwnedMatrix* A, bool usual_form)
+{
+    if (std::strcmp(path, "-") == 0) {
+        return reader(*std::cin.rdbuf(), "standard input", messages, n, A);
+    }
+    std::ifstream file;
+    std::ostringstream unused;
+    errno = 0;
+    if (!open_file(file, path, "Cannot open the input file.\n", usual_form ? unused : messages)) {
+        if (usual_form) {
+            // A folder opens and fails at the first read, with EISDIR.
+            messages << "korvane: " << path << ": " << std::strerror(errno != 0 ? errno : EIO) << "\n";
+        }
+        return ReadOutcome::cannot_open;
+    }
+    return reader(*file.rdbuf(), path, messages, n, A);
+}
+
+bool read_matrix_file(int* n, korvane::Matrix* A)
+{
+    OwnedMatrix M;
+    if (read_matrix_from("KorvaneIn.txt", read_matrix_text, std::cout, n, &M) != ReadOutcome::read) {
+        return false;
+    }
+    *A = M.release();
+    return true;
 }

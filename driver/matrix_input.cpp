@@ -4,14 +4,19 @@
 #include "matrix_market.h"
 #include "npy_file.h"
 
-ReadOutcome read_any_matrix(std::streambuf& source, std::ostream& messages, int* n, Matrix* A, std::string* problem)
+#include <ostream>
+#include <string>
+
+ReadOutcome read_any_matrix(std::streambuf& source, const char* name, std::ostream& messages, int* n,
+                            OwnedMatrix* A)
 {
+    std::string problem;
     const std::streambuf::int_type first = source.sgetc();
-    if (first == '%') {
-        return read_matrix_market(source, messages, n, A, problem);
+    const ReadOutcome outcome = first == '%'    ? read_matrix_market(source, messages, n, A, &problem)
+                                : first == 0x93 ? read_npy(source, messages, n, A, &problem)
+                                                : read_command_line_text(source, messages, n, A, &problem);
+    if (outcome == ReadOutcome::not_a_matrix) {
+        messages << "korvane: " << name << ": " << problem << "\n";
     }
-    if (first == 0x93) {
-        return read_npy(source, messages, n, A, problem);
-    }
-    return read_matrix_text(source, messages, n, A, problem);
+    return outcome;
 }

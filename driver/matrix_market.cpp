@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -144,8 +145,8 @@ public:
 
     bool header(Header* h);
     bool size(const Header& h, int* n, long long* entries);
-    bool array_entries(const Header& h, int n, Matrix T);
-    bool coordinate_entries(const Header& h, int n, long long entries, Matrix A, bool* cleared);
+    bool array_entries(const Header& h, int n, korvane::Matrix T);
+    bool coordinate_entries(const Header& h, int n, long long entries, korvane::Matrix A, bool* cleared);
 
 private:
     bool fail(long long line, const std::string& what)
@@ -280,7 +281,7 @@ bool Reader::nothing_after(const std::string& declared)
 // Column j of the matrix into row j of T, where it is one piece of memory,
 // so that a short file touches no more than it holds; T is turned round
 // once complete.
-bool Reader::array_entries(const Header& h, int n, Matrix T)
+bool Reader::array_entries(const Header& h, int n, korvane::Matrix T)
 {
     const long long m = n;
     const long long total = h.symmetry == Symmetry::general     ? m * m
@@ -325,7 +326,7 @@ bool Reader::array_entries(const Header& h, int n, Matrix T)
 // cleared holds n flags, all false at the start.
 class LazyZeroRows {
 public:
-    LazyZeroRows(int n, Matrix A, bool* cleared) : n_(n), A_(A), cleared_(cleared) {}
+    LazyZeroRows(int n, korvane::Matrix A, bool* cleared) : n_(n), A_(A), cleared_(cleared) {}
     double* row(int i)
     {
         if (!cleared_[i]) {
@@ -343,11 +344,11 @@ public:
 
 private:
     int n_;
-    Matrix A_;
+    korvane::Matrix A_;
     bool* cleared_;
 };
 
-bool Reader::coordinate_entries(const Header& h, int n, long long entries, Matrix A, bool* cleared)
+bool Reader::coordinate_entries(const Header& h, int n, long long entries, korvane::Matrix A, bool* cleared)
 {
     LazyZeroRows rows(n, A, cleared);
     const bool pattern = h.field == Field::pattern;
@@ -397,7 +398,7 @@ bool Reader::coordinate_entries(const Header& h, int n, long long entries, Matri
 
 } // namespace
 
-ReadOutcome read_matrix_market(std::streambuf& source, std::ostream& messages, int* n, Matrix* A,
+ReadOutcome read_matrix_market(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A,
                                std::string* problem)
 {
     Reader reader(source, problem);
@@ -407,28 +408,26 @@ ReadOutcome read_matrix_market(std::streambuf& source, std::ostream& messages, i
     if (!reader.header(&h) || !reader.size(h, &order, &entries)) {
         return ReadOutcome::not_a_matrix;
     }
-    Matrix M = new_named_matrix(order, "A", messages);
-    if (M == nullptr) {
+    OwnedMatrix M;
+    if (!allocate_named(&M, order, "A", messages)) {
         return ReadOutcome::no_memory;
     }
     bool read = false;
     if (h.format == Format::array) {
-        read = reader.array_entries(h, order, M);
+        read = reader.array_entries(h, order, M.get());
     } else {
         // Which rows of A an entry has reached.
-        const std::unique_ptr<bool[]> cleared(new_named_array<bool>(order, "the rows of A", messages));
-        if (cleared == nullptr) {
-            release_matrix(M);
+        OwnedArray<bool> cleared;
+        if (!allocate_named(&cleared, order, "the rows of A", messages)) {
             return ReadOutcome::no_memory;
         }
         std::fill(cleared.get(), cleared.get() + order, false);
-        read = reader.coordinate_entries(h, order, entries, M, cleared.get());
+        read = reader.coordinate_entries(h, order, entries, M.get(), cleared.get());
     }
     if (!read) {
-        release_matrix(M);
         return ReadOutcome::not_a_matrix;
     }
     *n = order;
-    *A = M;
+    *A = std::move(M);
     return ReadOutcome::read;
 }

@@ -33,7 +33,7 @@
 // for no_memory the allocation message has gone to `messages`. A file that
 // declares a large order but holds few entries costs memory only for the
 // rows its entries reach, until it has been read to the end.
-ReadOutcome read_matrix_market(std::streambuf& source, std::ostream& messages, int* n, Matrix* A,
+ReadOutcome read_matrix_market(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A,
                                std::string* problem);
 
 #endif

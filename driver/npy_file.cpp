@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -320,7 +321,8 @@ bool order_of(const std::vector<long long>& shape, int* n, std::string* problem)
 // The data into the rows of A as stored: row by row, or for Fortran order
 // column by column (turned round afterwards), a bounded block at a time so
 // that a short file touches no more of A than it holds.
-bool read_data(std::streambuf& source, int n, const Item& item, bool fortran_order, Matrix A, std::string* problem)
+bool read_data(std::streambuf& source, int n, const Item& item, bool fortran_order, korvane::Matrix A,
+               std::string* problem)
 {
     const long long total = static_cast<long long>(n) * n;
     const std::size_t per_block = std::max<std::size_t>(1, (std::size_t{1} << 16) / static_cast<std::size_t>(item.size));
@@ -364,7 +366,7 @@ bool read_data(std::streambuf& source, int n, const Item& item, bool fortran_ord
 
 } // namespace
 
-ReadOutcome read_npy(std::streambuf& source, std::ostream& messages, int* n, Matrix* A, std::string* problem)
+ReadOutcome read_npy(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A, std::string* problem)
 {
     Header h;
     Item item;
@@ -372,15 +374,14 @@ ReadOutcome read_npy(std::streambuf& source, std::ostream& messages, int* n, Mat
     if (!read_header(source, &h, problem) || !item_of(h.descr, &item, problem) || !order_of(h.shape, &order, problem)) {
         return ReadOutcome::not_a_matrix;
     }
-    Matrix M = new_named_matrix(order, "A", messages);
-    if (M == nullptr) {
+    OwnedMatrix M;
+    if (!allocate_named(&M, order, "A", messages)) {
         return ReadOutcome::no_memory;
     }
-    if (!read_data(source, order, item, h.fortran_order, M, problem)) {
-        release_matrix(M);
+    if (!read_data(source, order, item, h.fortran_order, M.get(), problem)) {
         return ReadOutcome::not_a_matrix;
     }
     *n = order;
-    *A = M;
+    *A = std::move(M);
     return ReadOutcome::read;
 }

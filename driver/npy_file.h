@@ -24,6 +24,6 @@
 // ("header field 'shape': ..."), for no_memory the allocation message has
 // gone to `messages`. A file that declares a large shape but holds little
 // data costs memory only for the data it holds.
-ReadOutcome read_npy(std::streambuf& source, std::ostream& messages, int* n, Matrix* A, std::string* problem);
+ReadOutcome read_npy(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A, std::string* problem);
 
 #endif

@@ -2,16 +2,15 @@
 // renamed over it.
 #include "replace_file.h"
 
+#include "signals.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include <fcntl.h>
-#include <limits.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,106 +98,6 @@ bool may_replace(const Target& target, const char* keep_apart)
     struct stat apart {};
     return keep_apart == nullptr || stat(keep_apart, &apart) != 0 || !same_file(apart, target.status);
 }
-
-// ---- Interrupts while the new file exists
-
-const int interrupts[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-constexpr int interrupt_count = sizeof interrupts / sizeof interrupts[0];
-
-// What the handler needs, in static storage: it may use only
-// async-signal-safe calls. The name is written only while the interrupts
-// are blocked.
-struct sigaction interrupt_before[interrupt_count];
-char pending_name[PATH_MAX];
-volatile std::sig_atomic_t pending = 0;
-
-void remove_pending_file(int signal)
-{
-    const int saved_errno = errno;
-    if (pending) {
-        unlink(pending_name);
-        pending = 0;
-    }
-    // The signal is blocked until the handler returns; it then takes the
-    // effect it had before: the end of the process by default.
-    for (int k = 0; k < interrupt_count; ++k) {
-        if (interrupts[k] == signal) {
-            sigaction(signal, &interrupt_before[k], nullptr);
-        }
-    }
-    raise(signal);
-    errno = saved_errno;
-}
-
-sigset_t interrupt_set()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : interrupts) {
-        sigaddset(&set, signal);
-    }
-    return set;
-}
-
-// The interrupts held back while it lives; one that comes meanwhile is
-// delivered when it goes.
-class InterruptsHeld {
-public:
-    InterruptsHeld()
-    {
-        const sigset_t set = interrupt_set();
-        pthread_sigmask(SIG_BLOCK, &set, &before_);
-    }
-    ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-private:
-    sigset_t before_;
-};
-
-// SIGXFSZ ignored and the interrupts that are not ignored made to remove
-// the new file, while it lives.
-class SignalsWhileWriting {
-public:
-    SignalsWhileWriting()
-    {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGXFSZ, &ignore, &file_size_before_);
-
-        struct sigaction remove {};
-        remove.sa_handler = remove_pending_file;
-        remove.sa_mask = interrupt_set();
-        remove.sa_flags = SA_RESTART;
-        for (int k = 0; k < interrupt_count; ++k) {
-            sigaction(interrupts[k], nullptr, &interrupt_before[k]);
-            // An interrupt ignored (as nohup and background jobs have them)
-            // stays ignored.
-            ignored_[k] = (interrupt_before[k].sa_flags & SA_SIGINFO) == 0 &&
-                          interrupt_before[k].sa_handler == SIG_IGN;
-            if (!ignored_[k]) {
-                sigaction(interrupts[k], &remove, nullptr);
-            }
-        }
-    }
-    ~SignalsWhileWriting()
-    {
-        for (int k = 0; k < interrupt_count; ++k) {
-            if (!ignored_[k]) {
-                sigaction(interrupts[k], &interrupt_before[k], nullptr);
-            }
-        }
-        sigaction(SIGXFSZ, &file_size_before_, nullptr);
-    }
-    SignalsWhileWriting(const SignalsWhileWriting&) = delete;
-    SignalsWhileWriting& operator=(const SignalsWhileWriting&) = delete;
-
-private:
-    struct sigaction file_size_before_ {};
-    bool ignored_[interrupt_count] = {};
-};
 
 // ---- The new file
 
@@ -301,7 +200,7 @@ public:
         // Room for the suffix within the longest name a folder entry may
         // have.
         const std::string prefix = folder_of(target.path) + name_of(target.path).substr(0, 200) + ".tmp-";
-        if (prefix.size() + 7 > sizeof pending_name) {
+        if (prefix.size() + 7 > pending_file_capacity) {
             return;
         }
         // A replaced file's bits are set once it is made; a new one gets
@@ -312,8 +211,7 @@ public:
             const std::string name = prefix + random_suffix();
             fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd_ >= 0) {
-                std::memcpy(pending_name, name.c_str(), name.size() + 1);
-                pending = 1;
+                set_pending_file(name.c_str());
             } else if (errno != EEXIST) {
                 break;
             }
@@ -326,10 +224,7 @@ public:
             close(fd_);
         }
         const InterruptsHeld held;
-        if (pending) {
-            unlink(pending_name);
-            pending = 0;
-        }
+        unlink_pending_file();
     }
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
@@ -360,10 +255,10 @@ public:
     bool replace(const Target& target)
     {
         const InterruptsHeld held;
-        if (rename(pending_name, target.path.c_str()) != 0) {
+        if (rename(pending_file(), target.path.c_str()) != 0) {
             return false;
         }
-        pending = 0;
+        clear_pending_file();
         // The rename itself reaches the disk with the folder; a file system
         // that cannot sync a folder has the new file all the same.
         const std::string folder = folder_of(target.path);

@@ -22,10 +22,9 @@ enum class WriteOutcome { written, cannot_open, cannot_write };
 // cannot_write. A new target gets the permission bits a newly created file gets (0666 less the
 // umask).
 //
-// While the new file exists, SIGXFSZ is ignored, so that a write beyond the file size limit fails
-// like any other; and an interrupt (SIGHUP, SIGINT, SIGQUIT, SIGTERM) that the process does not
-// ignore first removes the new file, then takes the effect it had before the call. One call at a
-// time: the signal handling is the process's.
+// While the new file exists, the signals are those of SignalsWhileWriting (signals.h): a write
+// beyond the file size limit fails like any other, and an interrupt first removes the new file.
+// One call at a time: the signal handling is the process's.
 WriteOutcome write_replacing(const char* path, const std::function<bool(std::streambuf&)>& produce,
                              const char* keep_apart);
 

@@ -1,22 +1,92 @@
-// write_results_file: KorvaneRes.txt, for a person to read.
+// write_results: the results in their form, to a file or standard output.
 #include "results_file.h"
-#include "number_text.h"
-#include "results_format.h"
 
+#include "spectrum_plot.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <iostream>
 
-bool write_results_file(int n, const double* wr, const double* wi, Matrix B, bool with_vectors)
+namespace {
+
+WriteOutcome write_to_standard_output(const std::function<bool(std::streambuf&)>& produce)
 {
-    // General notation with 15 significant digits, as `<<` at precision 15
-    // writes it, in a new file that replaces an earlier one only once it is
-    // whole. The input is never the file replaced.
-    const auto results = [&](std::streambuf& file) {
-        NumberWriter out(file);
-        // The file does not hold ierr.
-        write_results_text(out, Results{n, 0, wr, wi, with_vectors ? B : nullptr});
+    std::streambuf& out = *std::cout.rdbuf();
+    const bool produced = produce(out);
+    return produced && out.pubsync() == 0 ? WriteOutcome::written : WriteOutcome::cannot_write;
+}
+
+// Whether path names the very file that standard output is (/dev/stdout,
+// /dev/fd/1, or the file it was sent to).
+bool is_standard_output(const std::string& path)
+{
+    struct stat named {};
+    struct stat out {};
+    return path == "-" || (stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+                           named.st_dev == out.st_dev && named.st_ino == out.st_ino);
+}
+
+// What `produce` writes, to `path` as `output` says, and whether it was
+// written; when not, the user is told.
+bool write_to(const Output& output, const std::string& path, const std::function<bool(std::streambuf&)>& produce,
+              const char* keep_apart, std::ostream& messages)
+{
+    if (!output.usual_form) {
+        const WriteOutcome outcome =
+            path == "-" ? write_to_standard_output(produce) : write_replacing(path.c_str(), produce, keep_apart);
+        return report_write(outcome, messages);
+    }
+    const WriteOutcome outcome = is_standard_output(path) ? write_to_standard_output(produce)
+                                                          : write_output(path.c_str(), produce, keep_apart);
+    const std::string name = path == "-" ? "standard output" : path;
+    switch (outcome) {
+    case WriteOutcome::written:
+        return true;
+    case WriteOutcome::cannot_open:
+        messages << "korvane: " << name << ": cannot be opened for writing\n";
+        return false;
+    case WriteOutcome::cannot_write:
+        break;
+    }
+    messages << "korvane: " << name << ": cannot be written in full; an earlier file of the name stays as it was\n";
+    return false;
+}
+
+} // namespace
+
+bool write_picture(const Output& output, const Results& results, const std::string& source, const char* keep_apart,
+                   std::ostream& messages)
+{
+    const std::string picture = spectrum_svg(results, source);
+    const auto draw = [&](std::streambuf& sink) {
+        const std::streamsize size = static_cast<std::streamsize>(picture.size());
+        return sink.sputn(picture.data(), size) == size;
+    };
+    return write_to(output, output.plot, draw, keep_apart, messages);
+}
+
+bool write_results(const Output& output, const Results& results, const char* keep_apart, std::ostream& messages)
+{
+    const auto produce = [&](std::streambuf& sink) {
+        NumberWriter out(sink);
+        out.set_digits(output.digits);
+        if (output.form == ResultsForm::json) {
+            write_results_json(out, results);
+        } else {
+            write_results_text(out, results);
+        }
         return out.finish();
     };
-    return report_write(write_replacing("KorvaneRes.txt", results, "KorvaneIn.txt"), std::cout);
+    return write_to(output, output.path, produce, keep_apart, messages);
+}
+
+bool write_results_file(int n, const double* wr, const double* wi, korvane::Matrix B, bool with_vectors)
+{
+    // The file does not hold ierr.
+    const Results results{n, 0, wr, wi, with_vectors ? B : nullptr};
+    return write_results(Output{"KorvaneRes.txt"}, results, "KorvaneIn.txt", std::cout);
 }
 
 bool report_write(WriteOutcome outcome, std::ostream& messages)

@@ -82,7 +82,7 @@ ReadOutcome read_from(const std::string& content)
     ReadOutcome outcome;
     // Values that a failed read must leave as they are.
     int n = -7;
-    Matrix A = nullptr;
+    korvane::Matrix A = nullptr;
     {
         ConsoleCapture console;
         outcome.ok = read_matrix_file(&n, &A);
@@ -239,7 +239,7 @@ TEST_F(ReaderTest, ReadsAFileOfManyBlocksAsTheStreamReadsIt)
 TEST_F(ReaderTest, ReportsAMissingFile)
 {
     int n = -7;
-    Matrix A = nullptr;
+    korvane::Matrix A = nullptr;
     ConsoleCapture console;
     EXPECT_FALSE(read_matrix_file(&n, &A));
     EXPECT_EQ(console.text(), "Cannot open the input file.\n");
@@ -256,7 +256,7 @@ TEST_F(ReaderTest, KeepsTheDecimalPointWhateverTheUserLocale)
 
 const std::string eigenvalues_heading = "The eigenvalues are:\n\n";
 
-std::string write_and_read(int n, const double* wr, const double* wi, Matrix B, bool with_vectors)
+std::string write_and_read(int n, const double* wr, const double* wi, korvane::Matrix B, bool with_vectors)
 {
     ConsoleCapture console;
     EXPECT_TRUE(write_results_file(n, wr, wi, B, with_vectors));

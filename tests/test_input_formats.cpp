@@ -24,7 +24,7 @@
 
 namespace {
 
-using Reader = std::function<ReadOutcome(std::streambuf&, std::ostream&, int*, Matrix*, std::string*)>;
+using Reader = std::function<ReadOutcome(std::streambuf&, std::ostream&, int*, OwnedMatrix*, std::string*)>;
 
 // What one reading gave: the matrix row by row, or the problem reported.
 struct Read {
@@ -40,22 +40,21 @@ Read read_with(const Reader& reader, const std::string& bytes)
     std::stringbuf source(bytes);
     std::ostringstream messages;
     Read r;
-    Matrix A = nullptr;
+    OwnedMatrix A;
     r.outcome = reader(source, messages, &r.n, &A, &r.problem);
     r.messages = messages.str();
     if (r.outcome == ReadOutcome::read) {
         for (int i = 0; i < r.n; ++i) {
             r.a.insert(r.a.end(), A[i], A[i] + r.n);
         }
-        release_matrix(A);
     }
     return r;
 }
 
 const Reader matrix_market = read_matrix_market;
 const Reader npy = read_npy;
-const Reader text = [](std::streambuf& source, std::ostream& messages, int* n, Matrix* A, std::string*) {
-    return read_matrix(source, "text", messages, n, A);
+const Reader text = [](std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A, std::string*) {
+    return read_matrix_text(source, "text", messages, n, A);
 };
 
 // The bits of every entry, so that -0 and 0 differ and NaN equals itself.

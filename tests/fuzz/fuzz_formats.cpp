@@ -64,14 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream messages;
     std::string problem;
     int n = 0;
-    Matrix A = nullptr;
+    OwnedMatrix A;
 #if defined(KORVANE_FUZZ_NPY)
     const ReadOutcome outcome = read_npy(source, messages, &n, &A, &problem);
 #else
     const ReadOutcome outcome = read_matrix_market(source, messages, &n, &A, &problem);
 #endif
     if (outcome == ReadOutcome::read) {
-        if (n < 1 || A == nullptr) {
+        if (n < 1 || !A) {
             std::abort();
         }
         for (int i = 0; i < n; ++i) {
@@ -81,7 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
         }
-        release_matrix(A);
     } else if (outcome == ReadOutcome::not_a_matrix && (problem.empty() || problem.find('\n') != std::string::npos)) {
         std::abort();
     }

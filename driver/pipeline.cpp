@@ -1,0 +1,106 @@
+// run_pipeline: read, allocate, solve, write.
+#include "pipeline.h"
+
+#include "workspace.h"
+
+#include <utility>
+
+namespace {
+
+// The phase and the order the job asks for, after a normal return: the
+// vectors that are written, the condition numbers and the bounds move with
+// their eigenvalues. pivots and scale, no longer needed, are the sort's
+// workspace.
+void arrange(Workspace& w, const Job& job)
+{
+    const int n = w.n;
+    if (job.vectors && job.phase == korvane::Phase::canonical) {
+        korvane::canonical_phase(n, w.B.get(), w.wi.get());
+    }
+    if (job.sort != korvane::SortOrder::none) {
+        korvane::sort_eigenvalues(n, job.sort, w.wr.get(), w.wi.get(), job.vectors ? w.B.get() : nullptr, nullptr,
+                                  w.condition.get(), w.error_bound.get(), w.pivots.get(), w.scale.get());
+    }
+}
+
+// Solve w for what `job` asks and return ierr; with condition numbers, and a
+// normal return, fill those arrays too.
+int solve(Workspace& w, const Job& job, RunObserver& observer)
+{
+    const int n = w.n;
+    // The bounds scale with the norm of the matrix as read, which the solve
+    // overwrites.
+    double anorm = 0.0;
+    if (job.condition) {
+        korvane::frobenius_norm(n, w.A.get(), &anorm);
+    }
+    int ierr = 0;
+    // The condition numbers need the right vectors, asked for or not.
+    korvane::solve_eigen(n, w.A.get(), w.B.get(), w.scale.get(), w.pivots.get(), w.wr.get(), w.wi.get(),
+                         job.vectors || job.condition, &ierr, job.settings);
+    observer.solved(ierr);
+    if (job.condition && ierr == -1) {
+        observer.conditioning();
+        // A and pivots are no longer needed: they are the stage's workspace.
+        korvane::condition_numbers(n, w.B.get(), w.wr.get(), w.wi.get(), anorm, w.A.get(), w.pivots.get(),
+                                   w.Y.get(), w.condition.get(), w.error_bound.get());
+    }
+    if (ierr == -1) {
+        arrange(w, job);
+    }
+    return ierr;
+}
+
+// What the solve gives to write: the eigenvectors and condition numbers
+// only when they were wanted and the solve converged.
+Results results_of(const Workspace& w, const Job& job, int ierr)
+{
+    const bool converged = ierr == -1;
+    Results results{w.n, ierr, w.wr.get(), w.wi.get(), job.vectors && converged ? w.B.get() : nullptr};
+    if (job.condition && converged) {
+        results.condition = w.condition.get();
+        results.error_bound = w.error_bound.get();
+    }
+    return results;
+}
+
+} // namespace
+
+RunEnd run_pipeline(const Input& input, Job job, const Output& output, std::ostream& messages,
+                    RunObserver& observer)
+{
+    observer.reading();
+    int n = 0;
+    OwnedMatrix A;
+    switch (read_matrix_from(input.path.c_str(), input.reader, messages, &n, &A, input.usual_form)) {
+    case ReadOutcome::read:
+        break;
+    case ReadOutcome::no_memory:
+        return RunEnd::no_memory;
+    case ReadOutcome::cannot_open:
+    case ReadOutcome::not_a_matrix:
+        return RunEnd::cannot_read;
+    }
+    observer.read(n, &job);
+
+    Workspace w;
+    if (!allocate_workspace(n, std::move(A), job.condition, &w, messages)) {
+        return RunEnd::no_memory;
+    }
+    observer.solving(n);
+    const int ierr = solve(w, job, observer);
+
+    observer.writing();
+    // The input is never the file replaced.
+    const char* const keep_apart = input.path == "-" ? nullptr : input.path.c_str();
+    const Results results = results_of(w, job, ierr);
+    if (!write_results(output, results, keep_apart, messages)) {
+        return RunEnd::cannot_write;
+    }
+    if (!output.plot.empty() &&
+        !write_picture(output, results, input.path == "-" ? "standard input" : input.path, keep_apart, messages)) {
+        return RunEnd::cannot_write;
+    }
+    observer.written();
+    return RunEnd::written;
+}
