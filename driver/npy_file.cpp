@@ -13,6 +13,25 @@
 
 namespace {
 
+// Text from the header as a message shows it: printable ASCII as it is,
+// every other byte as \xNN, so that the message stays one line.
+std::string printable(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7f) {
+            out += c;
+        } else {
+            const char digits[] = "0123456789abcdef";
+            out += "\\x";
+            out += digits[u >> 4];
+            out += digits[u & 15];
+        }
+    }
+    return out;
+}
+
 // The three things the header tells, each with whether it was there.
 struct Header {
     std::string descr;
@@ -159,7 +178,7 @@ private:
     }
     bool item(const std::string& key, Header* h, std::string* problem)
     {
-        const std::string field = "header field '" + key + "'";
+        const std::string field = "header field '" + printable(key) + "'";
         if (key == "descr") {
             h->has_descr = true;
             if (p_ != end_ && *p_ == '[') {
@@ -189,7 +208,7 @@ private:
 // The type named by descr, or false with *problem set.
 bool item_of(const std::string& descr, Item* item, std::string* problem)
 {
-    const std::string field = "header field 'descr': '" + descr + "'";
+    const std::string field = "header field 'descr': '" + printable(descr) + "'";
     const bool order_given = !descr.empty() && (descr[0] == '<' || descr[0] == '>');
     const std::string type = order_given || (!descr.empty() && (descr[0] == '|' || descr[0] == '=')) ? descr.substr(1)
                                                                                                 : descr;

@@ -18,7 +18,7 @@ struct Output {
     std::string path = "-"; // "-": standard output
     ResultsForm form = ResultsForm::text;
     int digits = results_digits; // significant digits, min_digits..max_digits
-    std::string plot;            // the picture of the spectrum (spectrum_plot.h); empty: none
+    std::string plot = "";       // the picture of the spectrum (spectrum_plot.h); empty: none
     // As the command line writes: a path that is standard output itself is
     // written as standard output, a device or FIFO directly (see
     // write_output), and a failure told as "korvane: PATH: ...".

@@ -162,7 +162,8 @@ struct SolveSettings {
 int available_cores();
 
 // The whole computation in the stages' order, on arrays the caller has
-// allocated (n >= 2; A and B n x n, rows not overlapping; scale, wr, wi n
+// allocated (n >= 1, an order of 1 giving its entry, a vector 1 and, from
+// condition_numbers, kappa 1; A and B n x n, rows not overlapping; scale, wr, wi n
 // doubles, pivots n ints). A holds the matrix on entry and is overwritten.
 // The back-transformation and the normalisation run only when vectors is
 // true and ierr comes back -1; only then does B hold unit eigenvectors of

@@ -353,7 +353,9 @@ TEST(CommandLine, HelpListsUsageOptionsAndExitStatuses)
         EXPECT_EQ(o.err, "");
         EXPECT_NE(o.out.find("Usage: korvane [OPTIONS] INPUT"), std::string::npos) << o.out;
         for (const char* option : {"-o,--output FILE", "-v,--vectors", "--format text|json", "--digits D", "-q,--quiet",
-                                   "--version", "--balance classic|careful|none", "--threads N", "--condition"}) {
+                                   "--version", "--balance classic|careful|none", "--threads N", "--condition",
+                                   "--sort none|real|magnitude", "--phase program|canonical", "--plot FILE.svg",
+                                   "Matrix Market or .npy"}) {
             EXPECT_NE(o.out.find(option), std::string::npos) << option;
         }
         for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  "}) {

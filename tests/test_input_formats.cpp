@@ -293,6 +293,8 @@ TEST(Npy, RefusesAMalformedFileNamingTheHeaderField)
          "header field 'descr': '<c16' is complex: korvane solves real matrices"},
         {"unsigned", npy_file(dict("<u2", false, "(2, 2)"), four), "header field 'descr': '<u2'" + types},
         {"no byte order", npy_file(dict("f8", false, "(2, 2)"), four), "header field 'descr': 'f8'" + types},
+        {"a line end in a type stays out of the one line", npy_file(dict("<f\n8", false, "(2, 2)"), four),
+         "header field 'descr': '<f\\x0a8'" + types},
         {"a structured type", npy_file("{'descr': [('a', '<f8')], 'fortran_order': False, 'shape': (2, 2), }", four),
          "header field 'descr': a structured type, not one number to an entry"},
         {"one dimension", npy_file(dict("<f8", false, "(4,)"), four),
