@@ -50,7 +50,7 @@ bool write_to(const Output& output, const std::string& path, const std::function
     case WriteOutcome::cannot_write:
         break;
     }
-    messages << "korvane: " << name << ": cannot be written in full; an earlier file of the name stays as it was\n";
+    messages << "korvane: " << name << ": cannot be written in full\n";
     return false;
 }
 

@@ -472,7 +472,7 @@ TEST(CommandLine, ReportsAConvergenceFailureAndStillWritesTheResults)
 
 std::string cannot_write(const std::string& name)
 {
-    return "korvane: " + name + ": cannot be written in full; an earlier file of the name stays as it was\n";
+    return "korvane: " + name + ": cannot be written in full\n";
 }
 
 TEST(CommandLine, ReportsAnOutputItCannotWrite)
