@@ -12,8 +12,9 @@
 #                 (scripts/check-repro.sh)
 #   install       the installed package works through CMake and pkg-config
 #                 (scripts/check-install.sh, from build/)
-#   fuzz          a minute of libFuzzer on the reader and the whole run,
-#                 from the committed corpus (scripts/fuzz.sh)
+#   fuzz          a minute of libFuzzer on each target: the reader and the
+#                 whole run, and the Matrix Market and .npy readers, from the
+#                 committed corpora (scripts/fuzz.sh)
 #
 # Every package that the chosen steps need is checked first, and installed
 # with apt-get when the script runs as root. Each step runs even when an
@@ -41,13 +42,13 @@ if $quick; then
 else
     steps=(tests sanitizers reproducible install fuzz)
 fi
-declare -A minutes=([tests]=4 [sanitizers]=8 [reproducible]=7 [install]=1 [fuzz]=3)
+declare -A minutes=([tests]=4 [sanitizers]=8 [reproducible]=7 [install]=1 [fuzz]=5)
 declare -A what=(
     [tests]="build/: Release build and every CTest test"
     [sanitizers]="build-asan/: every CTest test under the address and undefined-behaviour sanitizers"
     [reproducible]="the same bits from four builds (scripts/check-repro.sh)"
     [install]="the installed package, through CMake and pkg-config (scripts/check-install.sh)"
-    [fuzz]="60 s of libFuzzer from the committed corpus (scripts/fuzz.sh)"
+    [fuzz]="60 s of libFuzzer for each of its three targets, from the committed corpora (scripts/fuzz.sh)"
 )
 
 total=0
