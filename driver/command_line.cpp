@@ -51,7 +51,14 @@ public:
         status_ = exit_not_converged;
     }
     void conditioning() override { progress_.conditioning(); }
-    void writing() override { progress_.writing(); }
+    void writing() override
+    {
+        // Results on a terminal must not have the line drawn into them.
+        if (options_.output.path == "-" && ::isatty(STDOUT_FILENO) == 1) {
+            progress_.stop();
+        }
+        progress_.writing();
+    }
 
 private:
     const Options& options_;

@@ -59,9 +59,13 @@ ReadOutcome read_text(std::streambuf& source, const Rules& rules, std::ostream& 
     for (int i = 0; i < order; ++i) {
         for (int j = 0; j < order; ++j) {
             // The command line tells the end of the file from a token that
-            // is no number.
+            // is no number. The last entry, like the order, must stand
+            // alone: of "4,5" the 4 would be read and the rest ignored with
+            // what follows the matrix, where in any other place the ",5" is
+            // the next entry.
             const bool ended = rules.command_line && numbers.at_end();
-            if (ended || !numbers.read_double(&M[i][j])) {
+            const bool last = i == order - 1 && j == order - 1;
+            if (ended || !numbers.read_double(&M[i][j]) || (last && !numbers.at_token_end())) {
                 // A short file or a token that is no number must not let the
                 // run go on with entries the user never gave.
                 const long long m = order;

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include <unistd.h>
+
 namespace {
 
 // The phase and the order the job asks for, after a normal return: the
@@ -91,14 +93,16 @@ RunEnd run_pipeline(const Input& input, Job job, const Output& output, std::ostr
     const int ierr = solve(w, job, observer);
 
     observer.writing();
-    // The input is never the file replaced.
-    const char* const keep_apart = input.path == "-" ? nullptr : input.path.c_str();
+    // The input is never the file replaced, named or as standard input.
+    const bool from_standard_input = input.path == "-";
+    const char* const keep_apart = from_standard_input ? nullptr : input.path.c_str();
+    const int keep_apart_fd = from_standard_input ? STDIN_FILENO : -1;
     const Results results = results_of(w, job, ierr);
-    if (!write_results(output, results, keep_apart, messages)) {
+    if (!write_results(output, results, keep_apart, keep_apart_fd, messages)) {
         return RunEnd::cannot_write;
     }
-    if (!output.plot.empty() &&
-        !write_picture(output, results, input.path == "-" ? "standard input" : input.path, keep_apart, messages)) {
+    if (!output.plot.empty() && !write_picture(output, results, from_standard_input ? "standard input" : input.path,
+                                               keep_apart, keep_apart_fd, messages)) {
         return RunEnd::cannot_write;
     }
     observer.written();

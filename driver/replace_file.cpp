@@ -38,9 +38,27 @@ std::string name_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the link `link_path`, of status `link`, may be followed as the
+// kernel follows links in a sticky folder that everybody may write (/tmp):
+// only when it belongs to the caller or to the folder's owner. Anyone may
+// make a link there, and the target is resolved here rather than by the
+// kernel, so without this another user's link would lead the caller's
+// results onto any file the caller may write.
+bool may_follow(const std::string& link_path, const struct stat& link)
+{
+    const std::string folder = folder_of(link_path);
+    struct stat holder {};
+    if (stat(folder.empty() ? "." : folder.c_str(), &holder) != 0) {
+        return false;
+    }
+    const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == geteuid() || link.st_uid == holder.st_uid;
+}
+
 // Follows path through symlinks to the file it finally names, which need
 // not exist yet. False when there is no such name: a loop of links, a folder
-// on the way that cannot be searched, a path that ends in a slash.
+// on the way that cannot be searched, a path that ends in a slash; and when
+// a link on the way is one the kernel would not follow (may_follow).
 bool find_target(const char* path, Target* target)
 {
     std::string current = path;
@@ -63,6 +81,9 @@ bool find_target(const char* path, Target* target)
             target->status = status;
             return true;
         }
+        if (!may_follow(current, status)) {
+            return false;
+        }
         std::string link(static_cast<std::size_t>(status.st_size) + 1, '\0');
         const ssize_t size = readlink(current.c_str(), link.data(), link.size());
         // A link longer than lstat said has changed in between: no answer.
@@ -81,9 +102,18 @@ bool same_file(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether the file of `status` is the input, named or open.
+bool is_the_input(const struct stat& status, const char* keep_apart, int keep_apart_fd)
+{
+    struct stat apart {};
+    return (keep_apart != nullptr && stat(keep_apart, &apart) == 0 && same_file(apart, status)) ||
+           (keep_apart_fd >= 0 && fstat(keep_apart_fd, &apart) == 0 && same_file(apart, status));
+}
+
 // Whether the target may be replaced at all: what opening it for writing
-// would have refused is refused here too, without opening it.
-bool may_replace(const Target& target, const char* keep_apart)
+// would have refused is refused here too, without opening it; and the
+// input, named or open, is never the file replaced.
+bool may_replace(const Target& target, const char* keep_apart, int keep_apart_fd)
 {
     if (!target.exists) {
         return true;
@@ -95,8 +125,7 @@ bool may_replace(const Target& target, const char* keep_apart)
     if (faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
         return false;
     }
-    struct stat apart {};
-    return keep_apart == nullptr || stat(keep_apart, &apart) != 0 || !same_file(apart, target.status);
+    return !is_the_input(target.status, keep_apart, keep_apart_fd);
 }
 
 // ---- The new file
@@ -206,7 +235,7 @@ public:
         // A replaced file's bits are set once it is made; a new one gets
         // those of any new file.
         const mode_t mode = target.exists ? S_IRUSR | S_IWUSR : 0666;
-        const InterruptsHeld held;
+        const korvane::InterruptsHeld held;
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
             const std::string name = prefix + random_suffix();
             fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -223,7 +252,7 @@ public:
         if (fd_ >= 0) {
             close(fd_);
         }
-        const InterruptsHeld held;
+        const korvane::InterruptsHeld held;
         unlink_pending_file();
     }
     NewFile(const NewFile&) = delete;
@@ -235,7 +264,10 @@ public:
     // step checked.
     bool write(const std::function<bool(std::streambuf&)>& produce, const Target& target)
     {
-        if (target.exists && fchmod(fd_, target.status.st_mode & 07777) != 0) {
+        // Without the set-user-ID and set-group-ID bits, as a plain copy:
+        // the new file is the caller's, and would run as the caller.
+        const mode_t bits = target.status.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+        if (target.exists && fchmod(fd_, bits) != 0) {
             return false;
         }
         FileSink sink(fd_);
@@ -254,7 +286,7 @@ public:
     // meanwhile waits until it is done; the replacement is then whole.
     bool replace(const Target& target)
     {
-        const InterruptsHeld held;
+        const korvane::InterruptsHeld held;
         if (rename(pending_file(), target.path.c_str()) != 0) {
             return false;
         }
@@ -293,24 +325,23 @@ WriteOutcome write_directly(const char* path, const std::function<bool(std::stre
 } // namespace
 
 WriteOutcome write_output(const char* path, const std::function<bool(std::streambuf&)>& produce,
-                          const char* keep_apart)
+                          const char* keep_apart, int keep_apart_fd)
 {
     struct stat status {};
-    struct stat apart {};
     if (path != nullptr && stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
-        if (keep_apart != nullptr && stat(keep_apart, &apart) == 0 && same_file(apart, status)) {
+        if (is_the_input(status, keep_apart, keep_apart_fd)) {
             return WriteOutcome::cannot_open;
         }
         return write_directly(path, produce);
     }
-    return write_replacing(path, produce, keep_apart);
+    return write_replacing(path, produce, keep_apart, keep_apart_fd);
 }
 
 WriteOutcome write_replacing(const char* path, const std::function<bool(std::streambuf&)>& produce,
-                             const char* keep_apart)
+                             const char* keep_apart, int keep_apart_fd)
 {
     Target target;
-    if (path == nullptr || !find_target(path, &target) || !may_replace(target, keep_apart)) {
+    if (path == nullptr || !find_target(path, &target) || !may_replace(target, keep_apart, keep_apart_fd)) {
         return WriteOutcome::cannot_open;
     }
     const SignalsWhileWriting signals;

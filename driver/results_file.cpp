@@ -31,15 +31,16 @@ bool is_standard_output(const std::string& path)
 // What `produce` writes, to `path` as `output` says, and whether it was
 // written; when not, the user is told.
 bool write_to(const Output& output, const std::string& path, const std::function<bool(std::streambuf&)>& produce,
-              const char* keep_apart, std::ostream& messages)
+              const char* keep_apart, int keep_apart_fd, std::ostream& messages)
 {
     if (!output.usual_form) {
-        const WriteOutcome outcome =
-            path == "-" ? write_to_standard_output(produce) : write_replacing(path.c_str(), produce, keep_apart);
+        const WriteOutcome outcome = path == "-" ? write_to_standard_output(produce)
+                                                 : write_replacing(path.c_str(), produce, keep_apart, keep_apart_fd);
         return report_write(outcome, messages);
     }
-    const WriteOutcome outcome = is_standard_output(path) ? write_to_standard_output(produce)
-                                                          : write_output(path.c_str(), produce, keep_apart);
+    const WriteOutcome outcome = is_standard_output(path)
+                                     ? write_to_standard_output(produce)
+                                     : write_output(path.c_str(), produce, keep_apart, keep_apart_fd);
     const std::string name = path == "-" ? "standard output" : path;
     switch (outcome) {
     case WriteOutcome::written:
@@ -57,17 +58,18 @@ bool write_to(const Output& output, const std::string& path, const std::function
 } // namespace
 
 bool write_picture(const Output& output, const Results& results, const std::string& source, const char* keep_apart,
-                   std::ostream& messages)
+                   int keep_apart_fd, std::ostream& messages)
 {
     const std::string picture = spectrum_svg(results, source);
     const auto draw = [&](std::streambuf& sink) {
         const std::streamsize size = static_cast<std::streamsize>(picture.size());
         return sink.sputn(picture.data(), size) == size;
     };
-    return write_to(output, output.plot, draw, keep_apart, messages);
+    return write_to(output, output.plot, draw, keep_apart, keep_apart_fd, messages);
 }
 
-bool write_results(const Output& output, const Results& results, const char* keep_apart, std::ostream& messages)
+bool write_results(const Output& output, const Results& results, const char* keep_apart, int keep_apart_fd,
+                   std::ostream& messages)
 {
     const auto produce = [&](std::streambuf& sink) {
         NumberWriter out(sink);
@@ -79,14 +81,14 @@ bool write_results(const Output& output, const Results& results, const char* kee
         }
         return out.finish();
     };
-    return write_to(output, output.path, produce, keep_apart, messages);
+    return write_to(output, output.path, produce, keep_apart, keep_apart_fd, messages);
 }
 
 bool write_results_file(int n, const double* wr, const double* wi, korvane::Matrix B, bool with_vectors)
 {
     // The file does not hold ierr.
     const Results results{n, 0, wr, wi, with_vectors ? B : nullptr};
-    return write_results(Output{"KorvaneRes.txt"}, results, "KorvaneIn.txt", std::cout);
+    return write_results(Output{"KorvaneRes.txt"}, results, "KorvaneIn.txt", -1, std::cout);
 }
 
 bool report_write(WriteOutcome outcome, std::ostream& messages)

@@ -27,15 +27,17 @@ struct Output {
 
 // Write `results` as `output` asks. A file is replaced only by a whole new
 // one (see write_replacing), and never when it is the file `keep_apart`
-// (the input, or null) under another name. False, after a message on
-// `messages` (see report_write), when the output cannot be opened or
-// written; an earlier file is then as it was.
-bool write_results(const Output& output, const Results& results, const char* keep_apart, std::ostream& messages);
+// (the input, or null) under another name, or the open file `keep_apart_fd`
+// (standard input when the input is read from it, or -1). False, after a
+// message on `messages` (see report_write), when the output cannot be
+// opened or written; an earlier file is then as it was.
+bool write_results(const Output& output, const Results& results, const char* keep_apart, int keep_apart_fd,
+                   std::ostream& messages);
 
 // The picture of `results` to output.plot, written as write_results writes,
 // its title naming the input as `source`.
 bool write_picture(const Output& output, const Results& results, const std::string& source, const char* keep_apart,
-                   std::ostream& messages);
+                   int keep_apart_fd, std::ostream& messages);
 
 // Write KorvaneRes.txt by bare name to the current working folder, the
 // messages on standard output: the eigenvalues and, when with_vectors is

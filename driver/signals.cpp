@@ -6,8 +6,11 @@
 #include <csignal>
 #include <cstring>
 
-#include <pthread.h>
 #include <unistd.h>
+
+using korvane::interrupt_count;
+using korvane::interrupt_set;
+using korvane::interrupts;
 
 namespace {
 
@@ -22,11 +25,6 @@ void ignore(int signal, struct sigaction* before)
 }
 
 // ---- Interrupts while a file is being replaced
-
-const int interrupts[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-static_assert(sizeof interrupts / sizeof interrupts[0] == SignalsWhileWriting::interrupt_count,
-              "one disposition kept for each interrupt");
-constexpr int interrupt_count = SignalsWhileWriting::interrupt_count;
 
 // What the handler needs, in static storage: it may use only
 // async-signal-safe calls. The name is written only while the interrupts
@@ -53,33 +51,12 @@ void remove_pending_file(int signal)
     errno = saved_errno;
 }
 
-sigset_t interrupt_set()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : interrupts) {
-        sigaddset(&set, signal);
-    }
-    return set;
-}
-
 } // namespace
 
 void set_up_signals()
 {
     ignore(SIGPIPE, nullptr);
     ignore(SIGXFSZ, nullptr);
-}
-
-InterruptsHeld::InterruptsHeld()
-{
-    const sigset_t set = interrupt_set();
-    pthread_sigmask(SIG_BLOCK, &set, &before_);
-}
-
-InterruptsHeld::~InterruptsHeld()
-{
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 }
 
 SignalsWhileWriting::SignalsWhileWriting()

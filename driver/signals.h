@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "interrupts.h"
+
 // The program's signals, set once at the start, before any thread exists:
 // a reader that has gone away (SIGPIPE) or a file beyond the size limit
 // (SIGXFSZ) makes a write fail instead of ending the run, so the results
@@ -27,30 +29,14 @@ public:
     SignalsWhileWriting(const SignalsWhileWriting&) = delete;
     SignalsWhileWriting& operator=(const SignalsWhileWriting&) = delete;
 
-    // SIGHUP, SIGINT, SIGQUIT and SIGTERM.
-    static constexpr int interrupt_count = 4;
-
 private:
     struct sigaction file_size_before_ {};
-    bool ignored_[interrupt_count] = {};
-};
-
-// The interrupts held back while it lives; one that comes meanwhile is
-// delivered when it goes.
-class InterruptsHeld {
-public:
-    InterruptsHeld();
-    ~InterruptsHeld();
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-private:
-    sigset_t before_;
+    bool ignored_[korvane::interrupt_count] = {};
 };
 
 // The file that an interrupt removes, named in static storage so that the
 // handler may reach it. Set, cleared and removed only while the interrupts
-// are held (InterruptsHeld).
+// are held (korvane::InterruptsHeld, interrupts.h).
 constexpr std::size_t pending_file_capacity = PATH_MAX; // bytes, the final NUL included
 // name must fit in pending_file_capacity.
 void set_pending_file(const char* name);
