@@ -7,10 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <limits>
-#include <memory>
-#include <new>
 #include <string>
 #include <utility>
 
