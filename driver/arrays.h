@@ -105,4 +105,18 @@ inline bool allocate_named(OwnedMatrix* owner, int n, const char* name, std::ost
     return owner->get() != nullptr;
 }
 
+// M becomes its transpose: for the formats that hold a matrix column by
+// column, read into the rows (where each column is one piece of memory) and
+// turned round once whole.
+inline void transpose_in_place(int n, korvane::Matrix M)
+{
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            const double upper = M[i][j];
+            M[i][j] = M[j][i];
+            M[j][i] = upper;
+        }
+    }
+}
+
 #endif

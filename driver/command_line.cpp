@@ -12,6 +12,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -42,7 +43,8 @@ public:
         if (ierr == -1) {
             return;
         }
-        messages_ << "ierr = " << ierr
+        messages_ << "korvane: " << (options_.input.path == "-" ? "standard input" : options_.input.path)
+                  << ": ierr = " << ierr
                   << ": the QR iteration did not converge; the eigenvalues it did not reach are nan (null in "
                      "JSON), and no eigenvectors "
                   << (options_.job.condition ? "or condition numbers are" : "are") << " written.\n";
@@ -64,6 +66,26 @@ private:
     std::ostream& messages_;
     int status_ = exit_success;
 };
+
+// The messages in the usual form: each line that does not yet begin with
+// "korvane: " (those the dialogue shares, an allocation failure) gets it,
+// and no line ends in a blank.
+std::string usual_form(const std::string& messages)
+{
+    std::string text;
+    std::size_t start = 0;
+    while (start < messages.size()) {
+        std::size_t end = messages.find('\n', start);
+        end = end == std::string::npos ? messages.size() : end;
+        std::string line = messages.substr(start, end - start);
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        text += (line.rfind("korvane: ", 0) == 0 ? "" : "korvane: ") + line + "\n";
+        start = end + 1;
+    }
+    return text;
+}
 
 } // namespace
 
@@ -98,6 +120,6 @@ int korvane_command_line(int argc, char** argv)
         break;
     }
     progress.stop();
-    std::cerr << messages.str() << std::flush;
+    std::cerr << usual_form(messages.str()) << std::flush;
     return status;
 }

@@ -7,6 +7,7 @@
 
 #include <iosfwd>
 #include <streambuf>
+#include <string>
 
 // How reading ended: the matrix, a source that cannot be opened, a source
 // without a matrix (no valid order, an entry missing or not a number), or
@@ -14,7 +15,7 @@
 enum class ReadOutcome { read, cannot_open, not_a_matrix, no_memory };
 
 // A reader of one input format: the matrix in `source`, which its messages
-// call `name`. On success *n is the order (at least 2) and *A holds the
+// call `name`. On success *n is the order (at least 1) and *A holds the
 // entries. Otherwise one message has gone to `messages`, *n and *A are
 // unchanged and nothing stays allocated. A is allocated as the name A, so
 // that its failure is told as every reader tells it.
@@ -27,15 +28,26 @@ using MatrixReader = ReadOutcome (*)(std::streambuf& source, const char* name, s
 ReadOutcome read_matrix_text(std::streambuf& source, const char* name, std::ostream& messages, int* n,
                              OwnedMatrix* A);
 
+// The same layout as the command line reads it: the order may be 1, and
+// anything but whitespace after the last entry is refused, since a wrong N
+// would otherwise solve another matrix. On not_a_matrix nothing has gone to
+// `messages`: *problem tells the line and the fault ("line 5: ..."); the
+// allocation message of no_memory goes to `messages`.
+ReadOutcome read_command_line_text(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A,
+                                   std::string* problem);
+
 // The matrix in the file `path` (by its path, in the classic locale), or on
 // standard input when path is "-", read by `reader`. A file that cannot be
-// opened is told as "Cannot open the input file.\n".
+// opened is told as "Cannot open the input file.\n", or with `usual_form`
+// as "korvane: PATH: " and the system's reason ("No such file or
+// directory").
 ReadOutcome read_matrix_from(const char* path, MatrixReader reader, std::ostream& messages, int* n,
-                             OwnedMatrix* A);
+                             OwnedMatrix* A, bool usual_form = false);
 
 // Read KorvaneIn.txt by bare name from the current working folder, the
 // messages on standard output. On success *A is a new Matrix owned by the
 // caller (release_matrix releases it); on failure *n and *A are unchanged.
 bool read_matrix_file(int* n, korvane::Matrix* A);
+
 
 #endif

@@ -222,9 +222,20 @@ TextBlock::TextBlock(std::size_t size) : owned_(new (std::nothrow) char[size])
     end_ = begin_ + (owned_ ? size : sizeof spare_);
 }
 
-NumberScanner::NumberScanner(std::streambuf& source, std::size_t block)
-    : source_(source), block_(std::max<std::size_t>(block, 1)), next_(block_.begin()), end_(block_.begin())
+NumberScanner::NumberScanner(std::streambuf& source, std::size_t block, bool count_lines)
+    : source_(source), block_(std::max<std::size_t>(block, 1)), next_(block_.begin()), end_(block_.begin()),
+      count_lines_(count_lines)
 {
+}
+
+std::uint64_t NumberScanner::line() const
+{
+    return 1 + lines_before_ + static_cast<std::uint64_t>(std::count(static_cast<const char*>(block_.begin()), next_, '\n'));
+}
+
+bool NumberScanner::at_end()
+{
+    return !skip_whitespace();
 }
 
 std::uint64_t NumberScanner::consumed() const
@@ -237,6 +248,9 @@ std::uint64_t NumberScanner::consumed() const
 bool NumberScanner::fill()
 {
     consumed_before_ += static_cast<std::uint64_t>(end_ - block_.begin());
+    if (count_lines_) {
+        lines_before_ += static_cast<std::uint64_t>(std::count(static_cast<const char*>(block_.begin()), end_, '\n'));
+    }
     next_ = end_ = block_.begin();
     if (source_ended_) {
         return false;
@@ -339,6 +353,17 @@ bool NumberScanner::read_double_across_blocks(double* value)
         text.add(part, static_cast<char>(c));
     }
     return syntax.complete() && text.convert(value);
+}
+
+bool number_from_text(const char* first, const char* last, double* value)
+{
+    DoubleSyntax syntax;
+    for (const char* p = first; p != last; ++p) {
+        if (syntax.accept(*p) == DoubleSyntax::rejected) {
+            return false;
+        }
+    }
+    return syntax.complete() && convert_in_place(first, last, value);
 }
 
 char* format_number(char* out, double value, int digits)

@@ -40,7 +40,8 @@ class NumberScanner {
 public:
     static constexpr std::size_t default_block = std::size_t{1} << 20;
 
-    explicit NumberScanner(std::streambuf& source, std::size_t block = default_block);
+    // With count_lines, line() tells on which line the scanner stands.
+    explicit NumberScanner(std::streambuf& source, std::size_t block = default_block, bool count_lines = false);
 
     // An optional sign and decimal digits, in the range of int; reading stops
     // at the first character that is not a digit, so 3.0 gives 3.
@@ -62,6 +63,12 @@ public:
     // Characters consumed so far, whitespace included.
     std::uint64_t consumed() const;
 
+    // Skips whitespace; whether the source has ended.
+    bool at_end();
+
+    // The line, from 1, of the next character (with count_lines only).
+    std::uint64_t line() const;
+
 private:
     bool fill();
     int peek();
@@ -74,7 +81,14 @@ private:
     const char* end_;
     bool source_ended_ = false;
     std::uint64_t consumed_before_ = 0;
+    bool count_lines_;
+    std::uint64_t lines_before_ = 0; // line ends in the blocks used up
 };
+
+// Whether the whole of [first, last) is one number as read_double reads it,
+// its value then in *value (otherwise unchanged): for the formats whose
+// numbers stand between separators of their own.
+bool number_from_text(const char* first, const char* last, double* value);
 
 // Significant digits a number may be written with: 17 give back every double
 // exactly when read.

@@ -1,6 +1,7 @@
 // parse_options: the options, their help and their checks.
 #include "options.h"
 
+#include "matrix_input.h"
 #include "number_text.h"
 
 #include "korvane_version.h"
@@ -26,7 +27,8 @@ const char* const exit_statuses =
     "  3  the QR iteration did not converge (ierr > 0): the results are written,\n"
     "     the eigenvalues not reached as nan (text) or null (JSON), no eigenvectors\n"
     "     and no condition numbers\n"
-    "  4  the output cannot be opened or written; an earlier FILE stays as it was\n"
+    "  4  the output or the picture cannot be opened or written; an earlier FILE\n"
+    "     stays as it was\n"
     "  5  memory for the arrays cannot be had\n";
 
 } // namespace
@@ -39,7 +41,9 @@ bool parse_options(int argc, char** argv, Options* options, int* status)
     app.set_version_flag("--version", std::string("korvane ") + KORVANE_VERSION, "Print \"korvane \" and the version");
     app.get_formatter()->column_width(30);
 
-    app.add_option("INPUT", o.input.path, "The matrix file, in the KorvaneIn.txt format; - reads standard input")
+    app.add_option("INPUT", o.input.path,
+                   "The matrix file: the KorvaneIn.txt layout, Matrix Market or .npy, told apart by their content; - "
+                   "reads standard input")
         ->required()
         ->type_name("");
     app.add_option("-o,--output", o.output.path, "Where the results go; - (the default) is standard output")
@@ -63,6 +67,28 @@ bool parse_options(int argc, char** argv, Options* options, int* status)
     app.add_option("--balance", balancing, "The balancing before the reduction (default: classic)")
         ->check(CLI::IsMember({"classic", "careful", "none"}).description(""))
         ->type_name("classic|careful|none");
+    std::string sort = "none";
+    app.add_option("--sort", sort,
+                   "none: the program's order (the default); real: by real part; magnitude: by modulus; both "
+                   "ascending, a conjugate pair together")
+        ->check(CLI::IsMember({"none", "real", "magnitude"}).description(""))
+        ->type_name("none|real|magnitude");
+    std::string phase = "program";
+    app.add_option("--phase", phase,
+                   "program: each eigenvector's sign or phase as it comes (the default); canonical: its largest "
+                   "component real and positive")
+        ->check(CLI::IsMember({"program", "canonical"}).description(""))
+        ->type_name("program|canonical");
+    app.add_option("--plot", o.output.plot, "The spectrum in the complex plane as an SVG picture too")
+        ->check(CLI::Validator(
+            [](std::string& name) {
+                const std::string svg = ".svg";
+                const bool named =
+                    name.size() > svg.size() && name.compare(name.size() - svg.size(), svg.size(), svg) == 0;
+                return named ? std::string() : "the picture is SVG: name a FILE.svg";
+            },
+            ""))
+        ->type_name("FILE.svg");
     app.add_option("--threads", o.threads,
                    "At most N threads for the solve (default: one per core); every count gives the same bits")
         ->check(CLI::Range(1, std::numeric_limits<int>::max()).description(""))
@@ -83,6 +109,14 @@ bool parse_options(int argc, char** argv, Options* options, int* status)
     }
     o.output.form = format == "json" ? ResultsForm::json : ResultsForm::text;
     o.output.digits = digits != 0 ? digits : o.output.form == ResultsForm::json ? max_digits : results_digits;
+    o.job.sort = sort == "real"        ? korvane::SortOrder::real
+                 : sort == "magnitude" ? korvane::SortOrder::magnitude
+                                       : korvane::SortOrder::none;
+    o.job.phase = phase == "canonical" ? korvane::Phase::canonical : korvane::Phase::program;
+    // The command line's formats, and its messages in the usual form.
+    o.input.reader = read_any_matrix;
+    o.input.usual_form = true;
+    o.output.usual_form = true;
     o.job.settings.balancing = balancing == "careful" ? korvane::Balancing::careful
                                : balancing == "none"  ? korvane::Balancing::none
                                                       : korvane::Balancing::classic;

@@ -9,6 +9,22 @@
 
 namespace {
 
+// The phase and the order the job asks for, after a normal return: the
+// vectors that are written, the condition numbers and the bounds move with
+// their eigenvalues. pivots and scale, no longer needed, are the sort's
+// workspace.
+void arrange(Workspace& w, const Job& job)
+{
+    const int n = w.n;
+    if (job.vectors && job.phase == korvane::Phase::canonical) {
+        korvane::canonical_phase(n, w.B.get(), w.wi.get());
+    }
+    if (job.sort != korvane::SortOrder::none) {
+        korvane::sort_eigenvalues(n, job.sort, w.wr.get(), w.wi.get(), job.vectors ? w.B.get() : nullptr, nullptr,
+                                  w.condition.get(), w.error_bound.get(), w.pivots.get(), w.scale.get());
+    }
+}
+
 // Solve w for what `job` asks and return ierr; with condition numbers, and a
 // normal return, fill those arrays too.
 int solve(Workspace& w, const Job& job, RunObserver& observer)
@@ -35,6 +51,9 @@ int solve(Workspace& w, const Job& job, RunObserver& observer)
         korvane::condition_numbers(n, w.B.get(), w.Y.get(), w.wi.get(), anorm, w.condition.get(),
                                    w.error_bound.get());
     }
+    if (ierr == -1) {
+        arrange(w, job);
+    }
     return ierr;
 }
 
@@ -60,7 +79,7 @@ RunEnd run_pipeline(const Input& input, Job job, const Output& output, std::ostr
     observer.reading();
     int n = 0;
     OwnedMatrix A;
-    switch (read_matrix_from(input.path.c_str(), input.reader, messages, &n, &A)) {
+    switch (read_matrix_from(input.path.c_str(), input.reader, messages, &n, &A, input.usual_form)) {
     case ReadOutcome::read:
         break;
     case ReadOutcome::no_memory:
@@ -82,8 +101,13 @@ RunEnd run_pipeline(const Input& input, Job job, const Output& output, std::ostr
     // The input is never the file replaced, named or as standard input.
     const bool from_standard_input = input.path == "-";
     const char* const keep_apart = from_standard_input ? nullptr : input.path.c_str();
-    if (!write_results(output, results_of(w, job, ierr), keep_apart, from_standard_input ? STDIN_FILENO : -1,
-                       messages)) {
+    const int keep_apart_fd = from_standard_input ? STDIN_FILENO : -1;
+    const Results results = results_of(w, job, ierr);
+    if (!write_results(output, results, keep_apart, keep_apart_fd, messages)) {
+        return RunEnd::cannot_write;
+    }
+    if (!output.plot.empty() && !write_picture(output, results, from_standard_input ? "standard input" : input.path,
+                                               keep_apart, keep_apart_fd, messages)) {
         return RunEnd::cannot_write;
     }
     observer.written();

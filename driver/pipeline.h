@@ -19,6 +19,9 @@
 struct Input {
     std::string path;
     MatrixReader reader = read_matrix_text;
+    // A file that cannot be opened told as the command line tells it (see
+    // read_matrix_from).
+    bool usual_form = false;
 };
 
 // What is wanted of the solve besides the eigenvalues.
@@ -26,6 +29,10 @@ struct Job {
     bool vectors = false;   // the eigenvectors, written with the results
     bool condition = false; // each eigenvalue's condition number and error bound
     korvane::SolveSettings settings;
+    // After a normal return: the eigenvectors' phase, then the order of the
+    // eigenvalues, their vectors, condition numbers and bounds moving along.
+    korvane::Phase phase = korvane::Phase::program;
+    korvane::SortOrder sort = korvane::SortOrder::none;
 };
 
 // What a front end hears of a run, in this order, and where it may take

@@ -102,6 +102,14 @@ bool same_file(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether the file of `status` is the input, named or open.
+bool is_the_input(const struct stat& status, const char* keep_apart, int keep_apart_fd)
+{
+    struct stat apart {};
+    return (keep_apart != nullptr && stat(keep_apart, &apart) == 0 && same_file(apart, status)) ||
+           (keep_apart_fd >= 0 && fstat(keep_apart_fd, &apart) == 0 && same_file(apart, status));
+}
+
 // Whether the target may be replaced at all: what opening it for writing
 // would have refused is refused here too, without opening it; and the
 // input, named or open, is never the file replaced.
@@ -117,11 +125,7 @@ bool may_replace(const Target& target, const char* keep_apart, int keep_apart_fd
     if (faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
         return false;
     }
-    struct stat apart {};
-    if (keep_apart != nullptr && stat(keep_apart, &apart) == 0 && same_file(apart, target.status)) {
-        return false;
-    }
-    return keep_apart_fd < 0 || fstat(keep_apart_fd, &apart) != 0 || !same_file(apart, target.status);
+    return !is_the_input(target.status, keep_apart, keep_apart_fd);
 }
 
 // ---- The new file
@@ -302,7 +306,36 @@ private:
     int fd_ = -1;
 };
 
+// Straight into a file that is no regular file: there is nothing to
+// replace, only every byte to hand over.
+WriteOutcome write_directly(const char* path, const std::function<bool(std::streambuf&)>& produce)
+{
+    const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return WriteOutcome::cannot_open;
+    }
+    bool written = false;
+    {
+        FileSink sink(fd);
+        written = produce(sink) && sink.pubsync() == 0 && !sink.failed();
+    }
+    return close(fd) == 0 && written ? WriteOutcome::written : WriteOutcome::cannot_write;
+}
+
 } // namespace
+
+WriteOutcome write_output(const char* path, const std::function<bool(std::streambuf&)>& produce,
+                          const char* keep_apart, int keep_apart_fd)
+{
+    struct stat status {};
+    if (path != nullptr && stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        if (is_the_input(status, keep_apart, keep_apart_fd)) {
+            return WriteOutcome::cannot_open;
+        }
+        return write_directly(path, produce);
+    }
+    return write_replacing(path, produce, keep_apart, keep_apart_fd);
+}
 
 WriteOutcome write_replacing(const char* path, const std::function<bool(std::streambuf&)>& produce,
                              const char* keep_apart, int keep_apart_fd)

@@ -32,4 +32,12 @@ enum class WriteOutcome { written, cannot_open, cannot_write };
 WriteOutcome write_replacing(const char* path, const std::function<bool(std::streambuf&)>& produce,
                              const char* keep_apart, int keep_apart_fd = -1);
 
+// As write_replacing, except where path names an existing file that is not
+// a regular file or a folder (a FIFO, a device such as /dev/null, a
+// terminal): that one is opened as it is, without creating or truncating
+// anything, and written directly, every write and the close checked; a
+// FIFO waits for its reader. The command line's output.
+WriteOutcome write_output(const char* path, const std::function<bool(std::streambuf&)>& produce,
+                          const char* keep_apart, int keep_apart_fd = -1);
+
 #endif

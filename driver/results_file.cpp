@@ -1,6 +1,11 @@
 // write_results: the results in their form, to a file or standard output.
 #include "results_file.h"
 
+#include "spectrum_plot.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <iostream>
 #include <string>
@@ -14,7 +19,55 @@ WriteOutcome write_to_standard_output(const std::function<bool(std::streambuf&)>
     return produced && out.pubsync() == 0 ? WriteOutcome::written : WriteOutcome::cannot_write;
 }
 
+// Whether path names the very file that standard output is (/dev/stdout,
+// /dev/fd/1, or the file it was sent to).
+bool is_standard_output(const std::string& path)
+{
+    struct stat named {};
+    struct stat out {};
+    return path == "-" || (stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+                           named.st_dev == out.st_dev && named.st_ino == out.st_ino);
+}
+
+// What `produce` writes, to `path` as `output` says, and whether it was
+// written; when not, the user is told.
+bool write_to(const Output& output, const std::string& path, const std::function<bool(std::streambuf&)>& produce,
+              const char* keep_apart, int keep_apart_fd, std::ostream& messages)
+{
+    if (!output.usual_form) {
+        const WriteOutcome outcome = path == "-" ? write_to_standard_output(produce)
+                                                 : write_replacing(path.c_str(), produce, keep_apart, keep_apart_fd);
+        return report_write(outcome, messages);
+    }
+    const WriteOutcome outcome = is_standard_output(path)
+                                     ? write_to_standard_output(produce)
+                                     : write_output(path.c_str(), produce, keep_apart, keep_apart_fd);
+    const std::string name = path == "-" ? "standard output" : path;
+    switch (outcome) {
+    case WriteOutcome::written:
+        return true;
+    case WriteOutcome::cannot_open:
+        messages << "korvane: " << name << ": cannot be opened for writing\n";
+        return false;
+    case WriteOutcome::cannot_write:
+        break;
+    }
+    messages << "korvane: " << name << ": cannot be written in full\n";
+    return false;
+}
+
 } // namespace
+
+bool write_picture(const Output& output, const Results& results, const std::string& source, const char* keep_apart,
+                   int keep_apart_fd, std::ostream& messages)
+{
+    const std::string picture = spectrum_svg(results, source);
+    const auto draw = [&](std::streambuf& sink) {
+        const std::streamsize size = static_cast<std::streamsize>(picture.size());
+        return sink.sputn(picture.data(), size) == size;
+    };
+    return write_to(output, output.plot, draw, keep_apart, keep_apart_fd, messages);
+}
 
 bool write_results(const Output& output, const Results& results, const char* keep_apart, int keep_apart_fd,
                    std::ostream& messages)
@@ -29,20 +82,23 @@ bool write_results(const Output& output, const Results& results, const char* kee
         }
         return out.finish();
     };
-    WriteOutcome outcome = WriteOutcome::written;
-    if (output.path != "-") {
-        outcome = write_replacing(output.path.c_str(), produce, keep_apart, keep_apart_fd);
-    } else if (!output.fingerprint) {
-        outcome = write_to_standard_output(produce);
+    // With the fingerprint asked for, results meant for standard output are
+    // not written: the fingerprint line takes their place.
+    const bool to_standard_output = output.path == "-" || (output.usual_form && is_standard_output(output.path));
+    if (output.fingerprint && to_standard_output) {
+        // nothing but the fingerprint below
+    } else if (!write_to(output, output.path, produce, keep_apart, keep_apart_fd, messages)) {
+        return false;
     }
-    if (output.fingerprint && outcome == WriteOutcome::written) {
+    if (output.fingerprint) {
         const std::string line = results_fingerprint(results) + "\n";
-        outcome = write_to_standard_output([&](std::streambuf& out) {
-            return out.sputn(line.data(), static_cast<std::streamsize>(line.size())) ==
-                   static_cast<std::streamsize>(line.size());
-        });
+        return report_write(write_to_standard_output([&](std::streambuf& out) {
+                                return out.sputn(line.data(), static_cast<std::streamsize>(line.size())) ==
+                                       static_cast<std::streamsize>(line.size());
+                            }),
+                            messages);
     }
-    return report_write(outcome, messages);
+    return true;
 }
 
 bool write_results_file(int n, const double* wr, const double* wi, korvane::Matrix B, bool with_vectors)

@@ -21,6 +21,11 @@ struct Output {
     // The fingerprint of the results on standard output once they are
     // written; results for standard output are then not written at all.
     bool fingerprint = false;
+    std::string plot = "";       // the picture of the spectrum (spectrum_plot.h); empty: none
+    // As the command line writes: a path that is standard output itself is
+    // written as standard output, a device or FIFO directly (see
+    // write_output), and a failure told as "korvane: PATH: ...".
+    bool usual_form = false;
 };
 
 // Write `results` as `output` asks. A file is replaced only by a whole new
@@ -31,6 +36,11 @@ struct Output {
 // opened or written; an earlier file is then as it was.
 bool write_results(const Output& output, const Results& results, const char* keep_apart, int keep_apart_fd,
                    std::ostream& messages);
+
+// The picture of `results` to output.plot, written as write_results writes,
+// its title naming the input as `source`.
+bool write_picture(const Output& output, const Results& results, const std::string& source, const char* keep_apart,
+                   int keep_apart_fd, std::ostream& messages);
 
 // Write KorvaneRes.txt by bare name to the current working folder, the
 // messages on standard output: the eigenvalues and, when with_vectors is

@@ -37,13 +37,16 @@ BUILD_PACKAGES=(
 )
 
 # What the tests need besides: GoogleTest, valgrind for the two tests that
-# run under memcheck, and a JSON parser that reads the program's JSON output
-# back (header-only), and Python 3, whose hashlib recomputes the fingerprint.
+# run under memcheck, a JSON parser that reads the program's JSON output
+# back (header-only), Python 3, whose hashlib recomputes the fingerprint, and
+# an SVG renderer and a PNG reader for the picture of the spectrum.
 TEST_PACKAGES=(
     "libgtest-dev:test -f /usr/include/gtest/gtest.h"
     "valgrind:command -v valgrind"
     "nlohmann-json3-dev:test -f /usr/include/nlohmann/json.hpp"
     "python3:command -v python3"
+    "librsvg2-bin:command -v rsvg-convert"
+    "libpng-dev:test -f /usr/include/png.h"
 )
 
 # What scripts/check-arch.sh needs besides: Debian's cross compilers and

@@ -39,7 +39,7 @@ step_table=(
     "reproducible|40|the same bits from four builds (scripts/check-repro.sh, build/repro-*/)|script_step bash scripts/check-repro.sh"
     "architectures|20|the same bits on aarch64, ppc64le and s390x, cross-built and run under QEMU (scripts/check-arch.sh, build/arch/)|script_step bash scripts/check-arch.sh"
     "install|5|the installed package, static and shared, through CMake and pkg-config (scripts/check-install.sh)|script_step bash scripts/check-install.sh build/release"
-    "fuzz|15|60 s of libFuzzer from the committed corpus (scripts/fuzz.sh, build/fuzz/)|script_step bash scripts/fuzz.sh 60"
+    "fuzz|20|60 s of libFuzzer on each target (the reader and the whole run, the Matrix Market and .npy readers) from the committed corpora (scripts/fuzz.sh, build/fuzz/)|script_step bash scripts/fuzz.sh 60"
 )
 
 declare -A minutes what command

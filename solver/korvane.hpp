@@ -28,6 +28,16 @@ struct Options {
     bool want_condition = false;
     // Which balancing runs before the reduction (see korvane_solver.h).
     Balancing balancing = Balancing::classic;
+    // The order of the eigenvalues, and with them of the vectors, condition
+    // numbers and bounds (see sort_eigenvalues in korvane_solver.h); none,
+    // the default, is the order of the QR iteration. Not applied after a
+    // convergence failure, where ierr tells a place in that order.
+    SortOrder sort = SortOrder::none;
+    // program leaves each eigenvector's sign or phase as the solve gives it;
+    // canonical makes its component of largest modulus (the first on a tie)
+    // real and positive, for the right and the left vectors alike (see
+    // canonical_phase in korvane_solver.h).
+    Phase phase = Phase::program;
     // Threads for the solve, the calling thread among them: 0 (the default)
     // takes one per core the process may run on (available_cores()), 1 runs
     // on the calling thread alone; a count above the cores takes one per
@@ -52,7 +62,8 @@ struct Cancelled : std::runtime_error {
 //
 // Eigenvalue j is wr()[j] + i*wi()[j]; a real one has wi()[j] exactly 0. A
 // complex conjugate pair takes two neighbouring places j, j+1 with wi()[j] > 0
-// and wi()[j+1] = -wi()[j]. The eigenvalues are not sorted.
+// and wi()[j+1] = -wi()[j]. The eigenvalues are in the order of the QR
+// iteration unless Options::sort says otherwise.
 //
 // ierr() is the solver's error code (korvane_solver.h): -1 on a normal end,
 // k in 1..n on a failure. The places a failure leaves unwritten are NaN here.
@@ -61,7 +72,8 @@ struct Cancelled : std::runtime_error {
 // vectors(): column j belongs to eigenvalue j. For a complex pair at j, j+1,
 // columns j and j+1 hold the real and the imaginary parts of the eigenvector
 // of wr()[j] + i*wi()[j], and its conjugate belongs to eigenvalue j+1. Every
-// eigenvector has unit Euclidean length; its sign, or phase, is arbitrary.
+// eigenvector has unit Euclidean length; its sign, or phase, is arbitrary
+// unless Options::phase is canonical.
 class Eigensystem {
 public:
     int n() const { return n_; }

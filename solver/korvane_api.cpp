@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -90,6 +91,33 @@ Eigensystem solve_trivial(int n, const std::vector<double>& a, const Options& op
     return e;
 }
 
+// The phase and the order the options ask for, on what the solve left in e
+// and in the rows br of its right vectors (when it has them).
+void arrange(int n, const Options& options, Eigensystem& e, std::vector<double*>& br, bool has_vectors)
+{
+    std::vector<double>& wr = Access::wr(e);
+    std::vector<double>& wi = Access::wi(e);
+    std::vector<double*> yr;
+    if (e.has_condition())
+        yr = rows_of(n, Access::left_vectors(e));
+    // The right vectors only where they are handed back.
+    double** const B = has_vectors && options.want_vectors ? br.data() : nullptr;
+    double** const Y = e.has_condition() ? yr.data() : nullptr;
+    if (options.phase == Phase::canonical) {
+        for (double** M : {B, Y})
+            if (M != nullptr)
+                canonical_phase(n, M, wi.data());
+    }
+    if (options.sort != SortOrder::none) {
+        std::vector<int> perm(static_cast<std::size_t>(n));
+        std::vector<double> work(static_cast<std::size_t>(n));
+        sort_eigenvalues(n, options.sort, wr.data(), wi.data(), B, Y,
+                         e.has_condition() ? Access::condition(e).data() : nullptr,
+                         e.has_condition() ? Access::error_bound(e).data() : nullptr, perm.data(),
+                         work.data());
+    }
+}
+
 // The solve proper, on a; a is the caller's matrix copied, and is used up.
 Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
 {
@@ -106,6 +134,13 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
         options.balancing != Balancing::none)
         throw std::invalid_argument("korvane::solve: unknown balancing " +
                                     std::to_string(static_cast<int>(options.balancing)));
+    if (options.sort != SortOrder::none && options.sort != SortOrder::real &&
+        options.sort != SortOrder::magnitude)
+        throw std::invalid_argument("korvane::solve: unknown sort order " +
+                                    std::to_string(static_cast<int>(options.sort)));
+    if (options.phase != Phase::program && options.phase != Phase::canonical)
+        throw std::invalid_argument("korvane::solve: unknown phase " +
+                                    std::to_string(static_cast<int>(options.phase)));
     if (n < 2)
         return solve_trivial(n, a, options);
     settings.progress = options.progress;
@@ -154,6 +189,8 @@ Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
     }
     if (cancelled(options.progress))
         throw Cancelled();
+    if (e.ierr() == -1)
+        arrange(n, options, e, br, want_vectors);
     // Without the last two stages B holds vectors of the balanced matrix,
     // which are of no use to the caller. The right vectors that the
     // condition numbers needed are returned only when they were asked for.

@@ -20,13 +20,15 @@
 //   reduce_to_hessenberg, accumulate_transforms, hessenberg_qr,
 //   unscale_eigenvalues with the sum of both exponents,
 //   and, when ierr is -1 and eigenvectors are wanted,
-//   fit_vectors_to_range, balance_back_transform, normalize_vectors.
+//   fit_vectors_to_range, balance_back_transform, normalize_vectors,
+//   and for condition numbers condition_numbers, with the frobenius_norm
+//   taken of the matrix before the first stage;
+//   then, when asked for and ierr is -1, canonical_phase and sort_eigenvalues.
 // For the left eigenvectors, the QR stage keeps its quasi-triangular form
 // and transformations before its back-substitution, schur_left_vectors
 // runs right after it (before unscale_eigenvalues), and
 // transform_left_vectors, left_balance_back_transform and normalize_vectors
-// after the right vectors' last stage; condition_numbers then takes both,
-// with the frobenius_norm taken of the matrix before the first stage.
+// after the right vectors' last stage; condition_numbers then takes both.
 // solve_eigen runs them so (solve_eigen_left with the left vectors); for the
 // eigenvalues alone it skips accumulate_transforms and runs the QR stage
 // without B.
@@ -169,6 +171,31 @@ void frobenius_norm(int n, Matrix A, double* norm);
 void condition_numbers(int n, Matrix B, Matrix Y, const double* wi, double anorm, double* cond,
                        double* bound);
 
+// Make each eigenvector's component of largest modulus (the first such on a
+// tie) real and positive, a complex pair's vector as one complex vector
+// multiplied by a unit number; lengths stay 1 to rounding. Needs B and wi as
+// normalize_vectors left them; serves for left vectors (Y) alike.
+void canonical_phase(int n, Matrix B, const double* wi);
+
+// The order sort_eigenvalues puts the eigenvalues in: none keeps the order of
+// the QR stage; real sorts by real part, magnitude by modulus, both
+// ascending, ties broken by the real part and then by the magnitude of the
+// imaginary part, and equal eigenvalues keeping their order.
+enum class SortOrder { none, real, magnitude };
+
+// The eigenvectors' sign or phase: program leaves it as normalize_vectors
+// does, canonical is that of canonical_phase.
+enum class Phase { program, canonical };
+
+// Put the eigenvalues in wr and wi in that order, a complex pair as one with
+// its positive imaginary part first, and move with each its columns of B
+// and Y (eigenvectors in the layout of normalize_vectors and
+// condition_numbers) and its entries of cond and bound; each of the four
+// may be null. perm[k] (n ints) is left the former place of the eigenvalue
+// now at place k; work (n doubles) is workspace. Needs ierr = -1.
+void sort_eigenvalues(int n, SortOrder order, double* wr, double* wi, Matrix B, Matrix Y, double* cond,
+                      double* bound, int* perm, double* work);
+
 // Which balancing solve_eigen runs. classic is balance, the default
 // everywhere; careful (balance_careful) never scales a row and column unless
 // that reduces their norm, and widens the range of its factors only where
@@ -197,11 +224,11 @@ struct SolveSettings {
 int available_cores();
 
 // The whole computation in the stages' order, on arrays the caller has
-// allocated (n >= 2; A and B n x n, rows not overlapping; scale, wr, wi n
-// doubles, pivots n ints). A holds the matrix on entry and is overwritten;
-// wr, wi and ierr are the QR stage's, the eigenvalues those of the matrix as
-// given. The back-transformation and the normalisation run only when vectors
-// is true and ierr comes back -1; only then does B hold unit eigenvectors of
+// allocated (n >= 1, an order of 1 giving its entry, a vector 1 and, from
+// condition_numbers, kappa 1; A and B n x n, rows not overlapping; scale, wr, wi n
+// doubles, pivots n ints). A holds the matrix on entry and is overwritten.
+// The back-transformation and the normalisation run only when vectors is
+// true and ierr comes back -1; only then does B hold unit eigenvectors of
 // the matrix given. With vectors false only the eigenvalues are computed,
 // in a fraction of the time: B is neither read nor written (it may be
 // null), and wr, wi and ierr have the very bits they have with vectors

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -279,7 +280,8 @@ const std::string not_converging = "3\n"
                                    "0 6.81e114 5.35e-94\n"
                                    "1.72e288 2.24e213 2.78e248\n"
                                    "5.43e144 1.05e242 2.46e-234\n";
-const std::string not_converging_message = "ierr = 3: the QR iteration did not converge; the eigenvalues it did "
+const std::string not_converging_message = "korvane: not_converging.txt: ierr = 3: the QR iteration did not "
+                                           "converge; the eigenvalues it did "
                                            "not reach are nan (null in JSON), and no eigenvectors are written.\n";
 
 const std::string usage_hint = "Try 'korvane --help' for more information.\n";
@@ -366,7 +368,8 @@ TEST(CommandLine, HelpListsUsageOptionsAndExitStatuses)
         EXPECT_NE(o.out.find("Usage: korvane [OPTIONS] INPUT"), std::string::npos) << o.out;
         for (const char* option : {"-o,--output FILE", "-v,--vectors", "--format text|json", "--digits D", "-q,--quiet",
                                    "--version", "--balance classic|careful|none", "--threads N", "--condition",
-                                   "--fingerprint"}) {
+                                   "--fingerprint", "--sort none|real|magnitude", "--phase program|canonical",
+                                   "--plot FILE.svg", "Matrix Market or .npy"}) {
             EXPECT_NE(o.out.find(option), std::string::npos) << option;
         }
         for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  "}) {
@@ -418,39 +421,56 @@ TEST(CommandLine, RefusesAWrongCommandLine)
     }
 }
 
-std::string missing_entry(int entry, int row, int column, const std::string& source)
+std::string missing_entry(const std::string& source, int line, int entry, int row, int column, int of = 0)
 {
-    return "Entry " + std::to_string(entry) + " (row " + std::to_string(row) + ", column " + std::to_string(column) +
-           ") of " + source + " is missing or is not a number. Program terminated. \n";
+    const std::string which = "entry " + std::to_string(entry) + " (row " + std::to_string(row) + ", column " +
+                              std::to_string(column) + ")";
+    return "korvane: " + source + ": line " + std::to_string(line) + ": " +
+           (of == 0 ? which + " is not a number\n" : "the file ends before " + which + " of " + std::to_string(of) + "\n");
 }
 
-// The input cannot be opened or read: status 1, the dialogue's message on
-// standard error, and no output at all.
+// The input cannot be opened or read: status 1, one line on standard error
+// naming the input and the reason, and no output at all.
 TEST(CommandLine, ReportsAnInputItCannotRead)
 {
-    const std::string invalid = console_text::invalid_dimension;
+    const std::string invalid = ": expected the order N, a whole number from 1 up, then the N x N entries row by row\n";
+    const std::string in = "korvane: standard input: line ";
     expect_cases({
-        {"no such file", {"missing.txt"}, "", 1, "", "Cannot open the input file.\n"},
-        {"no such file, output to a file", {"missing.txt", "-o", "r.txt"}, "", 1, "", "Cannot open the input file.\n",
-         {{"r.txt", std::nullopt}}},
-        {"order of 1", {"-"}, "1\n5\n", 1, "", invalid},
-        {"empty standard input", {"-"}, "", 1, "", invalid},
-        {"a word for the order", {"-"}, "three\n", 1, "", invalid},
-        {"an order that is no whole number", {"-", "-v"}, "3.0\n1 2 3\n-2 1 4\n0.5 -1 2\n", 1, "", invalid},
-        {"entry missing on standard input", {"-"}, "3\n1 2 3\n4 5 6\n", 1, "", missing_entry(7, 3, 1, "standard input")},
+        {"no such file", {"missing.txt"}, "", 1, "", "korvane: missing.txt: No such file or directory\n"},
+        {"no such file, output to a file", {"missing.txt", "-o", "r.txt"}, "", 1, "",
+         "korvane: missing.txt: No such file or directory\n", {{"r.txt", std::nullopt}}},
+        {"a folder", {"folder"}, "", 1, "", "korvane: folder: Is a directory\n"},
+        {"order of 0", {"-"}, "0\n", 1, "", in + "1" + invalid},
+        {"empty standard input", {"-"}, "", 1, "", in + "1" + invalid},
+        {"a word for the order, after blank lines", {"-"}, "\n\nthree\n", 1, "", in + "3" + invalid},
+        {"an order that is no whole number", {"-", "-v"}, "3.0\n1 2 3\n-2 1 4\n0.5 -1 2\n", 1, "", in + "1" + invalid},
+        {"entry missing on standard input", {"-"}, "3\n1 2 3\n4 5 6\n", 1, "",
+         missing_entry("standard input", 4, 7, 3, 1, 9)},
         {"entry that is a word", {"-", "--format", "json"}, "2\n1 2\nthree 4\n", 1, "",
-         missing_entry(3, 2, 1, "standard input")},
+         missing_entry("standard input", 3, 3, 2, 1)},
+        // With a wrong N the rest would be another matrix.
+        {"more numbers than N x N", {"-", "-o", "r.txt"}, "2\n1 2\n3 4\n\n5\n", 1, "",
+         in + "5: more numbers than N x N: is N right? (N = 2)\n", {{"r.txt", std::nullopt}}},
+        {"the last entry not standing alone", {"-"}, "2\n1 2\n3 4,5\n", 1, "",
+         missing_entry("standard input", 3, 4, 2, 2)},
+        {"a word after the last entry", {"-"}, "2\n1 2\n3 4 end\n", 1, "",
+         in + "3: more numbers than N x N: is N right? (N = 2)\n"},
+        {"Matrix Market, the line and what was expected", {"-"},
+         "%%MatrixMarket matrix coordinate real general\n3 3 1\n4 1 1\n", 1, "",
+         in + "3: row '4' is not a whole number from 1 to 3\n"},
+        {"complex Matrix Market", {"-"}, "%%MatrixMarket matrix array complex general\n1 1\n1 0\n", 1, "",
+         in + "1: the matrix is complex (complex general): korvane solves real matrices; expected real, integer or "
+              "pattern\n"},
+        {".npy, the header field", {"-"}, std::string("\x93NUMPY\x01\x00\x11\x00", 10) + "{'shape': (2,)} \n", 1, "",
+         "korvane: standard input: header field 'descr' is missing\n"},
     });
     // The message names the file as the command line does.
     const Folder folder;
     folder.put("short.txt", "2\n1 2 3\n");
     fs::create_directory(folder.path() / "sub");
     folder.put("sub/short.txt", "2\n1\n");
-    EXPECT_EQ(folder.run({{"short.txt"}}).err, missing_entry(4, 2, 2, "short.txt"));
-    EXPECT_EQ(folder.run({{"sub/short.txt"}}).err, missing_entry(2, 1, 2, "sub/short.txt"));
-    const Outcome o = folder.run({{"sub"}});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "Cannot open the input file.\n") << "a folder is no matrix file";
+    EXPECT_EQ(folder.run({{"short.txt"}}).err, missing_entry("short.txt", 3, 4, 2, 2, 4));
+    EXPECT_EQ(folder.run({{"sub/short.txt"}}).err, missing_entry("sub/short.txt", 3, 2, 1, 2, 4));
 }
 
 TEST(CommandLine, ReportsAConvergenceFailureAndStillWritesTheResults)
@@ -471,21 +491,28 @@ TEST(CommandLine, ReportsAConvergenceFailureAndStillWritesTheResults)
     });
 }
 
+std::string cannot_write(const std::string& name)
+{
+    return "korvane: " + name + ": cannot be written in full\n";
+}
+
 TEST(CommandLine, ReportsAnOutputItCannotWrite)
 {
     expect_cases({
         {"a folder in the place of the file", {"-o", "folder", "diagonal.txt"}, "", 4, "",
-         "Cannot open the output file. \n"},
-        // Results go to a regular file, or else to standard output.
-        {"a device", {"-o", "/dev/full", "-v", "example.txt"}, "", 4, "", "Cannot open the output file. \n"},
+         "korvane: folder: cannot be opened for writing\n"},
+        // A device is written directly, every write checked.
+        {"a full device", {"-o", "/dev/full", "-v", "example.txt"}, "", 4, "", cannot_write("/dev/full")},
         // Written over its own input, the matrix would be lost.
-        {"the input itself", {"-o", "diagonal.txt", "diagonal.txt"}, "", 4, "", "Cannot open the output file. \n",
-         {{"diagonal.txt", diagonal}}},
+        {"the input itself", {"-o", "diagonal.txt", "diagonal.txt"}, "", 4, "",
+         "korvane: diagonal.txt: cannot be opened for writing\n", {{"diagonal.txt", diagonal}}},
         {"the input through another name", {"-o", "./diagonal.txt", "-v", "diagonal.txt"}, "", 4, "",
-         "Cannot open the output file. \n", {{"diagonal.txt", diagonal}}},
+         "korvane: ./diagonal.txt: cannot be opened for writing\n", {{"diagonal.txt", diagonal}}},
         // The convergence failure is told, but the lost output decides.
         {"both", {"-o", "folder", "not_converging.txt"}, "", 4, "",
-         not_converging_message + "Cannot open the output file. \n"},
+         not_converging_message + "korvane: folder: cannot be opened for writing\n"},
+        {"the picture", {"--plot", "folder/missing/x.svg", "diagonal.txt"}, "", 4, diagonal_values,
+         "korvane: folder/missing/x.svg: cannot be opened for writing\n"},
     });
     // Standard input that is the output file, however it is named: the
     // matrix would be lost, as through a link to a named input. From another
@@ -498,9 +525,9 @@ TEST(CommandLine, ReportsAnOutputItCannotWrite)
         const char* written; // the file that then holds the results
     };
     const Redirected redirected[] = {
-        {"the same name", {"-", "-o", "m.txt"}, 4, "Cannot open the output file. \n", nullptr},
-        {"another name", {"-", "-o", "./m.txt"}, 4, "Cannot open the output file. \n", nullptr},
-        {"a link to it", {"-", "-o", "link.txt"}, 4, "Cannot open the output file. \n", nullptr},
+        {"the same name", {"-", "-o", "m.txt"}, 4, "korvane: m.txt: cannot be opened for writing\n", nullptr},
+        {"another name", {"-", "-o", "./m.txt"}, 4, "korvane: ./m.txt: cannot be opened for writing\n", nullptr},
+        {"a link to it", {"-", "-o", "link.txt"}, 4, "korvane: link.txt: cannot be opened for writing\n", nullptr},
         {"another file", {"-", "-o", "r.txt"}, 0, "", "r.txt"},
     };
     for (const Redirected& c : redirected) {
@@ -531,7 +558,7 @@ TEST(CommandLine, ReportsAnOutputItCannotWrite)
             ASSERT_EQ(chmod((shared.path() / "tmp").c_str(), 01777), 0);
             const Outcome o = shared.run({{"m.txt", "-o", "tmp/results.txt"}});
             EXPECT_EQ(o.status, 4);
-            EXPECT_EQ(o.err, "Cannot open the output file. \n");
+            EXPECT_EQ(o.err, "korvane: tmp/results.txt: cannot be opened for writing\n");
             EXPECT_EQ(shared.get("victim.txt"), "the victim's own contents\n");
         }
     }
@@ -544,7 +571,7 @@ TEST(CommandLine, ReportsAnOutputItCannotWrite)
     const Outcome o = folder.run(how);
     EXPECT_EQ(o.status, 4);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "Cannot write the output file. \n");
+    EXPECT_EQ(o.err, cannot_write("standard output"));
 
     // A file that outgrows the size limit part way: an earlier file of that
     // name stays as it was, and no new file is left beside it.
@@ -554,7 +581,7 @@ TEST(CommandLine, ReportsAnOutputItCannotWrite)
     limited.file_size_limit = 100;
     const Outcome cut = folder.run(limited);
     EXPECT_EQ(cut.status, 4);
-    EXPECT_EQ(cut.err, "Cannot write the output file. \n");
+    EXPECT_EQ(cut.err, cannot_write("results.txt"));
     EXPECT_EQ(folder.get("results.txt"), earlier);
     std::vector<std::string> names;
     for (const fs::directory_entry& e : fs::directory_iterator(folder.path())) {
@@ -595,9 +622,9 @@ TEST(CommandLine, ReportsMemoryItCannotHave)
         const char* message;
     };
     const Limit cases[] = {
-        {"1000000000\n1 2 3 4\n", rlim_t{1} << 30, {}, "Allocation for A failed. \n"},
-        {order_3000, rlim_t{104} << 20, {}, "Allocation for columns of B failed.\n"},
-        {order_3000, rlim_t{175} << 20, {"--condition"}, "Allocation for columns of Y failed.\n"},
+        {"1000000000\n1 2 3 4\n", rlim_t{1} << 30, {}, "korvane: Allocation for A failed.\n"},
+        {order_3000, rlim_t{104} << 20, {}, "korvane: Allocation for columns of B failed.\n"},
+        {order_3000, rlim_t{175} << 20, {"--condition"}, "korvane: Allocation for columns of Y failed.\n"},
     };
     for (const Limit& c : cases) {
         SCOPED_TRACE(c.message);
@@ -867,7 +894,8 @@ TEST(CommandLine, ConditionNumbersBesideEachEigenvalue)
     const std::string failed_json = "{\n  \"n\": 3,\n  \"ierr\": 3,\n"
                                     "  \"fingerprint\": \"b6be03f7358f4b849a679ac2c1665413\",\n  \"eigenvalues\": [\n"
                                     "    [null, null],\n    [null, null],\n    [null, null]\n  ]\n}\n";
-    const std::string failed_message = "ierr = 3: the QR iteration did not converge; the eigenvalues it did not "
+    const std::string failed_message = "korvane: not_converging.txt: ierr = 3: the QR iteration did not converge; "
+                                       "the eigenvalues it did not "
                                        "reach are nan (null in JSON), and no eigenvectors or condition numbers "
                                        "are written.\n";
     expect_cases({
@@ -1197,3 +1225,189 @@ TEST(ProgressLineTest, TheSolverCountsTheEigenvaluesFound)
 }
 
 } // namespace
+
+namespace {
+
+// A .npy file as numpy.save writes it: magic, version 1.0, header length,
+// the header dict padded with blanks and ended by a line end, then the
+// values as stored.
+std::string npy_bytes(const std::string& descr, bool fortran_order, int n, const std::vector<double>& values)
+{
+    std::string header = "{'descr': '" + descr + "', 'fortran_order': " + (fortran_order ? "True" : "False") +
+                         ", 'shape': (" + std::to_string(n) + ", " + std::to_string(n) + "), }";
+    while ((10 + header.size() + 1) % 64 != 0) {
+        header += ' ';
+    }
+    header += '\n';
+    std::string file("\x93NUMPY\x01\x00", 8);
+    file += static_cast<char>(header.size() & 0xff);
+    file += static_cast<char>(header.size() >> 8);
+    file += header;
+    const bool big_endian = descr[0] == '>';
+    for (const double v : values) {
+        unsigned char bytes[8];
+        std::memcpy(bytes, &v, 8); // the tests run little-endian
+        for (int k = 0; k < 8; ++k) {
+            file += static_cast<char>(bytes[big_endian ? 7 - k : k]);
+        }
+    }
+    return file;
+}
+
+} // namespace
+
+// The same matrix in every format gives the same results to the last bit,
+// from a file or from standard input: the format is told from the content.
+TEST(CommandLine, ReadsMatrixMarketAndNpyAsTheTextLayout)
+{
+    const std::vector<double> by_rows{1, 2, 3, -2, 1, 4, 0.5, -1, 2};
+    const std::vector<double> by_columns{1, -2, 0.5, 2, 1, -1, 3, 4, 2};
+    const struct {
+        const char* name;
+        std::string content;
+        std::string same_as; // a file in the text layout
+    } cases[] = {
+        {"array.mtx", "%%MatrixMarket matrix array real general\n% the example\n3 3\n1\n-2\n0.5\n2\n1\n-1\n3\n4\n2\n",
+         example},
+        {"coordinate.mtx", "%%MatrixMarket matrix coordinate real general\n3 3 9\n3 3 2\n1 1 1\n2 1 -2\n3 1 0.5\n"
+                           "1 2 2\n2 2 1\n3 2 -1\n1 3 3\n2 3 4\n", example},
+        {"big_endian.npy", npy_bytes(">f8", false, 3, by_rows), example},
+        {"fortran.npy", npy_bytes("<f8", true, 3, by_columns), example},
+        {"symmetric.mtx", "%%MatrixMarket matrix coordinate real symmetric\n3 3 5\n1 1 4\n2 1 1\n2 2 3\n3 2 2\n3 3 5\n",
+         "3\n4 1 0\n1 3 2\n0 2 5\n"},
+        {"data.txt", "%%MatrixMarket matrix array integer skew-symmetric\n2 2\n7\n", "2\n0 -7\n7 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folder folder;
+        folder.put(c.name, c.content);
+        folder.put("same.txt", c.same_as);
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"-v", "--digits", "17"}, std::vector<std::string>{"--condition", "--format", "json"}}) {
+            std::vector<std::string> args = options;
+            args.push_back("same.txt");
+            const Outcome want = folder.run({args});
+            ASSERT_EQ(want.status, 0) << want.err;
+            args.back() = c.name;
+            const Outcome from_file = folder.run({args});
+            EXPECT_EQ(from_file.status, 0);
+            EXPECT_EQ(from_file.err, "");
+            EXPECT_EQ(from_file.out, want.out);
+            args.back() = "-";
+            const Outcome from_input = folder.run({args, c.content});
+            EXPECT_EQ(from_input.out, want.out) << "standard input, told apart alike";
+        }
+    }
+}
+
+// A 1 x 1 matrix is solved on the command line, whatever its format.
+TEST(CommandLine, SolvesAMatrixOfOrderOne)
+{
+    const std::string values = "The eigenvalues are:\n\n-5 + 0i \n\n";
+    expect_cases({
+        {"text", {"-"}, "1\n-5\n", 0, values, ""},
+        {"with the vector", {"-v", "-"}, "1 -5", 0, values + "The eigenvector Matrix is:\n\n1   \n\n", ""},
+        {"Matrix Market", {"-"}, "%%MatrixMarket matrix coordinate integer general\n1 1 1\n1 1 -5\n", 0, values, ""},
+        {"npy", {"-"}, npy_bytes("<f8", false, 1, {-5}), 0, values, ""},
+    });
+}
+
+// 3, i, -i and -2, as the iteration finds them and in each order asked for.
+TEST(CommandLine, SortsTheEigenvaluesAsAsked)
+{
+    const std::string matrix = "4\n3 0 0 0\n0 0 -1 0\n0 1 0 0\n0 0 0 -2\n";
+    const std::string head = "The eigenvalues are:\n\n";
+    const std::string pair = "0 + 1i \n0 + -1i \n";
+    expect_cases({
+        {"--sort real: a pair by its real part, plus first", {"--sort", "real", "-"}, matrix, 0,
+         head + "-2 + 0i \n" + pair + "3 + 0i \n\n", ""},
+        {"--sort magnitude", {"--sort=magnitude", "-"}, matrix, 0, head + pair + "-2 + 0i \n3 + 0i \n\n", ""},
+        {"the vectors move along", {"--sort", "real", "-v", "-"}, "2\n5 0\n0 -1\n", 0,
+         head + "-1 + 0i \n5 + 0i \n\nThe eigenvector Matrix is:\n\n0   1   \n1   0   \n\n", ""},
+        {"--sort none is the program's order", {"--sort", "none", "diagonal.txt"}, "", 0, diagonal_values, ""},
+    });
+}
+
+// With --phase canonical each eigenvector's largest component is real and
+// positive; each is still an eigenvector.
+TEST(CommandLine, CanonicalPhase)
+{
+    const Folder folder;
+    folder.put("example.txt", example);
+    for (const std::string phase : {"program", "canonical"}) {
+        SCOPED_TRACE(phase);
+        const Outcome o = folder.run({{"-v", "--format", "json", "--phase", phase, "--sort", "magnitude", "example.txt"}});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const nlohmann::json r = nlohmann::json::parse(o.out);
+        const std::vector<std::vector<double>> a{{1, 2, 3}, {-2, 1, 4}, {0.5, -1, 2}};
+        int positive = 0;
+        for (std::size_t j = 0; j < 3; ++j) {
+            const std::complex<double> lambda(r["eigenvalues"][j][0].get<double>(), r["eigenvalues"][j][1].get<double>());
+            std::vector<std::complex<double>> x;
+            for (const auto& c : r["eigenvectors"][j]) {
+                x.emplace_back(c[0].get<double>(), c[1].get<double>());
+            }
+            std::size_t largest = 0;
+            for (std::size_t i = 0; i < 3; ++i) {
+                std::complex<double> ax = 0;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    ax += a[i][k] * x[k];
+                }
+                EXPECT_LT(std::abs(ax - lambda * x[i]), 1e-14);
+                largest = std::norm(x[i]) > std::norm(x[largest]) ? i : largest;
+            }
+            positive += x[largest].imag() == 0 && x[largest].real() > 0;
+        }
+        EXPECT_EQ(positive, phase == "canonical" ? 3 : positive) << o.out;
+        if (phase == "program") {
+            EXPECT_LT(positive, 3) << "the example's own phases are not all canonical";
+        }
+    }
+}
+
+// --plot writes the picture beside the results, as the results are written.
+TEST(CommandLine, DrawsTheSpectrum)
+{
+    const Folder folder;
+    folder.put("example.txt", example);
+    const Outcome o = folder.run({{"--condition", "--plot", "spectrum.svg", "-o", "r.txt", "example.txt"}});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::optional<std::string> svg = folder.get("spectrum.svg");
+    ASSERT_TRUE(svg.has_value());
+    EXPECT_EQ(svg->rfind("<?xml", 0), 0u);
+    EXPECT_NE(svg->find("example.txt: n = 3, all eigenvalues found"), std::string::npos);
+    EXPECT_NE(svg->find("error-bound disk"), std::string::npos);
+    EXPECT_EQ(svg->back(), '\n');
+    EXPECT_TRUE(folder.get("r.txt").has_value());
+
+    const Outcome png = folder.run({{"--plot", "spectrum.png", "example.txt"}});
+    EXPECT_EQ(png.status, 2);
+    EXPECT_NE(png.err.find("--plot"), std::string::npos) << png.err;
+}
+
+// A device, standard output by another name and a FIFO are written directly.
+TEST(CommandLine, WritesToDevicesAndFifos)
+{
+    expect_cases({
+        {"/dev/null", {"-o", "/dev/null", "-v", "example.txt"}, "", 0, "", ""},
+        {"/dev/stdout", {"-o", "/dev/stdout", "diagonal.txt"}, "", 0, diagonal_values, ""},
+    });
+    const Folder folder;
+    folder.put("diagonal.txt", diagonal);
+    const fs::path fifo = folder.path() / "results";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        char buffer[4096];
+        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(fd);
+    });
+    const Outcome o = folder.run({{"-o", "results", "diagonal.txt"}});
+    reader.join();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(received, diagonal_values);
+    EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO stays a FIFO";
+}

@@ -1,0 +1,21 @@
+// The command line's input formats, told apart by their content: a Matrix
+// Market file by its banner, a .npy file by its magic bytes, anything else
+// the text layout of KorvaneIn.txt as the command line reads it. The name of
+// the file plays no part.
+#ifndef KORVANE_MATRIX_INPUT_H
+#define KORVANE_MATRIX_INPUT_H
+
+#include "matrix_file.h"
+
+#include <iosfwd>
+#include <streambuf>
+
+// A MatrixReader: reads the matrix with the reader its first byte calls for
+// ('%' begins the Matrix Market banner, 0x93 the .npy magic; neither can
+// begin the text layout): read_matrix_market, read_npy or
+// read_command_line_text. A source without a matrix is told as
+// "korvane: NAME: " and the reader's problem, on one line.
+ReadOutcome read_any_matrix(std::streambuf& source, const char* name, std::ostream& messages, int* n,
+                            OwnedMatrix* A);
+
+#endif

@@ -1,0 +1,29 @@
+// NumPy's .npy files, as numpy.save writes one array, read into the solver's A.
+#ifndef KORVANE_NPY_FILE_H
+#define KORVANE_NPY_FILE_H
+
+#include "matrix_file.h"
+
+#include <iosfwd>
+#include <streambuf>
+#include <string>
+
+// Read a .npy file from its first byte: the magic bytes "\x93NUMPY", the
+// version 1.0, 2.0 or 3.0, the header length (2 bytes little-endian for 1.0,
+// 4 for the others), then the header, a Python dict literal with exactly the
+// keys 'descr', 'fortran_order' and 'shape' ending in a line end, then the
+// data. 'descr' is float64, float32, int64 or int32 in either byte order
+// ('<f8', '>f8', '<f4', '>f4', '<i8', '>i8', '<i4', '>i4'); 'fortran_order'
+// is True (column by column) or False (row by row); 'shape' is (N, N), N at
+// least 1. The data holds exactly N x N values, each finite; an int64 beyond
+// 2^53 becomes the nearest double.
+//
+// On success *n is the order and *A a new Matrix owned by the caller. On
+// failure nothing stays allocated and *n and *A are unchanged: for
+// not_a_matrix *problem names the header field, or the entry, at fault
+// ("header field 'shape': ..."), for no_memory the allocation message has
+// gone to `messages`. A file that declares a large shape but holds little
+// data costs memory only for the data it holds.
+ReadOutcome read_npy(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A, std::string* problem);
+
+#endif
