@@ -175,17 +175,22 @@ public:
         close(from_child[1]);
         to_ = to_child[1];
         from_ = from_child[0];
-        uint32_t length = 0;
-        if (spawned != 0 || !get(&length, sizeof length) || length > 4096) {
+        if (spawned != 0) {
             about_ = "not started: " + path;
             pid_ = -1;
+            return;
+        }
+        running_ = true;
+        uint32_t length = 0;
+        if (!get(&length, sizeof length) || length > 4096) {
+            about_ = "not started: " + path;
             return;
         }
         about_.resize(length);
         if (!get(about_.data(), length)) {
             about_ = "not started: " + path;
         }
-        running_ = about_.rfind("not loaded", 0) != 0;
+        running_ = running_ && about_.rfind("not loaded", 0) != 0;
     }
     ~OpenblasProcess()
     {
@@ -210,31 +215,13 @@ public:
     }
     bool get(void* data, size_t size)
     {
-        auto* p = static_cast<char*>(data);
-        while (size > 0) {
-            const ssize_t got = read(from_, p, size);
-            if (got <= 0) {
-                return running_ = false;
-            }
-            p += got;
-            size -= static_cast<size_t>(got);
-        }
-        return true;
+        return running_ = running_ && bench::read_all(from_, data, size);
     }
 
 private:
     bool put(const void* data, size_t size)
     {
-        const auto* p = static_cast<const char*>(data);
-        while (size > 0) {
-            const ssize_t put = write(to_, p, size);
-            if (put <= 0) {
-                return running_ = false;
-            }
-            p += put;
-            size -= static_cast<size_t>(put);
-        }
-        return true;
+        return running_ = running_ && bench::write_all(to_, data, size);
     }
     // Beside this program.
     static std::string program_path()
@@ -739,7 +726,7 @@ int main(int argc, char** argv)
     const std::string forced_about = forced ? OpenblasProcess(false).about() : "";
     auto openblas_peer = [](const std::string& about, bool own_kernels, const char* jobvr,
                             int threads) -> std::function<std::unique_ptr<Solver>(int)> {
-        if (about.rfind("not ", 0) == 0) {
+        if (about.empty() || about.rfind("not ", 0) == 0) {
             return nullptr;
         }
         return [own_kernels, jobvr, threads](int n) {

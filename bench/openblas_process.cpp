@@ -17,30 +17,12 @@ namespace {
 
 bool read_all(void* data, size_t size)
 {
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t got = read(STDIN_FILENO, p, size);
-        if (got <= 0) {
-            return false;
-        }
-        p += got;
-        size -= static_cast<size_t>(got);
-    }
-    return true;
+    return bench::read_all(STDIN_FILENO, data, size);
 }
 
 bool write_all(const void* data, size_t size)
 {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t put = write(STDOUT_FILENO, p, size);
-        if (put <= 0) {
-            return false;
-        }
-        p += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
+    return bench::write_all(STDOUT_FILENO, data, size);
 }
 
 bool answer(bool ok)

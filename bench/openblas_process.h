@@ -16,7 +16,10 @@
 #ifndef KORVANE_BENCH_OPENBLAS_PROCESS_H
 #define KORVANE_BENCH_OPENBLAS_PROCESS_H
 
+#include <cstddef>
 #include <cstdint>
+
+#include <unistd.h>
 
 namespace bench {
 
@@ -39,6 +42,35 @@ struct Request {
 struct Times {
     double wall, thread, process;
 };
+
+// Whole transfers over a pipe; false at its end or on an error.
+inline bool read_all(int fd, void* data, size_t size)
+{
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t got = read(fd, p, size);
+        if (got <= 0) {
+            return false;
+        }
+        p += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+inline bool write_all(int fd, const void* data, size_t size)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = write(fd, p, size);
+        if (put <= 0) {
+            return false;
+        }
+        p += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
 
 } // namespace bench
 
