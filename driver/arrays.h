@@ -1,5 +1,6 @@
 // The program's arrays: each a non-throwing allocation (a matrix's rows one
-// of them), the user told by name which one could not be had.
+// of them), the user told by name which one could not be had, and the
+// owners that release them.
 #ifndef KORVANE_ARRAYS_H
 #define KORVANE_ARRAYS_H
 
@@ -8,9 +9,8 @@
 #include <cstddef>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <new>
-
-using korvane::Matrix;
 
 // n elements of T, or null when the allocation fails. A byte count beyond
 // size_t fails like any other allocation rather than wrapping round.
@@ -44,7 +44,7 @@ inline std::size_t row_stride(int n)
 }
 
 // Release the rows of M, then its row pointers; null M is allowed.
-inline void release_matrix(Matrix M)
+inline void release_matrix(korvane::Matrix M)
 {
     if (M == nullptr) {
         return;
@@ -58,9 +58,9 @@ inline void release_matrix(Matrix M)
 // until a row is filled, so a matrix that is never filled costs next to
 // nothing. When a part cannot be had the user is told which on `messages`,
 // whatever was allocated is released and the result is null.
-inline Matrix new_named_matrix(int n, const char* name, std::ostream& messages = std::cout)
+inline korvane::Matrix new_named_matrix(int n, const char* name, std::ostream& messages = std::cout)
 {
-    Matrix M = new_named_array<double*>(n, name, messages);
+    korvane::Matrix M = new_named_array<double*>(n, name, messages);
     if (M == nullptr) {
         return nullptr;
     }
@@ -78,6 +78,31 @@ inline Matrix new_named_matrix(int n, const char* name, std::ostream& messages =
         M[i] = rows + static_cast<std::size_t>(i) * stride;
     }
     return M;
+}
+
+// The owners of the arrays above: each releases what it holds when it goes,
+// or earlier at reset(). An empty owner holds null and releases nothing.
+template <typename T>
+using OwnedArray = std::unique_ptr<T[]>;
+
+struct MatrixRelease {
+    void operator()(korvane::Matrix M) const { release_matrix(M); }
+};
+using OwnedMatrix = std::unique_ptr<double*[], MatrixRelease>;
+
+// The empty *owner given n elements (an n x n matrix), or, when they cannot
+// be had, the user told which on `messages` and false.
+template <typename T>
+bool allocate_named(OwnedArray<T>* owner, int n, const char* name, std::ostream& messages)
+{
+    owner->reset(new_named_array<T>(n, name, messages));
+    return owner->get() != nullptr;
+}
+
+inline bool allocate_named(OwnedMatrix* owner, int n, const char* name, std::ostream& messages)
+{
+    owner->reset(new_named_matrix(n, name, messages));
+    return owner->get() != nullptr;
 }
 
 #endif

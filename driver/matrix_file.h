@@ -1,27 +1,41 @@
-// The matrix file KorvaneIn.txt, read by bare name from the current working
-// folder, and the same format read from any source.
+// Where a matrix comes from: the readers of its formats, the file or
+// standard input they read, and the dialogue's KorvaneIn.txt.
 #ifndef KORVANE_MATRIX_FILE_H
 #define KORVANE_MATRIX_FILE_H
 
-#include "korvane_solver.h"
+#include "arrays.h"
 
 #include <iosfwd>
 #include <streambuf>
 
-using korvane::Matrix;
+// How reading ended: the matrix, a source that cannot be opened, a source
+// without a matrix (no valid order, an entry missing or not a number), or
+// no memory for A.
+enum class ReadOutcome { read, cannot_open, not_a_matrix, no_memory };
 
-// Read KorvaneIn.txt: the order n (a whole number of at least 2, followed by
-// whitespace or the end of the file), then the n x n entries in row order.
-// On success *A is a new Matrix owned by the caller. On failure one message
-// has been printed, the file is closed, nothing stays allocated and *n and
-// *A are unchanged.
-bool read_matrix_file(int* n, Matrix* A);
+// A reader of one input format: the matrix in `source`, which its messages
+// call `name`. On success *n is the order (at least 2) and *A holds the
+// entries. Otherwise one message has gone to `messages`, *n and *A are
+// unchanged and nothing stays allocated. A is allocated as the name A, so
+// that its failure is told as every reader tells it.
+using MatrixReader = ReadOutcome (*)(std::streambuf& source, const char* name, std::ostream& messages, int* n,
+                                     OwnedMatrix* A);
 
-// How reading ended: the matrix, a source without a matrix (no valid order, an
-// entry missing or not a number), or no memory for A.
-enum class ReadOutcome { read, not_a_matrix, no_memory };
+// The format of KorvaneIn.txt: the order n (a whole number of at least 2,
+// followed by whitespace or the end of the source), then the n x n entries
+// in row order, whitespace-separated; anything after them is not read.
+ReadOutcome read_matrix_text(std::streambuf& source, const char* name, std::ostream& messages, int* n,
+                             OwnedMatrix* A);
 
-// The same from source, whose messages call it `name` and go to `messages`.
-ReadOutcome read_matrix(std::streambuf& source, const char* name, std::ostream& messages, int* n, Matrix* A);
+// The matrix in the file `path` (by its path, in the classic locale), or on
+// standard input when path is "-", read by `reader`. A file that cannot be
+// opened is told as "Cannot open the input file.\n".
+ReadOutcome read_matrix_from(const char* path, MatrixReader reader, std::ostream& messages, int* n,
+                             OwnedMatrix* A);
+
+// Read KorvaneIn.txt by bare name from the current working folder, the
+// messages on standard output. On success *A is a new Matrix owned by the
+// caller (release_matrix releases it); on failure *n and *A are unchanged.
+bool read_matrix_file(int* n, korvane::Matrix* A);
 
 #endif

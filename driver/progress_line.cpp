@@ -1,10 +1,14 @@
 // ProgressLine: the thread that shows the line, and its text.
 #include "progress_line.h"
 
+#include "interrupts.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+using korvane::InterruptsHeld;
 
 namespace {
 
@@ -42,6 +46,8 @@ ProgressLine::ProgressLine(bool show, int fd, std::chrono::milliseconds delay)
 void ProgressLine::start()
 {
     if (show_ && !thread_.joinable()) {
+        // The line's thread never takes an interrupt meant for the run.
+        const InterruptsHeld held;
         thread_ = std::thread(&ProgressLine::show_until_stopped, this);
     }
 }

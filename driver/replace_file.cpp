@@ -2,16 +2,15 @@
 // renamed over it.
 #include "replace_file.h"
 
+#include "signals.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include <fcntl.h>
-#include <limits.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,9 +38,27 @@ std::string name_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the link `link_path`, of status `link`, may be followed as the
+// kernel follows links in a sticky folder that everybody may write (/tmp):
+// only when it belongs to the caller or to the folder's owner. Anyone may
+// make a link there, and the target is resolved here rather than by the
+// kernel, so without this another user's link would lead the caller's
+// results onto any file the caller may write.
+bool may_follow(const std::string& link_path, const struct stat& link)
+{
+    const std::string folder = folder_of(link_path);
+    struct stat holder {};
+    if (stat(folder.empty() ? "." : folder.c_str(), &holder) != 0) {
+        return false;
+    }
+    const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == geteuid() || link.st_uid == holder.st_uid;
+}
+
 // Follows path through symlinks to the file it finally names, which need
 // not exist yet. False when there is no such name: a loop of links, a folder
-// on the way that cannot be searched, a path that ends in a slash.
+// on the way that cannot be searched, a path that ends in a slash; and when
+// a link on the way is one the kernel would not follow (may_follow).
 bool find_target(const char* path, Target* target)
 {
     std::string current = path;
@@ -64,6 +81,9 @@ bool find_target(const char* path, Target* target)
             target->status = status;
             return true;
         }
+        if (!may_follow(current, status)) {
+            return false;
+        }
         std::string link(static_cast<std::size_t>(status.st_size) + 1, '\0');
         const ssize_t size = readlink(current.c_str(), link.data(), link.size());
         // A link longer than lstat said has changed in between: no answer.
@@ -83,8 +103,9 @@ bool same_file(const struct stat& a, const struct stat& b)
 }
 
 // Whether the target may be replaced at all: what opening it for writing
-// would have refused is refused here too, without opening it.
-bool may_replace(const Target& target, const char* keep_apart)
+// would have refused is refused here too, without opening it; and the
+// input, named or open, is never the file replaced.
+bool may_replace(const Target& target, const char* keep_apart, int keep_apart_fd)
 {
     if (!target.exists) {
         return true;
@@ -97,108 +118,11 @@ bool may_replace(const Target& target, const char* keep_apart)
         return false;
     }
     struct stat apart {};
-    return keep_apart == nullptr || stat(keep_apart, &apart) != 0 || !same_file(apart, target.status);
+    if (keep_apart != nullptr && stat(keep_apart, &apart) == 0 && same_file(apart, target.status)) {
+        return false;
+    }
+    return keep_apart_fd < 0 || fstat(keep_apart_fd, &apart) != 0 || !same_file(apart, target.status);
 }
-
-// ---- Interrupts while the new file exists
-
-const int interrupts[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-constexpr int interrupt_count = sizeof interrupts / sizeof interrupts[0];
-
-// What the handler needs, in static storage: it may use only
-// async-signal-safe calls. The name is written only while the interrupts
-// are blocked.
-struct sigaction interrupt_before[interrupt_count];
-char pending_name[PATH_MAX];
-volatile std::sig_atomic_t pending = 0;
-
-void remove_pending_file(int signal)
-{
-    const int saved_errno = errno;
-    if (pending) {
-        unlink(pending_name);
-        pending = 0;
-    }
-    // The signal is blocked until the handler returns; it then takes the
-    // effect it had before: the end of the process by default.
-    for (int k = 0; k < interrupt_count; ++k) {
-        if (interrupts[k] == signal) {
-            sigaction(signal, &interrupt_before[k], nullptr);
-        }
-    }
-    raise(signal);
-    errno = saved_errno;
-}
-
-sigset_t interrupt_set()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : interrupts) {
-        sigaddset(&set, signal);
-    }
-    return set;
-}
-
-// The interrupts held back while it lives; one that comes meanwhile is
-// delivered when it goes.
-class InterruptsHeld {
-public:
-    InterruptsHeld()
-    {
-        const sigset_t set = interrupt_set();
-        pthread_sigmask(SIG_BLOCK, &set, &before_);
-    }
-    ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-private:
-    sigset_t before_;
-};
-
-// SIGXFSZ ignored and the interrupts that are not ignored made to remove
-// the new file, while it lives.
-class SignalsWhileWriting {
-public:
-    SignalsWhileWriting()
-    {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGXFSZ, &ignore, &file_size_before_);
-
-        struct sigaction remove {};
-        remove.sa_handler = remove_pending_file;
-        remove.sa_mask = interrupt_set();
-        remove.sa_flags = SA_RESTART;
-        for (int k = 0; k < interrupt_count; ++k) {
-            sigaction(interrupts[k], nullptr, &interrupt_before[k]);
-            // An interrupt ignored (as nohup and background jobs have them)
-            // stays ignored.
-            ignored_[k] = (interrupt_before[k].sa_flags & SA_SIGINFO) == 0 &&
-                          interrupt_before[k].sa_handler == SIG_IGN;
-            if (!ignored_[k]) {
-                sigaction(interrupts[k], &remove, nullptr);
-            }
-        }
-    }
-    ~SignalsWhileWriting()
-    {
-        for (int k = 0; k < interrupt_count; ++k) {
-            if (!ignored_[k]) {
-                sigaction(interrupts[k], &interrupt_before[k], nullptr);
-            }
-        }
-        sigaction(SIGXFSZ, &file_size_before_, nullptr);
-    }
-    SignalsWhileWriting(const SignalsWhileWriting&) = delete;
-    SignalsWhileWriting& operator=(const SignalsWhileWriting&) = delete;
-
-private:
-    struct sigaction file_size_before_ {};
-    bool ignored_[interrupt_count] = {};
-};
 
 // ---- The new file
 
@@ -301,19 +225,18 @@ public:
         // Room for the suffix within the longest name a folder entry may
         // have.
         const std::string prefix = folder_of(target.path) + name_of(target.path).substr(0, 200) + ".tmp-";
-        if (prefix.size() + 7 > sizeof pending_name) {
+        if (prefix.size() + 7 > pending_file_capacity) {
             return;
         }
         // A replaced file's bits are set once it is made; a new one gets
         // those of any new file.
         const mode_t mode = target.exists ? S_IRUSR | S_IWUSR : 0666;
-        const InterruptsHeld held;
+        const korvane::InterruptsHeld held;
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
             const std::string name = prefix + random_suffix();
             fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd_ >= 0) {
-                std::memcpy(pending_name, name.c_str(), name.size() + 1);
-                pending = 1;
+                set_pending_file(name.c_str());
             } else if (errno != EEXIST) {
                 break;
             }
@@ -325,11 +248,8 @@ public:
         if (fd_ >= 0) {
             close(fd_);
         }
-        const InterruptsHeld held;
-        if (pending) {
-            unlink(pending_name);
-            pending = 0;
-        }
+        const korvane::InterruptsHeld held;
+        unlink_pending_file();
     }
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
@@ -340,7 +260,10 @@ public:
     // step checked.
     bool write(const std::function<bool(std::streambuf&)>& produce, const Target& target)
     {
-        if (target.exists && fchmod(fd_, target.status.st_mode & 07777) != 0) {
+        // Without the set-user-ID and set-group-ID bits, as a plain copy:
+        // the new file is the caller's, and would run as the caller.
+        const mode_t bits = target.status.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+        if (target.exists && fchmod(fd_, bits) != 0) {
             return false;
         }
         FileSink sink(fd_);
@@ -359,11 +282,11 @@ public:
     // meanwhile waits until it is done; the replacement is then whole.
     bool replace(const Target& target)
     {
-        const InterruptsHeld held;
-        if (rename(pending_name, target.path.c_str()) != 0) {
+        const korvane::InterruptsHeld held;
+        if (rename(pending_file(), target.path.c_str()) != 0) {
             return false;
         }
-        pending = 0;
+        clear_pending_file();
         // The rename itself reaches the disk with the folder; a file system
         // that cannot sync a folder has the new file all the same.
         const std::string folder = folder_of(target.path);
@@ -382,10 +305,10 @@ private:
 } // namespace
 
 WriteOutcome write_replacing(const char* path, const std::function<bool(std::streambuf&)>& produce,
-                             const char* keep_apart)
+                             const char* keep_apart, int keep_apart_fd)
 {
     Target target;
-    if (path == nullptr || !find_target(path, &target) || !may_replace(target, keep_apart)) {
+    if (path == nullptr || !find_target(path, &target) || !may_replace(target, keep_apart, keep_apart_fd)) {
         return WriteOutcome::cannot_open;
     }
     const SignalsWhileWriting signals;

@@ -11,22 +11,25 @@ enum class WriteOutcome { written, cannot_open, cannot_write };
 
 // Writes what `produce` puts into the stream buffer to a new file beside the file `path` names (for a
 // symlink, beside its target, and the link stays), checks every write and the close, flushes to disk
-// (fsync), renames it over the target keeping the permission bits of the file it replaces, and on any
-// failure removes the new file and leaves an earlier file exactly as it was. `produce` returns false
-// when it could not write everything. `keep_apart`, when not null, names a file that must not be the
-// same file as the target (the input): that case, and a target that exists and is not a regular file
-// (FIFO, device, socket, folder), give cannot_open without blocking and without writing.
+// (fsync), renames it over the target keeping the permission bits of the file it replaces, all but the
+// set-user-ID and set-group-ID bits, and on any failure removes the new file and leaves an earlier file
+// exactly as it was. `produce` returns false when it could not write everything. `keep_apart`, when not
+// null, names a file that must not be the same file as the target (the input), and `keep_apart_fd`, when
+// not -1, is an open file that must not be it either (standard input, when the input is read from it):
+// those cases, and a target that exists and is not a regular file (FIFO, device, socket, folder), give
+// cannot_open without blocking and without writing.
 //
 // cannot_open also covers a target the user may not write, a folder in which the new file cannot be
-// made, and a chain of symlinks that ends nowhere; everything that fails once the new file exists is
-// cannot_write. A new target gets the permission bits a newly created file gets (0666 less the
-// umask).
+// made, a chain of symlinks that ends nowhere, and a symlink in a sticky folder that everybody may
+// write (/tmp) that belongs neither to the user nor to the folder's owner, which the kernel would not
+// follow either; everything that fails once the new file exists is cannot_write. A new target gets the
+// permission bits a newly created file gets (0666 less the umask).
 //
-// While the new file exists, SIGXFSZ is ignored, so that a write beyond the file size limit fails
-// like any other; and an interrupt (SIGHUP, SIGINT, SIGQUIT, SIGTERM) that the process does not
-// ignore first removes the new file, then takes the effect it had before the call. One call at a
-// time: the signal handling is the process's.
+// While the new file exists, the signals are those of SignalsWhileWriting (signals.h): a write
+// beyond the file size limit fails like any other, and an interrupt first removes the new file. The
+// calling thread handles them: every other thread must have them blocked (solver/interrupts.h). One
+// call at a time: the signal handling is the process's.
 WriteOutcome write_replacing(const char* path, const std::function<bool(std::streambuf&)>& produce,
-                             const char* keep_apart);
+                             const char* keep_apart, int keep_apart_fd = -1);
 
 #endif

@@ -1,22 +1,44 @@
-// write_results_file: KorvaneRes.txt, for a person to read.
+// write_results: the results in their form, to a file or standard output.
 #include "results_file.h"
-#include "number_text.h"
-#include "results_format.h"
 
+#include <functional>
 #include <iostream>
 
-bool write_results_file(int n, const double* wr, const double* wi, Matrix B, bool with_vectors)
+namespace {
+
+WriteOutcome write_to_standard_output(const std::function<bool(std::streambuf&)>& produce)
 {
-    // General notation with 15 significant digits, as `<<` at precision 15
-    // writes it, in a new file that replaces an earlier one only once it is
-    // whole. The input is never the file replaced.
-    const auto results = [&](std::streambuf& file) {
-        NumberWriter out(file);
-        // The file does not hold ierr.
-        write_results_text(out, Results{n, 0, wr, wi, with_vectors ? B : nullptr});
+    std::streambuf& out = *std::cout.rdbuf();
+    const bool produced = produce(out);
+    return produced && out.pubsync() == 0 ? WriteOutcome::written : WriteOutcome::cannot_write;
+}
+
+} // namespace
+
+bool write_results(const Output& output, const Results& results, const char* keep_apart, int keep_apart_fd,
+                   std::ostream& messages)
+{
+    const auto produce = [&](std::streambuf& sink) {
+        NumberWriter out(sink);
+        out.set_digits(output.digits);
+        if (output.form == ResultsForm::json) {
+            write_results_json(out, results);
+        } else {
+            write_results_text(out, results);
+        }
         return out.finish();
     };
-    return report_write(write_replacing("KorvaneRes.txt", results, "KorvaneIn.txt"), std::cout);
+    const WriteOutcome outcome = output.path == "-" ? write_to_standard_output(produce)
+                                                    : write_replacing(output.path.c_str(), produce, keep_apart,
+                                                                      keep_apart_fd);
+    return report_write(outcome, messages);
+}
+
+bool write_results_file(int n, const double* wr, const double* wi, korvane::Matrix B, bool with_vectors)
+{
+    // The file does not hold ierr.
+    const Results results{n, 0, wr, wi, with_vectors ? B : nullptr};
+    return write_results(Output{"KorvaneRes.txt"}, results, "KorvaneIn.txt", -1, std::cout);
 }
 
 bool report_write(WriteOutcome outcome, std::ostream& messages)

@@ -1,22 +1,39 @@
-// The results file KorvaneRes.txt, written by bare name to the current
-// working folder.
+// Where results go: a file replaced whole, or standard output, in one of
+// the forms of results_format.h; and the dialogue's KorvaneRes.txt.
 #ifndef KORVANE_RESULTS_FILE_H
 #define KORVANE_RESULTS_FILE_H
 
 #include "korvane_solver.h"
+#include "number_text.h"
 #include "replace_file.h"
+#include "results_format.h"
 
 #include <iosfwd>
+#include <string>
 
-using korvane::Matrix;
+enum class ResultsForm { text, json };
 
-// Write KorvaneRes.txt: the eigenvalues and, when with_vectors is true, the
-// eigenvector matrix B row by row. B is read only when with_vectors is true.
-// An earlier file is replaced only by a whole new one (see write_replacing),
-// and never when it is KorvaneIn.txt under another name. False, after a
-// message, when the file cannot be opened or cannot be written; an earlier
-// file is then as it was.
-bool write_results_file(int n, const double* wr, const double* wi, Matrix B, bool with_vectors);
+// Where and how the results are written.
+struct Output {
+    std::string path = "-"; // "-": standard output
+    ResultsForm form = ResultsForm::text;
+    int digits = results_digits; // significant digits, min_digits..max_digits
+};
+
+// Write `results` as `output` asks. A file is replaced only by a whole new
+// one (see write_replacing), and never when it is the file `keep_apart`
+// (the input, or null) under another name, or the open file `keep_apart_fd`
+// (standard input when the input is read from it, or -1). False, after a
+// message on `messages` (see report_write), when the output cannot be
+// opened or written; an earlier file is then as it was.
+bool write_results(const Output& output, const Results& results, const char* keep_apart, int keep_apart_fd,
+                   std::ostream& messages);
+
+// Write KorvaneRes.txt by bare name to the current working folder, the
+// messages on standard output: the eigenvalues and, when with_vectors is
+// true, the eigenvector matrix B row by row (B is read only then), never
+// over KorvaneIn.txt.
+bool write_results_file(int n, const double* wr, const double* wi, korvane::Matrix B, bool with_vectors);
 
 // Whether the results were written; when not, the user is told on `messages`
 // that the output file could not be opened, or could not be written.

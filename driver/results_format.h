@@ -6,8 +6,6 @@
 #include "korvane_solver.h"
 #include "number_text.h"
 
-using korvane::Matrix;
-
 // What one solve produced. B holds the unit eigenvectors by columns, in the
 // solver's layout (a complex pair j, j+1 as real and imaginary parts), or is
 // null when there are none to write. condition and error_bound hold each
@@ -18,7 +16,7 @@ struct Results {
     int ierr;
     const double* wr;
     const double* wi;
-    Matrix B;
+    korvane::Matrix B;
     const double* condition = nullptr;
     const double* error_bound = nullptr;
 };

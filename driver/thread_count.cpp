@@ -9,7 +9,7 @@
 
 #include "korvane_solver.h"
 
-int threads_from(const char* variable)
+int variable_threads(const char* variable)
 {
     const int cores = korvane::available_cores();
     if (variable == nullptr || *variable < '0' || *variable > '9')
@@ -30,5 +30,5 @@ int program_threads(int requested)
 {
     if (requested > 0)
         return std::min(requested, korvane::available_cores());
-    return threads_from(std::getenv("KORVANE_THREADS"));
+    return variable_threads(std::getenv("KORVANE_THREADS"));
 }

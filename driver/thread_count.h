@@ -10,7 +10,8 @@
 // a message, so the console stays the dialogue's own.
 int program_threads(int requested);
 
-// The count for the text of the variable, null when it is not set.
-int threads_from(const char* variable);
+// The count that KORVANE_THREADS gives when it holds `variable`, null when
+// it is not set.
+int variable_threads(const char* variable);
 
 #endif

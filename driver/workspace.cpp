@@ -1,52 +1,42 @@
-// allocate_workspace and release_workspace: every array a separate
-// allocation (a matrix's rows one block), released in an order of the
-// program's choosing.
+// allocate_workspace, and the order in which a workspace is released.
 #include "workspace.h"
 
-#include "arrays.h"
-
 #include <limits>
+#include <utility>
 
-namespace {
-
-// Matrices first, then the vectors in the order given; null entries are
-// skipped, so every failure path names just what it holds.
-template <typename... Vectors>
-void release_arrays(Matrix A, Matrix B, Vectors*... vectors)
+Workspace::~Workspace()
 {
-    release_matrix(A);
-    release_matrix(B);
-    (delete[] vectors, ...);
+    Y.reset();
+    condition.reset();
+    error_bound.reset();
+    A.reset();
+    B.reset();
+    scale.reset();
+    pivots.reset();
+    wi.reset();
+    wr.reset();
 }
 
-} // namespace
-
-bool allocate_workspace(int n, Matrix A, Workspace* w, std::ostream& messages)
+bool allocate_workspace(int n, OwnedMatrix A, bool condition, Workspace* w, std::ostream& messages)
 {
-    double* scale = new_named_array<double>(n, "scale", messages);
-    if (scale == nullptr) {
-        release_arrays(A, nullptr);
+    w->n = n;
+    w->A = std::move(A);
+    // The pivot record keeps the name trace, which the user has always been
+    // shown.
+    if (!allocate_named(&w->scale, n, "scale", messages) || !allocate_named(&w->pivots, n, "trace", messages) ||
+        !allocate_named(&w->B, n, "B", messages) || !allocate_named(&w->wi, n, "wi", messages)) {
         return false;
     }
-    // The pivot record keeps the name the user has always been shown.
-    int* pivots = new_named_array<int>(n, "trace", messages);
-    if (pivots == nullptr) {
-        release_arrays(A, nullptr, scale);
+    if (!allocate_named(&w->wr, n, "wr", messages)) {
+        // This one path has always released wi before scale and pivots.
+        w->A.reset();
+        w->B.reset();
+        w->wi.reset();
         return false;
     }
-    Matrix B = new_named_matrix(n, "B", messages);
-    if (B == nullptr) {
-        release_arrays(A, nullptr, scale, pivots);
-        return false;
-    }
-    double* wi = new_named_array<double>(n, "wi", messages);
-    if (wi == nullptr) {
-        release_arrays(A, B, scale, pivots);
-        return false;
-    }
-    double* wr = new_named_array<double>(n, "wr", messages);
-    if (wr == nullptr) {
-        release_arrays(A, B, wi, scale, pivots);
+    if (condition && !(allocate_named(&w->Y, n, "Y", messages) &&
+                       allocate_named(&w->condition, n, "condition", messages) &&
+                       allocate_named(&w->error_bound, n, "error_bound", messages))) {
         return false;
     }
 
@@ -55,14 +45,8 @@ bool allocate_workspace(int n, Matrix A, Workspace* w, std::ostream& messages)
     // memory held.
     const double unset = std::numeric_limits<double>::quiet_NaN();
     for (int i = 0; i < n; ++i) {
-        wr[i] = unset;
-        wi[i] = unset;
+        w->wr[i] = unset;
+        w->wi[i] = unset;
     }
-    *w = Workspace{n, A, scale, pivots, B, wi, wr};
     return true;
-}
-
-void release_workspace(const Workspace& w)
-{
-    release_arrays(w.A, w.B, w.scale, w.pivots, w.wi, w.wr);
 }

@@ -64,7 +64,8 @@
 // frobenius_norm
 // Reads   n and A.
 // Leaves  *norm = |A|_F, the squares summed by rows in ascending order after
-//         division by the power of two at or above the largest magnitude, so
+//         division by the power of two above the largest magnitude (2^1023
+//         for magnitudes from 2^1023 up, as 2^1024 is beyond the range), so
 //         that no square overflows or vanishes; +inf only when the norm
 //         itself exceeds the largest double.
 #include <cfloat>
@@ -274,7 +275,8 @@ void frobenius_norm(int n, Matrix A, double* norm)
         *norm = big;
         return;
     }
-    const double unit = std::ldexp(1.0, exponent_of(big));
+    const int e = exponent_of(big);
+    const double unit = std::ldexp(1.0, e < DBL_MAX_EXP ? e : DBL_MAX_EXP - 1);
     double s = 0.0;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {

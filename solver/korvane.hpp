@@ -27,9 +27,10 @@ struct Options {
     Balancing balancing = Balancing::classic;
     // Threads for the solve, the calling thread among them: 0 (the default)
     // takes one per core the process may run on (available_cores()), 1 runs
-    // on the calling thread alone. Every count gives the same bits. Matrices
-    // up to n = 500 always run on the calling thread. A negative count
-    // throws std::invalid_argument.
+    // on the calling thread alone; a count above the cores takes one per
+    // core. Every count gives the same bits. Matrices up to n = 500 always
+    // run on the calling thread. A negative count throws
+    // std::invalid_argument.
     int threads = 0;
 };
 

@@ -55,14 +55,16 @@ std::vector<double*> rows_of(int n, std::vector<double>& data)
     return rows;
 }
 
-// The threads the options ask for; 0 is one per core.
+// The threads the options ask for; 0 is one per core, and more than the
+// cores are as many as the cores: a thread beyond them only waits for one.
 int threads_of(const Options& options)
 {
     if (options.threads < 0)
         throw std::invalid_argument("korvane::solve: the number of threads must be 0 (one per "
                                     "core) or more, not " +
                                     std::to_string(options.threads));
-    return options.threads == 0 ? available_cores() : options.threads;
+    const int cores = available_cores();
+    return options.threads == 0 || options.threads > cores ? cores : options.threads;
 }
 
 // The solve proper, on a; a is the caller's matrix copied, and is used up.

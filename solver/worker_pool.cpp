@@ -18,6 +18,8 @@
 #include <new>
 #include <system_error>
 
+#include "interrupts.h"
+
 namespace korvane {
 
 namespace {
@@ -50,6 +52,8 @@ WorkerPool::WorkerPool(int threads, double min_flops) : min_flops_(min_flops)
 {
     const int others = std::max(0, threads - 1);
     workers_.reserve(static_cast<size_t>(others));
+    // The members never take an interrupt meant for the caller's threads.
+    const InterruptsHeld held;
     for (int i = 0; i < others; ++i) {
         try {
             workers_.emplace_back(&WorkerPool::work, this);

@@ -48,7 +48,9 @@ public:
     // threads members, the caller among them: threads <= 1 starts none. When
     // the system refuses a thread, the pool keeps the members it has. A job
     // is cut into one part per min_flops of its work, at most one per member
-    // (the tests take 0, which cuts every job).
+    // (the tests take 0, which cuts every job). The members have SIGHUP,
+    // SIGINT, SIGQUIT and SIGTERM blocked from their start: those go to the
+    // caller's threads.
     explicit WorkerPool(int threads, double min_flops = default_min_flops);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;

@@ -3,7 +3,7 @@
 // the non-throwing operator new[]; this test program replaces it with one
 // that fails the array it is told to and keeps a record of what is live.
 #include "console_text.h"
-#include "run.h"
+#include "dialogue.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -151,7 +151,7 @@ Outcome run_program(const std::string& answers, long fail)
     std::streambuf* const previous_out = std::cout.rdbuf(console.rdbuf());
     reset_records(fail);
     Outcome run;
-    run.status = korvane_run();
+    run.status = korvane_dialogue();
     fail_array = 0;
     run.still_live = live_count;
     std::cout.rdbuf(previous_out);

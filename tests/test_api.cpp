@@ -3,13 +3,18 @@
 // vectors it hands back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "golden_corpus.h"
@@ -70,16 +75,16 @@ TEST(Api, BitIdenticalToTheStagesOnTheCorpus)
     }
 }
 
-// Threads: 0 (one per core), 1 and more than the machine has give the same
-// bits, with vectors and without; the order is large enough for the solve to
-// start its threads.
+// Threads: 0 (one per core), 1 and more than the machine has (which are as
+// many as it has) give the same bits, with vectors and without; the order is
+// large enough for the solve to start its threads.
 TEST(Api, EveryThreadCountGivesTheSameBits)
 {
     const int n = 520;
     const std::vector<double> a = row_major(random_matrix(n, 520));
     std::vector<double> scratch = a;
     const std::string one = solve_bits(n, scratch);
-    for (int threads : {0, 1, 2, 5}) {
+    for (int threads : {0, 1, 2, 5, 2000}) {
         korvane::Options o;
         o.want_vectors = true;
         o.threads = threads;
@@ -87,6 +92,42 @@ TEST(Api, EveryThreadCountGivesTheSameBits)
         o.want_vectors = false;
         EXPECT_EQ(bits_of(korvane::solve(n, a, o)), eigenvalue_lines(one)) << threads << " threads";
     }
+}
+
+// The threads of this process, from the folder the system keeps of them.
+int threads_now()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        static_cast<void>(entry);
+        ++count;
+    }
+    return count;
+}
+
+// A count beyond the cores is the cores: more threads than cores would only
+// wait for each other (2000 of them on two cores took four times as long at
+// n = 501).
+// Seen from a thread that counts the process's threads while the solve runs.
+TEST(Api, ThreadsBeyondTheCoresAreTheCores)
+{
+    const int n = 520;
+    const std::vector<double> a = row_major(random_matrix(n, 521));
+    std::atomic<bool> solving{true};
+    std::atomic<int> most{0};
+    std::thread counter([&] {
+        while (solving.load()) {
+            most.store(std::max(most.load(), threads_now()));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const int before = threads_now();
+    korvane::Options o;
+    o.threads = 2000;
+    EXPECT_EQ(korvane::solve(n, a, o).ierr(), -1);
+    solving.store(false);
+    counter.join();
+    EXPECT_LE(most.load() - before, korvane::available_cores() - 1) << "threads the solve started";
 }
 
 TEST(Api, ConvergenceFailureLeavesNoVectors)

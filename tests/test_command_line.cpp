@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +57,8 @@ struct Invocation {
     std::string input_after_pause;
     std::chrono::milliseconds pause{0};
     bool errors_on_terminal = false;  // standard error a pseudo-terminal, else a pipe
+    bool output_on_terminal = false;  // standard output that terminal too (no line-end translation)
+    std::string input_file;           // nonempty: standard input is this file of the folder, not the pipe
     bool output_full = false;         // standard output /dev/full, else a pipe
     rlim_t address_space = 0;         // nonzero: a limit that makes large allocations fail
     rlim_t file_size_limit = 0;       // nonzero: the largest file the program may write
@@ -145,6 +148,12 @@ Outcome run(const fs::path& folder, const Invocation& how)
             return {};
         }
         terminal_name = ptsname(terminal);
+        // Results on the terminal arrive as the program wrote them.
+        termios modes {};
+        if (how.output_on_terminal && tcgetattr(terminal, &modes) == 0) {
+            modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+            tcsetattr(terminal, TCSANOW, &modes);
+        }
     } else if (pipe(err) != 0) {
         ADD_FAILURE() << "pipe failed";
         return {};
@@ -154,13 +163,17 @@ Outcome run(const fs::path& folder, const Invocation& how)
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);
+    const std::string input_path = how.input_file.empty() ? "" : (folder / how.input_file).string();
 
     const pid_t child = fork();
     if (child == 0) {
         // Only async-signal-safe calls between fork and exec.
         const int err_fd = how.errors_on_terminal ? open(terminal_name.c_str(), O_RDWR | O_NOCTTY) : err[1];
-        const int out_fd = how.output_full ? open("/dev/full", O_WRONLY) : out[1];
-        if (err_fd < 0 || out_fd < 0 || dup2(in[0], 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
+        const int out_fd = how.output_full        ? open("/dev/full", O_WRONLY)
+                           : how.output_on_terminal ? err_fd
+                                                    : out[1];
+        const int in_fd = input_path.empty() ? in[0] : open(input_path.c_str(), O_RDONLY);
+        if (err_fd < 0 || out_fd < 0 || in_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
             chdir(folder.c_str()) != 0) {
             _exit(126);
         }
@@ -467,6 +480,55 @@ TEST(CommandLine, ReportsAnOutputItCannotWrite)
         {"both", {"-o", "folder", "not_converging.txt"}, "", 4, "",
          not_converging_message + "Cannot open the output file. \n"},
     });
+    // Standard input that is the output file, however it is named: the
+    // matrix would be lost, as through a link to a named input. From another
+    // file it is read and written as any input.
+    struct Redirected {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        const char* written; // the file that then holds the results
+    };
+    const Redirected redirected[] = {
+        {"the same name", {"-", "-o", "m.txt"}, 4, "Cannot open the output file. \n", nullptr},
+        {"another name", {"-", "-o", "./m.txt"}, 4, "Cannot open the output file. \n", nullptr},
+        {"a link to it", {"-", "-o", "link.txt"}, 4, "Cannot open the output file. \n", nullptr},
+        {"another file", {"-", "-o", "r.txt"}, 0, "", "r.txt"},
+    };
+    for (const Redirected& c : redirected) {
+        SCOPED_TRACE(c.name);
+        const Folder redirect;
+        redirect.put("m.txt", diagonal);
+        fs::create_symlink("m.txt", redirect.path() / "link.txt");
+        Invocation how{c.args};
+        how.input_file = "m.txt";
+        const Outcome o = redirect.run(how);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(redirect.get("m.txt"), diagonal);
+        if (c.written != nullptr) {
+            EXPECT_EQ(redirect.get(c.written), diagonal_values);
+        }
+    }
+
+    // Another user's link in a sticky folder that everybody may write is
+    // not followed (the tests run as root, which may give it away).
+    {
+        const Folder shared;
+        shared.put("m.txt", diagonal);
+        shared.put("victim.txt", "the victim's own contents\n");
+        fs::create_directory(shared.path() / "tmp");
+        fs::create_symlink("../victim.txt", shared.path() / "tmp" / "results.txt");
+        if (lchown((shared.path() / "tmp" / "results.txt").c_str(), geteuid() + 4321, static_cast<gid_t>(-1)) == 0) {
+            ASSERT_EQ(chmod((shared.path() / "tmp").c_str(), 01777), 0);
+            const Outcome o = shared.run({{"m.txt", "-o", "tmp/results.txt"}});
+            EXPECT_EQ(o.status, 4);
+            EXPECT_EQ(o.err, "Cannot open the output file. \n");
+            EXPECT_EQ(shared.get("victim.txt"), "the victim's own contents\n");
+        }
+    }
+
     // Standard output on a full device.
     const Folder folder;
     folder.put("example.txt", example);
@@ -916,38 +978,50 @@ TEST(CommandLine, ShowsProgressOnlyOnATerminal)
         bool terminal;
         std::string out;
         bool shown;
+        bool results_on_terminal = false; // standard output the same terminal
     };
     const Where cases[] = {
         {"standard error a terminal", {"-v", "-"}, true, diagonal_vectors, true},
         {"standard error a pipe", {"-v", "-"}, false, diagonal_vectors, false},
         {"--quiet on a terminal", {"-q", "-"}, true, diagonal_values, false},
+        // The results come on a line of their own, after the line is gone.
+        {"results on the same terminal", {"-v", "-"}, true, diagonal_vectors, true, true},
     };
     const Folder folder;
     for (const Where& c : cases) {
         SCOPED_TRACE(c.name);
         Invocation how = slow_run(c.args);
         how.errors_on_terminal = c.terminal;
+        how.output_on_terminal = c.results_on_terminal;
         const Outcome o = folder.run(how);
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.out, c.out);
+        std::string shown = o.err;
+        if (c.results_on_terminal) {
+            EXPECT_EQ(o.out, "");
+            ASSERT_GE(shown.size(), c.out.size()) << shown;
+            EXPECT_EQ(shown.substr(shown.size() - c.out.size()), c.out) << "the results last, and whole";
+            shown.resize(shown.size() - c.out.size());
+        } else {
+            EXPECT_EQ(o.out, c.out);
+        }
         if (!c.shown) {
-            EXPECT_EQ(o.err, "");
+            EXPECT_EQ(shown, "");
             continue;
         }
         // The line, each text over the one before it, then blanks over the
         // widest and the cursor back at its start.
         const std::string line = "\rkorvane: reading the matrix";
-        EXPECT_EQ(o.err.substr(0, line.size()), line) << o.err;
-        ASSERT_GE(o.err.size(), 2u);
-        const std::size_t last = o.err.rfind('\r', o.err.size() - 2);
+        EXPECT_EQ(shown.substr(0, line.size()), line) << shown;
+        ASSERT_GE(shown.size(), 2u);
+        const std::size_t last = shown.rfind('\r', shown.size() - 2);
         ASSERT_NE(last, std::string::npos);
         std::size_t widest = 0;
         for (std::size_t from = 0; from < last;) {
-            const std::size_t to = o.err.find('\r', from + 1);
+            const std::size_t to = shown.find('\r', from + 1);
             widest = std::max(widest, to - from - 1);
             from = to;
         }
-        EXPECT_EQ(o.err.substr(last), "\r" + std::string(widest, ' ') + "\r") << "the line is erased";
+        EXPECT_EQ(shown.substr(last), "\r" + std::string(widest, ' ') + "\r") << "the line is erased";
     }
 }
 

@@ -189,7 +189,9 @@ TEST(Kappa, BoundsScaleWithTheMatrix)
 {
     const TestMatrix a = {{1, 100}, {0, 2}};
     const korvane::Eigensystem e = solve_with(a, Balancing::classic, false, true);
-    for (int k : {-1000, -600, 600, 1000}) {
+    // At 2^1017 the largest entry is above 2^1023, where the norm can no
+    // longer be scaled by the power of two above it.
+    for (int k : {-1000, -600, 600, 1000, 1017}) {
         const TestMatrix s = times_power_of_two(a, k);
         const korvane::Eigensystem f = solve_with(s, Balancing::classic, false, true);
         for (int j = 0; j < 2; ++j) {
@@ -197,6 +199,39 @@ TEST(Kappa, BoundsScaleWithTheMatrix)
             EXPECT_NEAR(f.error_bound()[j], std::ldexp(e.error_bound()[j], k),
                         1e-15 * std::ldexp(e.error_bound()[j], k))
                 << "2^" << k;
+        }
+    }
+}
+
+// At the top of the range the bounds are those of the same matrix scaled
+// down, scaled up again, and a nearly defective pair is still told: the
+// matrices of 1e308 are those of 1e300 times 1e8.
+TEST(Kappa, BoundsHoldUpToTheLargestDouble)
+{
+    const struct {
+        const char* why;
+        TestMatrix top;
+        TestMatrix lower; // the same, divided by `factor`
+        double factor;
+    } cases[] = {
+        {"a rotation by entries of 9e307", {{0, 9e307}, {-9e307, 0}}, {{0, 9}, {-9, 0}}, 1e307},
+        {"nearly defective at 1e308", {{1e308, 1e308}, {1e288, 1e308}}, {{1e300, 1e300}, {1e280, 1e300}}, 1e8},
+        {"the largest double", {{DBL_MAX, 0}, {0, 1}}, {{DBL_MAX / 0x1p600, 0}, {0, 0x1p-600}}, 0x1p600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const korvane::Eigensystem top = solve_with(c.top, Balancing::classic, false, true);
+        const korvane::Eigensystem lower = solve_with(c.lower, Balancing::classic, false, true);
+        ASSERT_TRUE(top.has_condition() && lower.has_condition());
+        const auto expect_close = [](double value, double expected, int j) {
+            if (std::isinf(expected))
+                EXPECT_EQ(value, expected) << j;
+            else
+                EXPECT_NEAR(value, expected, 1e-14 * expected) << j;
+        };
+        for (int j = 0; j < 2; ++j) {
+            expect_close(top.condition()[j], lower.condition()[j], j);
+            expect_close(top.error_bound()[j], lower.error_bound()[j] * c.factor, j);
         }
     }
 }
@@ -212,12 +247,18 @@ TEST(Kappa, FrobeniusNormNeitherOverflowsNorVanishes)
         {"squares beyond the range", {{3e300, 0}, {0, 4e300}}, 5e300},
         {"squares below the subnormals", {{3e-300, 0}, {0, -4e-300}}, 5e-300},
         {"zero", TestMatrix(3), 0},
+        {"entries of 2^1023", {{0x1p1023, 0x1p1023}, {-0x1p1023, 0}}, std::sqrt(3.0) * 0x1p1023},
+        {"the largest double", {{DBL_MAX, 0}, {0, 1}}, DBL_MAX},
+        {"a norm beyond the largest double", {{DBL_MAX, 0}, {0, DBL_MAX}}, inf},
     };
     for (const auto& c : cases) {
         TestMatrix a = c.a;
         double norm = -1.0;
         korvane::frobenius_norm(a.n(), a.ptr(), &norm);
-        EXPECT_NEAR(norm, c.norm, 1e-15 * c.norm) << c.why;
+        if (c.norm == inf)
+            EXPECT_EQ(norm, inf) << c.why;
+        else
+            EXPECT_NEAR(norm, c.norm, 1e-15 * c.norm) << c.why;
     }
 }
 

@@ -1,13 +1,18 @@
 // The matrix file reader and the results file writer, called in process in a
 // fresh folder of their own.
 #include "arrays.h"
+#include "interrupts.h"
 #include "matrix_file.h"
+#include "number_text.h"
+#include "progress_line.h"
 #include "replace_file.h"
 #include "results_file.h"
 #include "scratch_folder.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,6 +31,7 @@
 #include <functional>
 #include <locale>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -82,7 +88,7 @@ ReadOutcome read_from(const std::string& content)
     ReadOutcome outcome;
     // Values that a failed read must leave as they are.
     int n = -7;
-    Matrix A = nullptr;
+    korvane::Matrix A = nullptr;
     {
         ConsoleCapture console;
         outcome.ok = read_matrix_file(&n, &A);
@@ -193,6 +199,14 @@ TEST_F(ReaderTest, NamesTheFirstEntryThatIsMissingOrNoNumber)
         // the comma.
         {"2\n1,5 2\n3 4\n",
          "Entry 2 (row 1, column 2) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
+        // The same comma in the last entry: there is no next entry to
+        // refuse it, so the entry itself must end at whitespace or the end.
+        {"2\n1 2\n3 4,5\n",
+         "Entry 4 (row 2, column 2) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
+        {"2\n1 2\n3 4x",
+         "Entry 4 (row 2, column 2) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
+        {"2\n1 2\n3 4.5.6\n",
+         "Entry 4 (row 2, column 2) of KorvaneIn.txt is missing or is not a number. Program terminated. \n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -236,10 +250,46 @@ TEST_F(ReaderTest, ReadsAFileOfManyBlocksAsTheStreamReadsIt)
     EXPECT_EQ(std::memcmp(r.entries.data(), expected.data(), expected.size() * sizeof(double)), 0);
 }
 
+// The last entry at the end of the reader's first block, a megabyte into
+// the file (read_matrix reads blocks of NumberScanner::default_block): whether it stands alone is told by the next block, or by the end
+// of the file right at the block's end.
+TEST_F(ReaderTest, TellsWhetherTheLastEntryStandsAloneAcrossABlockEnd)
+{
+    struct Case {
+        const char* before_end; // the end of the first block
+        const char* after_end;  // the rest of the file
+        bool ok;
+        double last;
+    };
+    const Case cases[] = {
+        {"4", "", true, 4},
+        {"4", "\n", true, 4},
+        {"4", " ,5\n", true, 4},
+        {"4", ",5\n", false, 0},
+        {"4", "x", false, 0},
+        {"4.", "5\n", true, 4.5},
+        {"4.", "5,6\n", false, 0},
+    };
+    const std::size_t block = NumberScanner::default_block;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before_end) + " | " + testing::PrintToString(c.after_end));
+        std::string file = "2\n1 2\n3 ";
+        file += std::string(block - file.size() - std::strlen(c.before_end), ' ') + c.before_end + c.after_end;
+        const ReadOutcome r = read_from(file);
+        EXPECT_EQ(r.ok, c.ok) << r.console;
+        if (c.ok) {
+            EXPECT_EQ(r.entries, (std::vector<double>{1, 2, 3, c.last}));
+        } else {
+            EXPECT_EQ(r.console,
+                      "Entry 4 (row 2, column 2) of KorvaneIn.txt is missing or is not a number. Program terminated. \n");
+        }
+    }
+}
+
 TEST_F(ReaderTest, ReportsAMissingFile)
 {
     int n = -7;
-    Matrix A = nullptr;
+    korvane::Matrix A = nullptr;
     ConsoleCapture console;
     EXPECT_FALSE(read_matrix_file(&n, &A));
     EXPECT_EQ(console.text(), "Cannot open the input file.\n");
@@ -256,7 +306,7 @@ TEST_F(ReaderTest, KeepsTheDecimalPointWhateverTheUserLocale)
 
 const std::string eigenvalues_heading = "The eigenvalues are:\n\n";
 
-std::string write_and_read(int n, const double* wr, const double* wi, Matrix B, bool with_vectors)
+std::string write_and_read(int n, const double* wr, const double* wi, korvane::Matrix B, bool with_vectors)
 {
     ConsoleCapture console;
     EXPECT_TRUE(write_results_file(n, wr, wi, B, with_vectors));
@@ -562,6 +612,79 @@ TEST_F(ReplaceTest, ReplacesOnlyARegularFileThatIsNotTheInput)
     }
 }
 
+// A link in a sticky folder that everybody may write (/tmp, say) is followed
+// as the kernel follows one there: only when it is the caller's or the
+// folder owner's. Anyone may plant a link there; followed, another user's
+// link would turn the caller's results onto a file of the caller's choosing
+// elsewhere. The owners are set with lchown, which the tests, run as root,
+// may do.
+TEST_F(ReplaceTest, FollowsALinkInAStickyFolderForEveryoneOnlyAsTheKernelWould)
+{
+    namespace fs = std::filesystem;
+    const uid_t caller = geteuid();
+    const uid_t other = caller + 4321;
+    struct Case {
+        const char* name;
+        mode_t folder_bits;
+        uid_t folder_owner;
+        uid_t link_owner;
+        const char* path; // shared/link, or a link of the caller's to it
+        WriteOutcome outcome;
+    };
+    const Case cases[] = {
+        {"another user's link", 01777, caller, other, "shared/link", WriteOutcome::cannot_open},
+        {"another user's link reached through the caller's", 01777, caller, other, "mine", WriteOutcome::cannot_open},
+        {"the caller's own link", 01777, caller, caller, "shared/link", WriteOutcome::written},
+        {"the folder owner's link", 01777, other, other, "shared/link", WriteOutcome::written},
+        {"another user's link, the folder not sticky", 0777, caller, other, "shared/link", WriteOutcome::written},
+        {"another user's link, the folder not everybody's to write", 01755, caller, other, "shared/link",
+         WriteOutcome::written},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(".")) {
+            fs::remove_all(entry.path());
+        }
+        write_file("victim.txt", "the victim's own contents\n");
+        fs::permissions("victim.txt", fs::perms(0644));
+        fs::create_directory("shared");
+        fs::create_symlink("../victim.txt", "shared/link");
+        fs::create_symlink("shared/link", "mine");
+        if (lchown("shared/link", c.link_owner, static_cast<gid_t>(-1)) != 0 ||
+            lchown("shared", c.folder_owner, static_cast<gid_t>(-1)) != 0) {
+            GTEST_SKIP() << "giving a file to another user needs root";
+        }
+        ASSERT_EQ(chmod("shared", c.folder_bits), 0);
+        std::map<std::string, std::string> expected = folder_contents();
+        if (c.outcome == WriteOutcome::written) {
+            expected["victim.txt"] = "420 file " + contents_digest(new_contents);
+        }
+        EXPECT_EQ(write_replacing(c.path, produce_new_contents, nullptr), c.outcome);
+        EXPECT_EQ(folder_contents(), expected);
+    }
+}
+
+// A replacement made by one user of a file of another's would carry the
+// set-user-ID or set-group-ID bit over to a file that runs as the one who
+// replaced it (root, say); like a plain copy it keeps every other bit.
+TEST_F(ReplaceTest, DropsTheSetIdBitsOfTheFileItReplaces)
+{
+    struct Case {
+        mode_t before;
+        mode_t after;
+    };
+    const Case cases[] = {{06777, 0777}, {04755, 0755}, {02750, 0750}, {07644, 01644}, {0640, 0640}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.before);
+        write_file("KorvaneRes.txt", "earlier results\n");
+        ASSERT_EQ(chmod("KorvaneRes.txt", c.before), 0);
+        EXPECT_EQ(write_replacing("KorvaneRes.txt", produce_new_contents, nullptr), WriteOutcome::written);
+        struct stat status {};
+        ASSERT_EQ(stat("KorvaneRes.txt", &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.after) << std::oct << (status.st_mode & 07777);
+    }
+}
+
 // A write that fails part way, or that an interrupt reaches, run in a child
 // process: an earlier file stays byte for byte and the new one is gone. An
 // interrupt ends the process as it would have without the write; one that
@@ -633,6 +756,68 @@ TEST_F(ReplaceTest, LeavesTheEarlierFileWholeWhenTheWriteIsCutShort)
             EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(c.outcome));
         }
         EXPECT_EQ(folder_contents(), expected);
+    }
+}
+
+// Around the steps of a replacement that must not be cut in two (making the
+// new file and recording its name; the rename) the writing thread holds the
+// interrupts back. One sent to the process meanwhile must wait for that
+// thread, whatever other threads are running: the progress line's, or a
+// solve's pool. Taken by one of those it would end the run there and then,
+// or run the handler beside the rename and throw the finished results away.
+TEST(Interrupts, SentToTheProcessTheyWaitForTheThreadThatHoldsThemBack)
+{
+    enum Threads { none, progress_line, pool, both };
+    const struct {
+        const char* name;
+        Threads threads;
+    } cases[] = {
+        {"no other thread", none},
+        {"the progress line's thread", progress_line},
+        {"a pool's members", pool},
+        {"both", both},
+    };
+    for (const auto& c : cases) {
+        for (int signal : korvane::interrupts) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << strsignal(signal));
+            int report[2];
+            ASSERT_EQ(pipe(report), 0);
+            const pid_t child = fork();
+            if (child == 0) {
+                const rlimit no_core{0, 0};
+                setrlimit(RLIMIT_CORE, &no_core);
+                std::optional<ProgressLine> line;
+                std::optional<korvane::WorkerPool> members;
+                if (c.threads == progress_line || c.threads == both) {
+                    line.emplace(true, open("/dev/null", O_WRONLY), std::chrono::milliseconds(0));
+                    line->start();
+                }
+                if (c.threads == pool || c.threads == both) {
+                    members.emplace(3, 0.0);
+                }
+                {
+                    const korvane::InterruptsHeld held;
+                    kill(getpid(), signal);
+                    sigset_t pending;
+                    sigpending(&pending);
+                    const char waiting = sigismember(&pending, signal) == 1 ? 'w' : '-';
+                    if (write(report[1], &waiting, 1) != 1) {
+                        _exit(101);
+                    }
+                }
+                // Let in, the signal has ended the process before this.
+                _exit(100);
+            }
+            ASSERT_GT(child, 0) << "fork failed";
+            close(report[1]);
+            char waiting = 0;
+            EXPECT_EQ(read(report[0], &waiting, 1), 1) << "the signal did not wait";
+            EXPECT_EQ(waiting, 'w');
+            close(report[0]);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
+        }
     }
 }
 

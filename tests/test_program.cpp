@@ -602,7 +602,7 @@ TEST(Program, TakesItsThreadLimitFromTheCommandLineOrTheEnvironment)
         {"99999999999999999999999", cores}, {"1000000", cores},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(threads_from(c.value), c.threads) << (c.value ? c.value : "unset");
+        EXPECT_EQ(variable_threads(c.value), c.threads) << (c.value ? c.value : "unset");
     setenv("KORVANE_THREADS", "1", 1);
     EXPECT_EQ(program_threads(0), 1) << "the variable, without --threads";
     EXPECT_EQ(program_threads(1000000), cores) << "--threads above the cores";

@@ -6,7 +6,7 @@
 //
 // This is the libFuzzer entry point of fuzz_run (scripts/fuzz.sh) and also
 // what the test suite replays on every input in tests/fuzz/corpus.
-#include "run.h"
+#include "dialogue.h"
 #include "../scratch_folder.h"
 
 #include <cstddef>
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Discard console;
         std::streambuf* const previous_in = std::cin.rdbuf(answers.rdbuf());
         std::streambuf* const previous_out = std::cout.rdbuf(&console);
-        status = korvane_run();
+        status = korvane_dialogue();
         std::cout.rdbuf(previous_out);
         std::cin.rdbuf(previous_in);
         std::cin.clear();

@@ -1,11 +1,9 @@
-// korvane_run: the console dialogue and the one pass of a run, from the banner
-// to the closing pause.
-#include "run.h"
+// korvane_dialogue: the console dialogue around one run, from the banner to
+// the closing pause.
+#include "dialogue.h"
 
-#include "matrix_file.h"
-#include "results_file.h"
+#include "pipeline.h"
 #include "thread_count.h"
-#include "workspace.h"
 
 #include <cctype>
 #include <iostream>
@@ -68,13 +66,33 @@ int closing_pause(char* answer)
     return 0;
 }
 
+// The second question, once the matrix is read, and the report of ierr.
+class DialogueObserver : public RunObserver {
+public:
+    void read(int, Job* job) override
+    {
+        std::cout << "\nAre eigenvectors to be calculated in addition to the eigenvalues?\n"
+                  << "If yes, Enter y. \n"
+                  << "Otherwise Enter any other key. \n";
+        char second = '\0';
+        read_answer(&second);
+        job->vectors = is_yes(second);
+    }
+    void solved(int ierr) override
+    {
+        std::cout << "ierr = " << ierr << "  \n";
+        if (ierr != -1) {
+            std::cout << "Eigenvectors not computed. \n";
+        }
+    }
+    void written() override { std::cout << "\nDone! The solution is in the text file KorvaneRes.txt \n"; }
+};
+
 } // namespace
 
-int korvane_run()
+int korvane_dialogue()
 {
     char first = '\0';
-    char second = '\0';
-
     std::cout << banner;
     read_answer(&first);
     if (!is_yes(first)) {
@@ -82,40 +100,12 @@ int korvane_run()
         return closing_pause(&first);
     }
 
-    int n = 0;
-    Matrix A = nullptr;
-    if (!read_matrix_file(&n, &A)) {
-        return 0;
-    }
-
-    std::cout << "\nAre eigenvectors to be calculated in addition to the eigenvalues?\n"
-              << "If yes, Enter y. \n"
-              << "Otherwise Enter any other key. \n";
-    read_answer(&second);
-    const bool vectors_wanted = is_yes(second);
-
-    Workspace w;
-    if (!allocate_workspace(n, A, &w, std::cout)) {
-        return 0;
-    }
-
-    int ierr = 0;
-    korvane::SolveSettings settings;
-    settings.threads = program_threads(0);
-    korvane::solve_eigen(n, w.A, w.B, w.scale, w.pivots, w.wr, w.wi, vectors_wanted, &ierr,
-                         settings);
-
-    std::cout << "ierr = " << ierr << "  \n";
-    if (ierr != -1) {
-        std::cout << "Eigenvectors not computed. \n";
-    }
-
-    const bool written = write_results_file(n, w.wr, w.wi, w.B, vectors_wanted && ierr == -1);
-    if (written) {
-        std::cout << "\nDone! The solution is in the text file KorvaneRes.txt \n";
-    }
-    release_workspace(w);
-    if (!written) {
+    Job job;
+    job.settings.threads = program_threads(0);
+    DialogueObserver observer;
+    const RunEnd end = run_pipeline(Input{"KorvaneIn.txt"}, job, Output{"KorvaneRes.txt"}, std::cout, observer);
+    // Only a run that has written its results pauses.
+    if (end != RunEnd::written) {
         return 0;
     }
     return closing_pause(&first);

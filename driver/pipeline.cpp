@@ -1,0 +1,86 @@
+// run_pipeline: read, allocate, solve, write.
+#include "pipeline.h"
+
+#include "workspace.h"
+
+#include <utility>
+
+#include <unistd.h>
+
+namespace {
+
+// Solve w for what `job` asks and return ierr; with condition numbers, and a
+// normal return, fill those arrays too.
+int solve(Workspace& w, const Job& job, RunObserver& observer)
+{
+    const int n = w.n;
+    // The bounds scale with the norm of the matrix as read, which the solve
+    // overwrites.
+    double anorm = 0.0;
+    if (job.condition) {
+        korvane::frobenius_norm(n, w.A.get(), &anorm);
+    }
+    int ierr = 0;
+    // The condition numbers need the right vectors, asked for or not.
+    korvane::solve_eigen(n, w.A.get(), w.B.get(), w.scale.get(), w.pivots.get(), w.wr.get(), w.wi.get(),
+                         job.vectors || job.condition, &ierr, job.settings);
+    observer.solved(ierr);
+    if (job.condition && ierr == -1) {
+        observer.conditioning();
+        // A and pivots are no longer needed: they are the stage's workspace.
+        korvane::condition_numbers(n, w.B.get(), w.wr.get(), w.wi.get(), anorm, w.A.get(), w.pivots.get(),
+                                   w.Y.get(), w.condition.get(), w.error_bound.get());
+    }
+    return ierr;
+}
+
+// What the solve gives to write: the eigenvectors and condition numbers
+// only when they were wanted and the solve converged.
+Results results_of(const Workspace& w, const Job& job, int ierr)
+{
+    const bool converged = ierr == -1;
+    Results results{w.n, ierr, w.wr.get(), w.wi.get(), job.vectors && converged ? w.B.get() : nullptr};
+    if (job.condition && converged) {
+        results.condition = w.condition.get();
+        results.error_bound = w.error_bound.get();
+    }
+    return results;
+}
+
+} // namespace
+
+RunEnd run_pipeline(const Input& input, Job job, const Output& output, std::ostream& messages,
+                    RunObserver& observer)
+{
+    observer.reading();
+    int n = 0;
+    OwnedMatrix A;
+    switch (read_matrix_from(input.path.c_str(), input.reader, messages, &n, &A)) {
+    case ReadOutcome::read:
+        break;
+    case ReadOutcome::no_memory:
+        return RunEnd::no_memory;
+    case ReadOutcome::cannot_open:
+    case ReadOutcome::not_a_matrix:
+        return RunEnd::cannot_read;
+    }
+    observer.read(n, &job);
+
+    Workspace w;
+    if (!allocate_workspace(n, std::move(A), job.condition, &w, messages)) {
+        return RunEnd::no_memory;
+    }
+    observer.solving(n);
+    const int ierr = solve(w, job, observer);
+
+    observer.writing();
+    // The input is never the file replaced, named or as standard input.
+    const bool from_standard_input = input.path == "-";
+    const char* const keep_apart = from_standard_input ? nullptr : input.path.c_str();
+    if (!write_results(output, results_of(w, job, ierr), keep_apart, from_standard_input ? STDIN_FILENO : -1,
+                       messages)) {
+        return RunEnd::cannot_write;
+    }
+    observer.written();
+    return RunEnd::written;
+}

@@ -1,0 +1,66 @@
+// One run of the program, from the matrix to its results, which every front
+// end (the dialogue, the command line) goes through: read the matrix,
+// allocate the workspace, solve, write the results. The front end says
+// where the matrix comes from, what is wanted and where the results go, and
+// hears through a RunObserver how far the run has come.
+#ifndef KORVANE_PIPELINE_H
+#define KORVANE_PIPELINE_H
+
+#include "matrix_file.h"
+#include "results_file.h"
+
+#include "korvane_solver.h"
+
+#include <iosfwd>
+#include <string>
+
+// Where the matrix comes from: the file `path`, or standard input when it is
+// "-", in the format that `reader` reads.
+struct Input {
+    std::string path;
+    MatrixReader reader = read_matrix_text;
+};
+
+// What is wanted of the solve besides the eigenvalues.
+struct Job {
+    bool vectors = false;   // the eigenvectors, written with the results
+    bool condition = false; // each eigenvalue's condition number and error bound
+    korvane::SolveSettings settings;
+};
+
+// What a front end hears of a run, in this order, and where it may take
+// part. A run that ends early is told no more.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    // Before the input is opened.
+    virtual void reading() {}
+    // The matrix of order n is read and nothing else is allocated yet: the
+    // front end may still settle what is wanted.
+    virtual void read(int /*n*/, Job* /*job*/) {}
+    // The workspace is allocated and the solve of order n starts.
+    virtual void solving(int /*n*/) {}
+    // The solve has ended with ierr as the QR stage left it; -1 is a normal
+    // return.
+    virtual void solved(int /*ierr*/) {}
+    // The condition numbers start: only when they are wanted and the solve
+    // converged.
+    virtual void conditioning() {}
+    // Before the output is opened.
+    virtual void writing() {}
+    // The results are written; the workspace is still held.
+    virtual void written() {}
+};
+
+// How a run ended. Every way but `written` has told the user why on the
+// messages stream.
+enum class RunEnd { cannot_read, no_memory, cannot_write, written };
+
+// The whole run. Messages for the user go to `messages`; the workspace is
+// released before the run returns, whichever way it ends. The eigenvectors
+// are written only when they are wanted and the solve converged, the
+// condition numbers likewise.
+RunEnd run_pipeline(const Input& input, Job job, const Output& output, std::ostream& messages,
+                    RunObserver& observer);
+
+#endif
