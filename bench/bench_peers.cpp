@@ -15,7 +15,11 @@
 // with vectors, for the eigenvalues alone, and on two threads beside one.
 //
 // Both LAPACKs export dgeev_, so neither is linked: each is opened by path
-// with dlopen, in a scope of its own.
+// with dlopen (lapack_peers.h). OpenBLAS runs in a process of its own with
+// the kernels it picks itself, OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE
+// removed from that process's environment alone; when the environment sets
+// either, OpenBLAS-f gives the figure with the kernels it forces beside it
+// (openblas_process.h). Both children time their calls as this process does.
 //
 // Options (before or among Google Benchmark's own):
 //   --max-n=N       largest order (also KORVANE_BENCH_MAX_N; default 2000, up
@@ -38,6 +42,8 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -48,7 +54,11 @@
 
 #include "bench_common.h"
 #include "korvane_solver.h"
+#include "lapack_peers.h"
 #include "manual_timing.h"
+#include "openblas_process.h"
+
+extern char** environ;
 
 using namespace korvane;
 
@@ -64,6 +74,9 @@ public:
     virtual void load(const std::vector<double>& a) = 0;
     virtual bool solve() = 0;
     virtual Eigenvalues eigenvalues() const = 0;
+    // Times of the last solve, for a solver that measures them itself;
+    // stable from construction on.
+    virtual const bench::Times* measured() const { return nullptr; }
 };
 
 Eigenvalues complex_pairs(const std::vector<double>& re, const std::vector<double>& im)
@@ -107,68 +120,158 @@ private:
     int ierr_ = 0;
 };
 
-// dgeev_ as gfortran compiles it: the lengths of the two character arguments
-// follow the others.
-using Dgeev = void (*)(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda,
-                       double* wr, double* wi, double* vl, const int* ldvl, double* vr,
-                       const int* ldvr, double* work, const int* lwork, int* info, size_t jobvl_len,
-                       size_t jobvr_len);
-
-// openblas_set_num_threads; null for a LAPACK without threads of its own.
-using SetThreads = void (*)(int);
-
+// Reference LAPACK in this process.
 class LapackSolver : public Solver {
 public:
-    // jobvr 'V' with the right eigenvectors, 'N' for the eigenvalues alone;
-    // threads set by set_threads before each call, when there is one.
-    LapackSolver(Dgeev dgeev, SetThreads set_threads, int threads, int n, const char* jobvr)
-        : dgeev_(dgeev), set_threads_(set_threads), threads_(threads), jobvr_(jobvr), n_(n),
-          a_(static_cast<size_t>(n) * n), wr_(n), wi_(n),
-          vl_(1), vr_(*jobvr == 'V' ? static_cast<size_t>(n) * n : 1),
-          ldvr_(*jobvr == 'V' ? n : 1)
+    LapackSolver(const bench::Lapack& l, int threads, int n, char jobvr)
+        : call_(l.dgeev, l.set_threads, threads, n, jobvr)
     {
-        // The workspace query: the blocked reduction runs best with the size
-        // it asks for.
-        double best = 0.0;
-        int query = -1;
-        int info = 0;
-        const int one = 1;
-        dgeev_("N", jobvr_, &n_, a_.data(), &n_, wr_.data(), wi_.data(), vl_.data(), &one, vr_.data(),
-               &ldvr_, &best, &query, &info, 1, 1);
-        lwork_ = std::max(static_cast<int>(best), 4 * n);
-        work_.resize(static_cast<size_t>(lwork_));
+    }
+    void load(const std::vector<double>& a) override { call_.load(a.data()); }
+    bool solve() override { return call_.solve(); }
+    Eigenvalues eigenvalues() const override { return complex_pairs(call_.wr(), call_.wi()); }
+
+private:
+    bench::DgeevCall call_;
+};
+
+// OpenBLAS in a child process (openblas_process.h), with OPENBLAS_CORETYPE
+// and OPENBLAS_L2_SIZE removed from its environment (own_kernels) or the
+// environment as it is. One child for each solver; it ends with it.
+class OpenblasProcess {
+public:
+    explicit OpenblasProcess(bool own_kernels)
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const bool forcing = entry.rfind("OPENBLAS_CORETYPE=", 0) == 0 ||
+                                 entry.rfind("OPENBLAS_L2_SIZE=", 0) == 0;
+            if (!(own_kernels && forcing)) {
+                env.push_back(entry);
+            }
+        }
+        std::vector<char*> envp;
+        for (std::string& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        int to_child[2], from_child[2];
+        if (pipe(to_child) != 0 || pipe(from_child) != 0) {
+            about_ = "not started: no pipe";
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, to_child[1]);
+        posix_spawn_file_actions_addclose(&actions, from_child[0]);
+        const std::string path = program_path();
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        const int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(to_child[0]);
+        close(from_child[1]);
+        to_ = to_child[1];
+        from_ = from_child[0];
+        if (spawned != 0) {
+            about_ = "not started: " + path;
+            pid_ = -1;
+            return;
+        }
+        running_ = true;
+        uint32_t length = 0;
+        if (!get(&length, sizeof length) || length > 4096) {
+            about_ = "not started: " + path;
+            return;
+        }
+        about_.resize(length);
+        if (!get(about_.data(), length)) {
+            about_ = "not started: " + path;
+        }
+        running_ = running_ && about_.rfind("not loaded", 0) != 0;
+    }
+    ~OpenblasProcess()
+    {
+        close(to_);
+        close(from_);
+        if (pid_ > 0) {
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    OpenblasProcess(const OpenblasProcess&) = delete;
+    OpenblasProcess& operator=(const OpenblasProcess&) = delete;
+
+    bool running() const { return running_; }
+    const std::string& about() const { return about_; }
+
+    // A request, then its answer's ok; data follows the request when given.
+    bool ask(const bench::Request& r, const void* data = nullptr, size_t size = 0)
+    {
+        int32_t ok = 0;
+        return running_ && put(&r, sizeof r) && (data == nullptr || put(data, size)) &&
+               get(&ok, sizeof ok) && ok == 1;
+    }
+    bool get(void* data, size_t size)
+    {
+        return running_ = running_ && bench::read_all(from_, data, size);
+    }
+
+private:
+    bool put(const void* data, size_t size)
+    {
+        return running_ = running_ && bench::write_all(to_, data, size);
+    }
+    // Beside this program.
+    static std::string program_path()
+    {
+        std::string self(4096, '\0');
+        const ssize_t len = readlink("/proc/self/exe", self.data(), self.size() - 1);
+        self.resize(len > 0 ? static_cast<size_t>(len) : 0);
+        return self.substr(0, self.rfind('/') + 1) + "bench_openblas_process";
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    bool running_ = false;
+    std::string about_;
+};
+
+class OpenblasSolver : public Solver {
+public:
+    OpenblasSolver(bool own_kernels, int threads, int n, char jobvr)
+        : child_(own_kernels), n_(n)
+    {
+        ready_ = child_.ask({bench::Op::setup, n, threads, jobvr});
     }
     void load(const std::vector<double>& a) override
     {
-        for (int i = 0; i < n_; ++i) {
-            for (int j = 0; j < n_; ++j) {
-                a_[static_cast<size_t>(j) * n_ + i] = a[static_cast<size_t>(i) * n_ + j];
-            }
-        }
-        if (set_threads_ != nullptr) {
-            set_threads_(threads_);
-        }
+        ready_ = ready_ && child_.ask({bench::Op::load, n_, 0, 0}, a.data(), a.size() * sizeof(double));
     }
     bool solve() override
     {
-        int info = 0;
-        const int one = 1;
-        dgeev_("N", jobvr_, &n_, a_.data(), &n_, wr_.data(), wi_.data(), vl_.data(), &one, vr_.data(),
-               &ldvr_, work_.data(), &lwork_, &info, 1, 1);
-        return info == 0;
+        times_ = {};
+        return ready_ && child_.ask({bench::Op::solve, n_, 0, 0}) && child_.get(&times_, sizeof times_);
     }
-    Eigenvalues eigenvalues() const override { return complex_pairs(wr_, wi_); }
+    const bench::Times* measured() const override { return &times_; }
+    Eigenvalues eigenvalues() const override
+    {
+        std::vector<double> wr(n_), wi(n_);
+        if (!child_.ask({bench::Op::eigenvalues, n_, 0, 0}) ||
+            !child_.get(wr.data(), wr.size() * sizeof(double)) ||
+            !child_.get(wi.data(), wi.size() * sizeof(double))) {
+            return {};
+        }
+        return complex_pairs(wr, wi);
+    }
 
 private:
-    Dgeev dgeev_;
-    SetThreads set_threads_;
-    int threads_;
-    const char* jobvr_;
+    // Asking is talking to the child, even for what reads as a query.
+    mutable OpenblasProcess child_;
     int n_;
-    std::vector<double> a_, wr_, wi_, vl_, vr_;
-    int ldvr_;
-    int lwork_ = 0;
-    std::vector<double> work_;
+    bool ready_ = false;
+    bench::Times times_{};
 };
 
 // Eigen runs its matrix products on Eigen::nbThreads() OpenMP threads when
@@ -246,84 +349,6 @@ private:
     gsl_eigen_nonsymmv_workspace* work_;
 };
 
-// ---- The two LAPACKs, opened by path ------------------------------------
-
-std::string library_of(void* symbol)
-{
-    Dl_info info;
-    if (symbol != nullptr && dladdr(symbol, &info) != 0 && info.dli_fname != nullptr) {
-        return info.dli_fname;
-    }
-    return "?";
-}
-
-struct Lapack {
-    Dgeev dgeev = nullptr;
-    SetThreads set_threads = nullptr;
-    std::string about;  // what was loaded, or why nothing was
-};
-
-Lapack open_reference_lapack()
-{
-    const std::string dir = KORVANE_LIBDIR;
-    // The reference liblapack.so.3 asks for libblas.so.3 by soname, and the
-    // system's choice for that name may well be OpenBLAS. Opened first by
-    // path, the reference BLAS is the one that soname then finds.
-    const std::string blas = dir + "/blas/libblas.so.3";
-    const std::string lapack = dir + "/lapack/liblapack.so.3";
-    Lapack out;
-    if (dlopen(blas.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) {
-        out.about = std::string("not loaded: ") + dlerror();
-        return out;
-    }
-    void* handle = dlopen(lapack.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-    if (handle == nullptr) {
-        out.about = std::string("not loaded: ") + dlerror();
-        return out;
-    }
-    out.dgeev = reinterpret_cast<Dgeev>(dlsym(handle, "dgeev_"));
-    out.about = library_of(reinterpret_cast<void*>(out.dgeev)) + ", its dgemm_ from " +
-                library_of(dlsym(handle, "dgemm_"));
-    return out;
-}
-
-Lapack open_openblas()
-{
-    const std::string dir = KORVANE_LIBDIR;
-    // OpenBLAS sizes its thread pool when it is loaded: the variable has to
-    // be set by then, and the call afterwards makes sure. The two-thread runs
-    // ask for two by the same call.
-    setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    Lapack out;
-    void* handle = nullptr;
-    for (const char* variant : {"openblas-pthread", "openblas-openmp", "openblas-serial"}) {
-        const std::string path = dir + "/" + variant + "/libopenblas.so.0";
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-        if (handle != nullptr) {
-            break;
-        }
-    }
-    if (handle == nullptr) {
-        out.about = "not loaded: no libopenblas.so.0 under " + dir;
-        return out;
-    }
-    using GetInt = int (*)();
-    using GetText = char* (*)();
-    out.set_threads = reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"));
-    if (out.set_threads != nullptr) {
-        out.set_threads(1);
-    }
-    out.dgeev = reinterpret_cast<Dgeev>(dlsym(handle, "dgeev_"));
-    out.about = library_of(reinterpret_cast<void*>(out.dgeev));
-    if (auto threads = reinterpret_cast<GetInt>(dlsym(handle, "openblas_get_num_threads"))) {
-        out.about += ", threads " + std::to_string(threads());
-    }
-    if (auto core = reinterpret_cast<GetText>(dlsym(handle, "openblas_get_corename"))) {
-        out.about += ", kernels for " + std::string(core());
-    }
-    return out;
-}
-
 // ---- The runs -------------------------------------------------------------
 
 // Above this order only Korvane and OpenBLAS run: the others take many
@@ -399,8 +424,15 @@ void run_peer(benchmark::State& state, const Peer* peer, int n)
         // One thread: its CPU time; more: the wall clock.
         bench::CallTimer timer(state, peer->threads > 1 ? bench::CallTimer::Clock::wall
                                                         : bench::CallTimer::Clock::thread);
+        const bench::Times* own = solver->measured();
         for (auto _ : state) {
-            timer.iteration([&] { solver->load(a); }, [&] { ok = solver->solve(); });
+            if (own != nullptr) {
+                solver->load(a);
+                ok = solver->solve();
+                timer.measured(own->wall, own->thread, own->process);
+            } else {
+                timer.iteration([&] { solver->load(a); }, [&] { ok = solver->solve(); });
+            }
             if (!ok) {
                 state.SkipWithError("the solver reported a failure");
                 return;
@@ -677,15 +709,28 @@ int main(int argc, char** argv)
     const int reps = option(argc, argv, "reps", "KORVANE_BENCH_REPS", 0);
     gsl_set_error_handler_off();
 
-    const Lapack openblas = open_openblas();
-    const Lapack reference_lapack = open_reference_lapack();
-    auto lapack_peer = [](const Lapack& l, const char* jobvr,
-                          int threads) -> std::function<std::unique_ptr<Solver>(int)> {
-        if (l.dgeev == nullptr || (threads > 1 && l.set_threads == nullptr)) {
+    const bench::Lapack reference_lapack = bench::open_reference_lapack();
+    auto reference_peer = [&](const char* jobvr) -> std::function<std::unique_ptr<Solver>(int)> {
+        if (reference_lapack.dgeev == nullptr) {
             return nullptr;
         }
-        return [l, jobvr, threads](int n) {
-            return std::make_unique<LapackSolver>(l.dgeev, l.set_threads, threads, n, jobvr);
+        return [&reference_lapack, jobvr](int n) {
+            return std::make_unique<LapackSolver>(reference_lapack, 1, n, *jobvr);
+        };
+    };
+    // OpenBLAS with the kernels it picks itself, and with those the
+    // environment forces when it forces any: each in a child of its own.
+    const bool forced = std::getenv("OPENBLAS_CORETYPE") != nullptr ||
+                        std::getenv("OPENBLAS_L2_SIZE") != nullptr;
+    const std::string own_about = OpenblasProcess(true).about();
+    const std::string forced_about = forced ? OpenblasProcess(false).about() : "";
+    auto openblas_peer = [](const std::string& about, bool own_kernels, const char* jobvr,
+                            int threads) -> std::function<std::unique_ptr<Solver>(int)> {
+        if (about.empty() || about.rfind("not ", 0) == 0) {
+            return nullptr;
+        }
+        return [own_kernels, jobvr, threads](int n) {
+            return std::make_unique<OpenblasSolver>(own_kernels, threads, n, *jobvr);
         };
     };
     auto korvane = [](bool vectors, int threads) {
@@ -697,25 +742,40 @@ int main(int argc, char** argv)
     // Korvane first in each group: the ratios are against it. Every run on
     // one thread comes before any on two (see main's registration), so that
     // no helper thread of a library is about while a single thread is timed.
-    const std::vector<Peer> peers = {
+    std::vector<Peer> peers = {
         {"Korvane", false, korvane(true, 1), false, 1, true},
-        {"OpenBLAS", false, lapack_peer(openblas, "V", 1), false, 1, true},
-        {"LAPACK", false, lapack_peer(reference_lapack, "V", 1)},
+        {"OpenBLAS", false, openblas_peer(own_about, true, "V", 1), false, 1, true},
+    };
+    if (forced) {
+        peers.push_back({"OpenBLAS-f", false, openblas_peer(forced_about, false, "V", 1), false, 1, true});
+    }
+    const std::vector<Peer> others = {
+        {"LAPACK", false, reference_peer("V")},
         {"Eigen", true, eigen(1)},
         {"GSL", true, [](int n) { return std::make_unique<GslPeer>(n); }},
         {"Korvane-v", false, korvane(false, 1), true, 1, true},
-        {"OpenBLAS-v", false, lapack_peer(openblas, "N", 1), true, 1, true},
+        {"OpenBLAS-v", false, openblas_peer(own_about, true, "N", 1), true, 1, true},
         {"Korvane-2t", false, korvane(true, 2), false, 2, true},
-        {"OpenBLAS-2t", false, lapack_peer(openblas, "V", 2), false, 2, true},
+        {"OpenBLAS-2t", false, openblas_peer(own_about, true, "V", 2), false, 2, true},
         {"Eigen-2t", true, eigen(2), false, 2},
     };
+    peers.insert(peers.end(), others.begin(), others.end());
     std::printf("Korvane        solve_eigen with eigenvectors\n");
     std::printf("Korvane-v      solve_eigen without eigenvectors\n");
     std::printf("OpenBLAS-v     dgeev (N, N), the same library\n");
     std::printf("Korvane-2t     solve_eigen with eigenvectors, SolveSettings::threads = 2\n");
     std::printf("OpenBLAS-2t    dgeev (N, V) after openblas_set_num_threads(2)\n");
     std::printf("Eigen-2t       Eigen after Eigen::setNbThreads(2)\n");
-    std::printf("OpenBLAS       dgeev (N, V): %s\n", openblas.about.c_str());
+    std::printf("OpenBLAS       dgeev (N, V) in a process of its own, OPENBLAS_CORETYPE and "
+                "OPENBLAS_L2_SIZE unset there: %s\n", own_about.c_str());
+    if (forced) {
+        const char* core = std::getenv("OPENBLAS_CORETYPE");
+        const char* l2 = std::getenv("OPENBLAS_L2_SIZE");
+        std::printf("OpenBLAS-f     dgeev (N, V) in a process of its own with the environment's "
+                    "OPENBLAS_CORETYPE=%s OPENBLAS_L2_SIZE=%s: %s\n",
+                    core != nullptr ? core : "(unset)", l2 != nullptr ? l2 : "(unset)",
+                    forced_about.c_str());
+    }
     std::printf("LAPACK         reference dgeev (N, V): %s\n", reference_lapack.about.c_str());
     std::printf("Eigen          EigenSolver<MatrixXd>::compute(A, true), Eigen %d.%d.%d, SIMD: %s, "
                 "%s\n",
@@ -728,9 +788,6 @@ int main(int argc, char** argv)
 #endif
     );
     std::printf("GSL            gsl_eigen_nonsymmv, GSL %s\n", GSL_VERSION);
-    if (const char* core = std::getenv("OPENBLAS_CORETYPE")) {
-        std::printf("OPENBLAS_CORETYPE=%s is set in the environment\n", core);
-    }
     std::printf("\n");
     std::fflush(stdout);
 

@@ -61,6 +61,13 @@ public:
         const double thread = clock_seconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
         const double process = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
         const double wall = clock_seconds(CLOCK_MONOTONIC) - wall0;
+        measured(wall, thread, process);
+    }
+
+    // One iteration timed elsewhere, as by a peer in a process of its own:
+    // the call's wall time, its thread's CPU time and its process's.
+    void measured(double wall, double thread, double process)
+    {
         wall_ += wall;
         thread_ += thread;
         others_ += process - thread;

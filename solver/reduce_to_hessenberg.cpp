@@ -73,28 +73,34 @@ void row_operation(int n, Matrix A, int m, int j, double y)
 // chunk, each row is read once per step.
 constexpr int max_chunk = tuning::reduction_chunk;
 
-// The column operations of one row j, for the multipliers y[i0..i1] (local
-// indices of the chunk): acc + y_i A[j][i], in ascending i, rows with no
-// elimination skipped. Four rows side by side, for the adders' latency.
-inline void column_chain4(double* const* rows, double* acc, const double* y, int c0, int i0,
-                          int i1)
+// Rows whose chains of column operations run side by side: eight
+// independent sums hide the adders' latency, and each multiplier, loaded
+// once, serves all eight.
+constexpr int chain_rows = 8;
+
+// The column operations of rows[0..chain_rows-1], for the multipliers
+// y[i0..i1] (local indices of the chunk): acc + y_i A[j][i], in ascending i,
+// rows with no elimination skipped. Without a zero among the chunk's
+// multipliers (dense), the test is left out of the loop.
+template <bool dense>
+inline void column_chain_rows(double* const* rows, double* acc, const double* y, int c0, int i0,
+                              int i1)
 {
-    double a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
-    const double *r0 = rows[0] + c0, *r1 = rows[1] + c0, *r2 = rows[2] + c0,
-                 *r3 = rows[3] + c0;
+    double a[chain_rows];
+    const double* r[chain_rows];
+    for (int k = 0; k < chain_rows; ++k) {
+        a[k] = acc[k];
+        r[k] = rows[k] + c0;
+    }
     for (int i = i0; i <= i1; ++i) {
         const double yi = y[i];
-        if (yi == 0.0)
+        if (!dense && yi == 0.0)
             continue;
-        a0 = a0 + yi * r0[i];
-        a1 = a1 + yi * r1[i];
-        a2 = a2 + yi * r2[i];
-        a3 = a3 + yi * r3[i];
+        for (int k = 0; k < chain_rows; ++k)
+            a[k] = a[k] + yi * r[k][i];
     }
-    acc[0] = a0;
-    acc[1] = a1;
-    acc[2] = a2;
-    acc[3] = a3;
+    for (int k = 0; k < chain_rows; ++k)
+        acc[k] = a[k];
 }
 
 inline double column_chain1(const double* row, double acc, const double* y, int c0, int i0, int i1)
@@ -106,22 +112,6 @@ inline double column_chain1(const double* row, double acc, const double* y, int 
     return acc;
 }
 
-// Rows j0..j1 whose row operation is not in this chunk: the whole chunk of
-// column operations, four rows at a time.
-void column_chains(Matrix A, int m, int j0, int j1, const double* y, int c0, int len)
-{
-    int j = j0;
-    for (; j + 3 <= j1; j += 4) {
-        double* rows[4] = {A[j], A[j + 1], A[j + 2], A[j + 3]};
-        double acc[4] = {A[j][m], A[j + 1][m], A[j + 2][m], A[j + 3][m]};
-        column_chain4(rows, acc, y, c0, 0, len - 1);
-        for (int r = 0; r < 4; ++r)
-            A[j + r][m] = acc[r];
-    }
-    for (; j <= j1; ++j)
-        A[j][m] = column_chain1(A[j], A[j][m], y, c0, 0, len - 1);
-}
-
 // One chunk of the multipliers of step m: rows c0..c0+len-1 with their
 // multipliers y[0..len-1], and A[m][m] as the column operations up to each
 // of them leave it.
@@ -130,7 +120,38 @@ struct Chunk {
     const double* y;
     double amm_before;     // before the chunk
     const double* amm_at;  // after the column operations up to c0+t
+    bool dense;            // no zero among y[0..len-1]
 };
+
+// The chains of rows[0..chain_rows-1] over y[i0..i1].
+inline void column_chains_of(const Chunk& c, double* const* rows, double* acc, int i0, int i1)
+{
+    if (c.dense)
+        column_chain_rows<true>(rows, acc, c.y, c.c0, i0, i1);
+    else
+        column_chain_rows<false>(rows, acc, c.y, c.c0, i0, i1);
+}
+
+// Rows j0..j1 whose row operation is not in this chunk: the whole chunk of
+// column operations, chain_rows rows at a time.
+void column_chains(Matrix A, const Chunk& c, int j0, int j1)
+{
+    const int m = c.m;
+    int j = j0;
+    for (; j + chain_rows - 1 <= j1; j += chain_rows) {
+        double* rows[chain_rows];
+        double acc[chain_rows];
+        for (int k = 0; k < chain_rows; ++k) {
+            rows[k] = A[j + k];
+            acc[k] = A[j + k][m];
+        }
+        column_chains_of(c, rows, acc, 0, c.len - 1);
+        for (int k = 0; k < chain_rows; ++k)
+            A[j + k][m] = acc[k];
+    }
+    for (; j <= j1; ++j)
+        A[j][m] = column_chain1(A[j], A[j][m], c.y, c.c0, 0, c.len - 1);
+}
 
 // The chunk's work on rows j0..j1 (row m aside, whose chain is the amm
 // above). Every row's work touches that row alone and reads row m only
@@ -145,24 +166,24 @@ void chunk_rows(int n, Matrix A, const Chunk& c, int j0, int j1)
         a = std::max(a, j0);
         b = std::min(b, j1);
         if (a <= b)
-            column_chains(A, m, a, b, y, c0, len);
+            column_chains(A, c, a, b);
     };
     chains(0, m - 1);
     chains(m + 1, c0 - 1);
     chains(c0 + len, j1);
-    // Rows of the chunk, four at a time: the part before the first of them
-    // and after the last is shared.
+    // Rows of the chunk, chain_rows at a time: the part before the first of
+    // them and after the last is shared.
     const int g1 = std::min(j1, c0 + len - 1) - c0;
-    for (int g = std::max(j0, c0) - c0; g <= g1; g += 4) {
-        const int cnt = std::min(4, g1 - g + 1);
-        double* rows[4];
-        double acc[4];
-        for (int r = 0; r < 4; ++r) {
+    for (int g = std::max(j0, c0) - c0; g <= g1; g += chain_rows) {
+        const int cnt = std::min(chain_rows, g1 - g + 1);
+        double* rows[chain_rows];
+        double acc[chain_rows];
+        for (int r = 0; r < chain_rows; ++r) {
             const int j = c0 + g + std::min(r, cnt - 1);
             rows[r] = A[j];
             acc[r] = A[j][m];
         }
-        column_chain4(rows, acc, y, c0, 0, g - 1);
+        column_chains_of(c, rows, acc, 0, g - 1);
         for (int r = 0; r < cnt; ++r) {
             const int t = g + r;
             const int j = c0 + t;
@@ -174,7 +195,7 @@ void chunk_rows(int n, Matrix A, const Chunk& c, int j0, int j1)
             }
             acc[r] = column_chain1(rows[r], a, y, c0, t + 1, g + cnt - 1);
         }
-        column_chain4(rows, acc, y, c0, g + cnt, len - 1);
+        column_chains_of(c, rows, acc, g + cnt, len - 1);
         for (int r = 0; r < cnt; ++r)
             rows[r][m] = acc[r];
     }
@@ -219,12 +240,14 @@ void eliminate_by_rows(int n, Matrix A, int igh, int m, int chunk, WorkerPool& p
         for (int t = 0; t < len; ++t)
             y[t] = A[c0 + t][m - 1];
         const double amm_before = amm;
+        bool dense = true;
         for (int t = 0; t < len; ++t) {
+            dense = dense && y[t] != 0.0;
             if (y[t] != 0.0)
                 amm = amm + y[t] * A[m][c0 + t];
             amm_at[t] = amm;
         }
-        const Chunk c{m, c0, len, y, amm_before, amm_at};
+        const Chunk c{m, c0, len, y, amm_before, amm_at, dense};
         const double flops = 2.0 * len * (igh + 1) + 2.0 * len * (n - m - 1);
         const int parts = pool.parts_for(flops);
         pool.run(parts, [&](int p) {

@@ -601,6 +601,152 @@ TEST_P(ReferenceHessenberg, LeftVectorsGiveTheBitsOfThePlainLoops)
 
 INSTANTIATE_TEST_SUITE_P(Matrices, ReferenceHessenberg, ::testing::ValuesIn(hessenberg_matrices()));
 
+// ---- The reduction on its own ------------------------------------------------
+
+// Matrices given straight to the reduction, with the low and igh they are
+// reduced between: each is built to reach a corner where a faster order of
+// the same operations could part from the plain loop's bits.
+struct ReductionCase {
+    std::string why;
+    TestMatrix a;
+    int low, igh;
+};
+
+void PrintTo(const ReductionCase& c, std::ostream* os) { *os << c.why; }
+
+// Zero below the diagonal outside rows and columns low..igh, as balancing
+// leaves a matrix.
+TestMatrix triangular_outside(TestMatrix a, int low, int igh)
+{
+    for (int i = 0; i < a.n(); ++i)
+        for (int j = 0; j < i; ++j)
+            if (i > igh || j < low)
+                a[i][j] = 0.0;
+    return a;
+}
+
+// Entries of three kinds, mixed at random: up to 8 in magnitude, one to three
+// units of the smallest subnormal, and -0. Divided by a pivot above 6, as
+// most are, the tiny entries give multipliers that underflow to zero, and
+// the rows they would eliminate hold -0 where y = 0 still turns it into +0;
+// the others are subnormal, and their products underflow.
+TestMatrix underflowing(int n, uint64_t seed)
+{
+    TestRandom rnd(seed);
+    TestMatrix a(n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const int kind = rnd.below(10);
+            const double sign = rnd.below(2) ? 1.0 : -1.0;
+            a[i][j] = kind < 4   ? sign * (1 + rnd.below(3)) * 0x1p-1074
+                      : kind < 5 ? -0.0
+                                 : 8 * rnd.uniform();
+        }
+    return a;
+}
+
+// Nearly Hessenberg: below the subdiagonal, one to three units of the
+// smallest subnormal or -0; on it, pivots of 6 to 8 in magnitude; above it,
+// up to 8, or -0. Every multiplier of every step underflows to zero, and
+// since nothing else changes the rows, each +0 that y = 0 makes of a -0
+// stays to the end.
+TestMatrix underflowing_below(int n, uint64_t seed)
+{
+    TestRandom rnd(seed);
+    TestMatrix a(n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double sign = rnd.below(2) ? 1.0 : -1.0;
+            const bool minus_zero = rnd.below(4) == 0;
+            if (j < i - 1)
+                a[i][j] = minus_zero ? -0.0 : sign * (1 + rnd.below(3)) * 0x1p-1074;
+            else if (j == i - 1)
+                a[i][j] = sign * (7 + rnd.uniform());
+            else
+                a[i][j] = minus_zero ? -0.0 : 8 * rnd.uniform();
+        }
+    return a;
+}
+
+// Small integers, zero half the time: pivots tied in magnitude with either
+// sign, zero numerators (rows skipped), zero pivots (steps skipped) and
+// exact cancellations giving +0 and -0.
+TestMatrix small_integers(int n, uint64_t seed)
+{
+    TestRandom rnd(seed);
+    TestMatrix a(n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            a[i][j] = rnd.below(2) ? 0.0 : rnd.below(5) - 2.0;
+    return a;
+}
+
+// Random, with columns zero below the subdiagonal: the steps at those
+// columns have no pivot and change nothing.
+TestMatrix zero_columns(int n, uint64_t seed)
+{
+    TestMatrix a = random_matrix(n, seed);
+    for (int j = 0; j < n; j += 3)
+        for (int i = j + 1; i < n; ++i)
+            a[i][j] = 0.0;
+    return a;
+}
+
+std::vector<ReductionCase> reduction_matrices()
+{
+    std::vector<ReductionCase> cases;
+    for (int n : {3, 7, 13, 30, 45, 70}) {
+        const std::string size = " " + std::to_string(n);
+        cases.push_back({"underflowing multipliers and -0" + size, underflowing(n, 11 * n), 0, n - 1});
+        cases.push_back({"every multiplier underflows" + size, underflowing_below(n, 37 * n), 0,
+                         n - 1});
+        cases.push_back({"pivot ties, zero numerators and pivots" + size, small_integers(n, 13 * n), 0,
+                         n - 1});
+        cases.push_back({"zero pivot steps" + size, zero_columns(n, 17 * n), 0, n - 1});
+        cases.push_back({"subnormal entries" + size,
+                         times_power_of_two(random_matrix(n, 19 * n), -1060), 0, n - 1});
+    }
+    for (int n : {9, 24, 61}) {
+        const int low = n / 5, igh = n - 1 - n / 4;
+        const std::string where = " " + std::to_string(n) + ", rows " + std::to_string(low) +
+                                  " to " + std::to_string(igh);
+        cases.push_back({"random" + where,
+                         triangular_outside(random_matrix(n, 23 * n), low, igh), low, igh});
+        cases.push_back({"underflowing multipliers" + where,
+                         triangular_outside(underflowing(n, 29 * n), low, igh), low, igh});
+        cases.push_back({"pivot ties" + where,
+                         triangular_outside(small_integers(n, 31 * n), low, igh), low, igh});
+    }
+    cases.push_back({"one row in the middle block", triangular_outside(random_matrix(6, 6), 2, 2), 2, 2});
+    cases.push_back({"two rows in the middle block: no step", triangular_outside(random_matrix(6, 7), 2, 3),
+                     2, 3});
+    cases.push_back({"the first steps' pivot is an exact tie of opposite signs",
+                     {{1, 2, 3, 4}, {-2, 1, 0, 1}, {2, -0.0, 1, 2}, {-2, 3, -1, 1}}, 0, 3});
+    return cases;
+}
+
+class ReferenceReduction : public ::testing::TestWithParam<ReductionCase> {};
+
+TEST_P(ReferenceReduction, ReductionGivesTheBitsOfThePlainLoop)
+{
+    const ReductionCase& c = GetParam();
+    const int n = c.a.n();
+    TestMatrix expected = c.a;
+    std::vector<int> expected_pivots(n, -1);
+    reference::reduce_to_hessenberg(n, expected.ptr(), c.low, c.igh, expected_pivots.data());
+    for (const TuningCase& t : tunings) {
+        SCOPED_TRACE(t.name);
+        korvane::WorkerPool pool(t.threads, 0.0);
+        TestMatrix A = c.a;
+        std::vector<int> pivots(n, -1);
+        korvane::reduce_to_hessenberg_tuned(n, A.ptr(), c.low, c.igh, pivots.data(), t.tuning, pool);
+        EXPECT_EQ(difference("A", A, expected), "");
+        EXPECT_EQ(pivots, expected_pivots);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrices, ReferenceReduction, ::testing::ValuesIn(reduction_matrices()));
+
 // A budget that runs out: the same ierr, the same eigenvalues written and
 // left alone, and B with every transformation made so far, the waiting ones
 // included.
