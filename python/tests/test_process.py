@@ -62,9 +62,12 @@ def test_two_threads_give_the_bits_of_one():
 # cancel the QR iteration too, which a matrix of this order reaches only
 # after tens of seconds of reduction).
 CHILD = """
-import sys, time
+import signal, sys, time
 import numpy as np
 import korvane
+# Python leaves SIGINT ignored when it starts with it ignored (a background
+# job of a shell without job control): Ctrl-C is what is tested here.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 n = 3000
 a = np.random.default_rng(1).standard_normal((n, n))
 if sys.argv[1] == "triangular":
