@@ -352,9 +352,14 @@ long long peak_memory_of_reading(const Reader& reader, const std::string& bytes,
 }
 
 // An order of 20000 declared, 3.2 GB when filled, and a handful of entries:
-// reading touches only the memory that the entries reach.
+// reading touches only the memory that the entries reach. The address
+// sanitizer's bookkeeping of so large a block costs it far more than the
+// reader itself, as it does the text reader's huge orders.
 TEST(InputFormats, AShortFileCostsNoMemoryForWhatItLacks)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs the address space the address sanitizer takes";
+#endif
     const std::string order = "20000";
     const struct {
         const char* why;
