@@ -24,22 +24,20 @@ cd "$(dirname "$0")/.."
 . scripts/need-packages.sh
 
 # The steps: name | minutes from an empty build tree | what it checks | the
-# command. The minutes are those of this project's 2-core machine shared
-# with other builds (load average 10 to 40): tests measured, sanitizers
-# measured to half its tests, install measured on its own, reproducible and
-# fuzz scaled from runs on a quieter
-# machine by the same factor; alone on the machine a step takes far less.
+# command. The minutes are those of a full run on this project's 2-core
+# machine with nothing else running (docs/testing.md, Times); a busy machine
+# takes longer, a tree already built far less.
 # A new step is one more line; ctest_step DIR ARGS... configures DIR
 # with ARGS, builds it and runs its CTest tests; script_step COMMAND... runs
 # one check script.
 step_table=(
-    "tests|24|Release build and every CTest test, two of them under valgrind memcheck (build/release/)|ctest_step build/release -DCMAKE_BUILD_TYPE=Release"
-    "python|6|the Python package and every pytest test, against the program and the library of its tree (build/python/)|python_step build/python"
-    "sanitizers|55|every CTest test under the address and undefined-behaviour sanitizers (build/asan/)|ctest_step build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON"
-    "reproducible|40|the same bits from four builds (scripts/check-repro.sh, build/repro-*/)|script_step bash scripts/check-repro.sh"
-    "architectures|20|the same bits on aarch64, ppc64le and s390x, cross-built and run under QEMU (scripts/check-arch.sh, build/arch/)|script_step bash scripts/check-arch.sh"
-    "install|5|the installed package, static and shared, through CMake and pkg-config (scripts/check-install.sh)|script_step bash scripts/check-install.sh build/release"
-    "fuzz|20|60 s of libFuzzer on each target (the reader and the whole run, the Matrix Market and .npy readers) from the committed corpora (scripts/fuzz.sh, build/fuzz/)|script_step bash scripts/fuzz.sh 60"
+    "tests|3|Release build and every CTest test, two of them under valgrind memcheck (build/release/)|ctest_step build/release -DCMAKE_BUILD_TYPE=Release"
+    "python|3|the Python package and every pytest test, against the program and the library of its tree (build/python/)|python_step build/python"
+    "sanitizers|12|every CTest test under the address and undefined-behaviour sanitizers (build/asan/)|ctest_step build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON"
+    "reproducible|9|the same bits from four builds (scripts/check-repro.sh, build/repro-*/)|script_step bash scripts/check-repro.sh"
+    "architectures|3|the same bits on aarch64, ppc64le and s390x, cross-built and run under QEMU (scripts/check-arch.sh, build/arch/)|script_step bash scripts/check-arch.sh"
+    "install|1|the installed package, static and shared, through CMake and pkg-config (scripts/check-install.sh)|script_step bash scripts/check-install.sh build/release"
+    "fuzz|4|60 s of libFuzzer on each target (the reader and the whole run, the Matrix Market and .npy readers) from the committed corpora (scripts/fuzz.sh, build/fuzz/)|script_step bash scripts/fuzz.sh 60"
 )
 
 declare -A minutes what command
@@ -78,9 +76,9 @@ for step in "${steps[@]}"; do
     printf '  %-13s %s (about %d min)\n' "$step" "${what[$step]}" "${minutes[$step]}"
     total=$((total + minutes[$step]))
 done
-echo "About $total minutes from empty build trees on two cores shared with other builds; less alone"
-echo "on the machine, and less for trees already built."
-echo "Counted in the verdict: each CTest test, and each check script as one."
+echo "About $total minutes from empty build trees on two otherwise idle cores; longer on a busy"
+echo "machine, far less for trees already built."
+echo "Counted in the verdict: each CTest test, each pytest test, and each check script as one."
 echo
 
 # Everything the steps need, before the first of them starts.
