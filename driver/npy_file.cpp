@@ -235,6 +235,16 @@ bool item_of(const std::string& descr, Item* item, std::string* problem)
     return false;
 }
 
+// The value whose bytes are those of `bits`, as a double.
+template <typename Value, typename Bits>
+double value_of(Bits bits)
+{
+    static_assert(sizeof(Value) == sizeof(Bits), "one value in its own bits");
+    Value v;
+    std::memcpy(&v, &bits, sizeof v);
+    return static_cast<double>(v);
+}
+
 // One stored value as a double.
 double decode(const unsigned char* bytes, const Item& item)
 {
@@ -243,25 +253,11 @@ double decode(const unsigned char* bytes, const Item& item)
         const int shift = 8 * (item.big_endian ? item.size - 1 - k : k);
         bits |= static_cast<std::uint64_t>(bytes[k]) << shift;
     }
-    if (item.size == 8) {
-        if (item.kind == Item::float_number) {
-            double d;
-            std::memcpy(&d, &bits, sizeof d);
-            return d;
-        }
-        std::int64_t i;
-        std::memcpy(&i, &bits, sizeof i);
-        return static_cast<double>(i);
-    }
+    const bool floating = item.kind == Item::float_number;
+    if (item.size == 8)
+        return floating ? value_of<double>(bits) : value_of<std::int64_t>(bits);
     const std::uint32_t low = static_cast<std::uint32_t>(bits);
-    if (item.kind == Item::float_number) {
-        float f;
-        std::memcpy(&f, &low, sizeof f);
-        return f;
-    }
-    std::int32_t i;
-    std::memcpy(&i, &low, sizeof i);
-    return i;
+    return floating ? value_of<float>(low) : value_of<std::int32_t>(low);
 }
 
 // Whether the source gave exactly size bytes.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -17,6 +18,15 @@ WriteOutcome write_to_standard_output(const std::function<bool(std::streambuf&)>
     std::streambuf& out = *std::cout.rdbuf();
     const bool produced = produce(out);
     return produced && out.pubsync() == 0 ? WriteOutcome::written : WriteOutcome::cannot_write;
+}
+
+// What writes `text` whole, for write_to.
+std::function<bool(std::streambuf&)> text_of(std::string text)
+{
+    return [text = std::move(text)](std::streambuf& sink) {
+        const std::streamsize size = static_cast<std::streamsize>(text.size());
+        return sink.sputn(text.data(), size) == size;
+    };
 }
 
 // Whether path names the very file that standard output is (/dev/stdout,
@@ -61,12 +71,8 @@ bool write_to(const Output& output, const std::string& path, const std::function
 bool write_picture(const Output& output, const Results& results, const std::string& source, const char* keep_apart,
                    int keep_apart_fd, std::ostream& messages)
 {
-    const std::string picture = spectrum_svg(results, source);
-    const auto draw = [&](std::streambuf& sink) {
-        const std::streamsize size = static_cast<std::streamsize>(picture.size());
-        return sink.sputn(picture.data(), size) == size;
-    };
-    return write_to(output, output.plot, draw, keep_apart, keep_apart_fd, messages);
+    return write_to(output, output.plot, text_of(spectrum_svg(results, source)), keep_apart, keep_apart_fd,
+                    messages);
 }
 
 bool write_results(const Output& output, const Results& results, const char* keep_apart, int keep_apart_fd,
@@ -82,23 +88,16 @@ bool write_results(const Output& output, const Results& results, const char* kee
         }
         return out.finish();
     };
-    // With the fingerprint asked for, results meant for standard output are
-    // not written: the fingerprint line takes their place.
+    if (!output.fingerprint) {
+        return write_to(output, output.path, produce, keep_apart, keep_apart_fd, messages);
+    }
+    // The fingerprint line takes the place of results meant for standard
+    // output, and follows results written elsewhere.
     const bool to_standard_output = output.path == "-" || (output.usual_form && is_standard_output(output.path));
-    if (output.fingerprint && to_standard_output) {
-        // nothing but the fingerprint below
-    } else if (!write_to(output, output.path, produce, keep_apart, keep_apart_fd, messages)) {
+    if (!to_standard_output && !write_to(output, output.path, produce, keep_apart, keep_apart_fd, messages)) {
         return false;
     }
-    if (output.fingerprint) {
-        const std::string line = results_fingerprint(results) + "\n";
-        return report_write(write_to_standard_output([&](std::streambuf& out) {
-                                return out.sputn(line.data(), static_cast<std::streamsize>(line.size())) ==
-                                       static_cast<std::streamsize>(line.size());
-                            }),
-                            messages);
-    }
-    return true;
+    return write_to(output, "-", text_of(results_fingerprint(results) + "\n"), keep_apart, keep_apart_fd, messages);
 }
 
 bool write_results_file(int n, const double* wr, const double* wi, korvane::Matrix B, bool with_vectors)
