@@ -790,6 +790,8 @@ int main(int argc, char** argv)
     std::printf("GSL            gsl_eigen_nonsymmv, GSL %s\n", GSL_VERSION);
     std::printf("\n");
     std::fflush(stdout);
+    // For bench/cost_chart.py, which names the kernels on its chart.
+    benchmark::AddCustomContext("openblas_kernels", own_about);
 
     const std::vector<int> orders = bench::sizes(100);
     std::map<std::string, CellKey> keys;
