@@ -100,6 +100,10 @@ inline __attribute__((always_inline)) void reflect_block(Matrix M, const Reflect
 }
 
 typedef double v4d __attribute__((vector_size(32)));
+// The same, at any element's address: a load or store of it stays in
+// registers, where a copy through memcpy can go through the stack in halves,
+// which the whole load after it cannot take from the store.
+typedef double v4du __attribute__((vector_size(32), aligned(8)));
 
 inline __attribute__((always_inline)) void transpose4(v4d& a, v4d& b, v4d& c, v4d& d)
 {
@@ -124,18 +128,21 @@ inline __attribute__((always_inline)) void move_tile(Matrix A, int i, int c0, in
     for (; c + 4 <= width; c += 4) {
         for (int h = 0; h < L; h += 4) {
             v4d v[4];
+            // The tile's side as whole aligned vectors: stored in halves,
+            // as some compilers store an unaligned vector, it could not be
+            // forwarded to the whole loads of the column operations.
             for (int q = 0; q < 4; ++q) {
                 if (into)
-                    __builtin_memcpy(&v[q], &A[i + h + q][c0 + c], sizeof(v4d));
+                    v[q] = *reinterpret_cast<const v4du*>(&A[i + h + q][c0 + c]);
                 else
-                    __builtin_memcpy(&v[q], &tile[(c + q) * L + h], sizeof(v4d));
+                    v[q] = *reinterpret_cast<const v4d*>(&tile[(c + q) * L + h]);
             }
             transpose4(v[0], v[1], v[2], v[3]);
             for (int q = 0; q < 4; ++q) {
                 if (into)
-                    __builtin_memcpy(&tile[(c + q) * L + h], &v[q], sizeof(v4d));
+                    *reinterpret_cast<v4d*>(&tile[(c + q) * L + h]) = v[q];
                 else
-                    __builtin_memcpy(&A[i + h + q][c0 + c], &v[q], sizeof(v4d));
+                    *reinterpret_cast<v4du*>(&A[i + h + q][c0 + c]) = v[q];
             }
         }
     }
@@ -247,20 +254,55 @@ constexpr int product_rows = tuning::product_rows;
 constexpr int product_columns = tuning::product_columns;
 
 // acc[c][0..len-1] += b[0..len-1] * a[c] for the columns c0..cnt-1: one k of
-// the sums of the new columns of B. With the full tile the sizes are fixed,
-// so that the sums stay in registers across k.
-template <int Len, int Cnt>
+// the sums of the new columns of B, for a tile cut short at B's last rows or
+// columns (product_full_tile below takes the full one).
 inline __attribute__((always_inline)) void product_step(double (*acc)[product_rows],
                                                         const double* __restrict b,
                                                         const double* a, int c0, int len,
                                                         int cnt)
 {
-    const int l = Len ? Len : len;
-    const int m = Cnt ? Cnt : cnt;
-    for (int c = c0; c < m; ++c) {
+    for (int c = c0; c < cnt; ++c) {
         const double akj = a[c];
-        for (int i = 0; i < l; ++i)
+        for (int i = 0; i < len; ++i)
             acc[c][i] = acc[c][i] + b[i] * akj;
+    }
+}
+
+// The full tile in blocks of 8 rows by 4 columns, each over every k: 8
+// sums of 4 lanes, the 2 vectors of B's old column and a broadcast fit in the
+// 16 registers of AVX2. Written with whole vectors, since compilers left to
+// themselves vectorise this loop across columns, shuffling lanes. Each sum
+// still runs over k upwards.
+constexpr int block_rows = 16, block_columns = 8;
+static_assert(product_rows % block_rows == 0 && product_columns % block_columns == 0,
+              "the full tile is whole blocks");
+
+inline __attribute__((always_inline)) void product_full_tile(double (*acc)[product_rows], Matrix Bt,
+                                                             Matrix A, int i0, int j0, int k0,
+                                                             int k1)
+{
+    constexpr int per_column = block_rows / 4;
+    for (int r = 0; r < product_rows; r += block_rows) {
+        for (int c0 = 0; c0 < product_columns; c0 += block_columns) {
+            v4d sum[block_columns][per_column];
+            for (int c = 0; c < block_columns; ++c)
+                for (int v = 0; v < per_column; ++v)
+                    sum[c][v] = *reinterpret_cast<const v4d*>(&acc[c0 + c][r + 4 * v]);
+            for (int k = k0; k <= k1; ++k) {
+                v4d b[per_column];
+                for (int v = 0; v < per_column; ++v)
+                    b[v] = *reinterpret_cast<const v4du*>(Bt[k] + i0 + r + 4 * v);
+                const double* a = A[k] + j0 + c0;
+                for (int c = 0; c < block_columns; ++c) {
+                    const v4d akj = {a[c], a[c], a[c], a[c]};
+                    for (int v = 0; v < per_column; ++v)
+                        sum[c][v] = sum[c][v] + b[v] * akj;
+                }
+            }
+            for (int c = 0; c < block_columns; ++c)
+                for (int v = 0; v < per_column; ++v)
+                    *reinterpret_cast<v4d*>(&acc[c0 + c][r + 4 * v]) = sum[c][v];
+        }
     }
 }
 
@@ -287,16 +329,14 @@ void cloned_multiply_by_vectors(int n, Matrix A, int low, int igh, Matrix Bt, in
             // j >= k.
             const int kfull = std::min(j0, igh);
             const bool full = len == product_rows && cnt == product_columns;
-            for (int k = low; k <= kfull; ++k) {
-                const double* __restrict b = Bt[k] + i0;
-                if (full)
-                    product_step<product_rows, product_columns>(acc, b, A[k] + j0, 0, len, cnt);
-                else
-                    product_step<0, 0>(acc, b, A[k] + j0, 0, len, cnt);
-            }
+            if (full)
+                product_full_tile(acc, Bt, A, i0, j0, low, kfull);
+            else
+                for (int k = low; k <= kfull; ++k)
+                    product_step(acc, Bt[k] + i0, A[k] + j0, 0, len, cnt);
             const int kmax = std::min(j1, igh);
             for (int k = kfull + 1; k <= kmax; ++k)
-                product_step<0, 0>(acc, Bt[k] + i0, A[k] + j0, k - j0, len, cnt);
+                product_step(acc, Bt[k] + i0, A[k] + j0, k - j0, len, cnt);
             for (int c = 0; c < cnt; ++c) {
                 double* __restrict out = Bt[j0 + c] + i0;
                 for (int i = 0; i < len; ++i)
