@@ -4,6 +4,7 @@
 #define KORVANE_MATRIX_FILE_H
 
 #include "arrays.h"
+#include "matrix_sink.h"
 
 #include <iosfwd>
 #include <streambuf>
@@ -34,6 +35,10 @@ ReadOutcome read_matrix_text(std::streambuf& source, const char* name, std::ostr
 // `messages`: *problem tells the line and the fault ("line 5: ..."); the
 // allocation message of no_memory goes to `messages`.
 ReadOutcome read_command_line_text(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A,
+                                   std::string* problem);
+
+// The same, into any sink (rows, from row 0); end() is called on success.
+ReadOutcome read_command_line_text_into(std::streambuf& source, std::ostream& messages, MatrixSink& sink,
                                    std::string* problem);
 
 // The matrix in the file `path` (by its path, in the classic locale), or on
