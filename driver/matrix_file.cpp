@@ -88,17 +88,10 @@ ReadOutcome read_text(std::streambuf& source, const Rules& rules, std::ostream& 
     return ReadOutcome::read;
 }
 
-// The reader into the whole matrix in memory, *n and *A set only on success.
 ReadOutcome read_text_in_memory(std::streambuf& source, const Rules& rules, std::ostream& messages, int* n,
                                 OwnedMatrix* A)
 {
-    MatrixInMemory M;
-    const ReadOutcome outcome = read_text(source, rules, messages, M);
-    if (outcome == ReadOutcome::read) {
-        *A = M.take();
-        *n = M.order();
-    }
-    return outcome;
+    return read_in_memory([&](MatrixSink& M) { return read_text(source, rules, messages, M); }, n, A);
 }
 
 } // namespace

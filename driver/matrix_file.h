@@ -15,6 +15,20 @@
 // no memory for A.
 enum class ReadOutcome { read, cannot_open, not_a_matrix, no_memory };
 
+// What `read` (a reader into a sink, given one) reads, into the whole
+// matrix in memory: *n and *A set on success only.
+template <typename Read>
+ReadOutcome read_in_memory(const Read& read, int* n, OwnedMatrix* A)
+{
+    MatrixInMemory M;
+    const ReadOutcome outcome = read(M);
+    if (outcome == ReadOutcome::read) {
+        *A = M.take();
+        *n = M.order();
+    }
+    return outcome;
+}
+
 // A reader of one input format: the matrix in `source`, which its messages
 // call `name`. On success *n is the order (at least 1) and *A holds the
 // entries. Otherwise one message has gone to `messages`, *n and *A are

@@ -31,12 +31,9 @@ ReadOutcome read_any_matrix(std::streambuf& source, const char* name, std::ostre
                             OwnedMatrix* A)
 {
     std::string problem;
-    MatrixInMemory M;
-    const ReadOutcome outcome = read_any_matrix_into(source, messages, M, &problem);
-    if (outcome == ReadOutcome::read) {
-        *A = M.take();
-        *n = M.order();
-    } else if (outcome == ReadOutcome::not_a_matrix) {
+    const ReadOutcome outcome =
+        read_in_memory([&](MatrixSink& M) { return read_any_matrix_into(source, messages, M, &problem); }, n, A);
+    if (outcome == ReadOutcome::not_a_matrix) {
         messages << "korvane: " << name << ": " << problem << "\n";
     }
     return outcome;

@@ -383,11 +383,6 @@ ReadOutcome read_matrix_market_into(std::streambuf& source, std::ostream& messag
 ReadOutcome read_matrix_market(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A,
                                std::string* problem)
 {
-    MatrixInMemory M;
-    const ReadOutcome outcome = read_matrix_market_into(source, messages, M, problem);
-    if (outcome == ReadOutcome::read) {
-        *A = M.take();
-        *n = M.order();
-    }
-    return outcome;
+    return read_in_memory([&](MatrixSink& M) { return read_matrix_market_into(source, messages, M, problem); }, n,
+                          A);
 }

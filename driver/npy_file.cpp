@@ -423,11 +423,5 @@ ReadOutcome read_npy_into(std::streambuf& source, std::ostream& messages, Matrix
 
 ReadOutcome read_npy(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A, std::string* problem)
 {
-    MatrixInMemory M;
-    const ReadOutcome outcome = read_npy_into(source, messages, M, problem);
-    if (outcome == ReadOutcome::read) {
-        *A = M.take();
-        *n = M.order();
-    }
-    return outcome;
+    return read_in_memory([&](MatrixSink& M) { return read_npy_into(source, messages, M, problem); }, n, A);
 }
