@@ -20,12 +20,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -414,6 +417,75 @@ TEST(ReadDistributed, RefusesWhatTheExactProgramRefusesWithItsMessage)
         const IoOutcome outcome = read_distributed(MPI_COMM_WORLD, path, &layout, &local);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.message, exact.message);
+    }
+}
+
+// Rank 0's standard input from the file at path, from its start.
+void standard_input_from(const std::string& path)
+{
+    if (rank_in_world() == 0) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
+        close(fd);
+        std::clearerr(stdin);
+        std::cin.clear();
+    }
+}
+
+// "-" is standard input, read by rank 0 and dealt as any other file is,
+// a .npy file too; its faults are told as those of "standard input".
+TEST(ReadDistributed, ReadsStandardInputOnRankZero)
+{
+    const Dense A = random_matrix(7, 7u);
+    struct Case {
+        const char* why;
+        std::string bytes;
+    } const cases[] = {
+        {"text", text_layout(A)},
+        {"coordinate symmetric", market_coordinate(A, "symmetric", 4)},
+        {"npy Fortran >f8", npy(A, ">f8", true)},
+        {"text, short", "3\n1 2 3\n"},
+        {"npy, short", npy(A, "<f8", false).substr(0, 200)},
+    };
+    for (const Case& c : cases) {
+        const std::string path = scratch_path("piped");
+        write_file(path, c.bytes);
+        const ExactRead exact = read_exactly(path);
+        std::string expected = exact.message;
+        if (!expected.empty()) {
+            expected.replace(expected.find(path), path.size(), "standard input");
+        }
+        for (const GridCase& grid : grids()) {
+            SCOPED_TRACE(std::string(c.why) + ", grid " + std::to_string(grid.nprow) + "x" +
+                         std::to_string(grid.npcol));
+            standard_input_from(path);
+            BlockCyclic layout = layout_on(grid, 3);
+            std::vector<double> local;
+            const IoOutcome outcome = read_distributed(MPI_COMM_WORLD, "-", &layout, &local);
+            EXPECT_EQ(outcome.status, exact.status);
+            EXPECT_EQ(outcome.message, expected);
+            if (exact.status == 0) {
+                expect_part_of(exact.A.get(), exact.n, layout, local);
+            }
+        }
+        MPI_Barrier(MPI_COMM_WORLD);
+    }
+}
+
+// An order whose parts cannot be had: status 5 on every rank, with the
+// exact program's message, before any entry is read.
+TEST(ReadDistributed, TellsMemoryItCannotHaveOnEveryRank)
+{
+    const std::string path = scratch_path("huge");
+    write_file(path, "%%MatrixMarket matrix coordinate real general\n2147483647 2147483647 1\n1 1 1\n");
+    for (const GridCase& grid : grids()) {
+        BlockCyclic layout = layout_on(grid, 64);
+        std::vector<double> local;
+        const IoOutcome outcome = read_distributed(MPI_COMM_WORLD, path, &layout, &local);
+        EXPECT_EQ(outcome.status, 5);
+        EXPECT_EQ(outcome.message, "korvane-mpi: Allocation for A failed.\n");
+        EXPECT_TRUE(local.empty());
     }
 }
 
