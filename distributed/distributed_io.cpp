@@ -808,7 +808,12 @@ IoOutcome write_distributed_npy(MPI_Comm comm, const std::string& path, const Bl
                    !write_all(file->fd(), reinterpret_cast<const unsigned char*>(header.data()), header.size(), 0)) {
             outcome = WriteOutcome::cannot_write;
         } else {
+            // Every rank finds it by the same name, wherever it runs.
             name = file->new_path();
+            char folder[PATH_MAX];
+            if (name[0] != '/' && getcwd(folder, sizeof folder) != nullptr) {
+                name = std::string(folder) + "/" + name;
+            }
         }
     }
     share_string(comm, &name);

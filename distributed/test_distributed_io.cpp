@@ -14,12 +14,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -548,6 +551,41 @@ TEST(WriteDistributedNpy, ReplacesAnEarlierFileWithTheWholeMatrix)
             MPI_Barrier(MPI_COMM_WORLD);
         }
     }
+}
+
+// A write that fails on one rank (the last, held to a file size limit below
+// its offsets): status 4 on every rank, the earlier file as it was, and no
+// new file left beside it.
+TEST(WriteDistributedNpy, KeepsTheEarlierFileWhenOneRankCannotWrite)
+{
+    const std::string output = scratch_path("kept.npy");
+    write_file(output, "earlier\n");
+    BlockCyclic layout = layout_on(grids()[0], 3);
+    layout = block_cyclic(40, 3, layout.nprow, layout.npcol, layout.myrow, layout.mycol);
+    const std::vector<double> local(static_cast<std::size_t>(layout.lld * layout.local_cols), 1.0);
+    const bool limited = rank_in_world() == ranks_in_world() - 1;
+    rlimit before {};
+    getrlimit(RLIMIT_FSIZE, &before);
+    void (*file_size_signal)(int) = SIG_DFL;
+    if (limited) {
+        // A write beyond the limit then fails with EFBIG instead of ending the rank.
+        file_size_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = 100;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    const IoOutcome outcome = write_distributed_npy(MPI_COMM_WORLD, output, layout, local.data());
+    if (limited) {
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, file_size_signal);
+    }
+    EXPECT_EQ(outcome.status, 4);
+    EXPECT_EQ(outcome.message, "korvane-mpi: " + output + ": cannot be written in full\n");
+    std::ifstream kept(output);
+    const std::string contents((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(contents, "earlier\n");
+    EXPECT_FALSE(has_leftover(scratch));
+    MPI_Barrier(MPI_COMM_WORLD);
 }
 
 // A folder where the file should go: status 4 on every rank, the folder
