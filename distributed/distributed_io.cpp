@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 
 #include <fcntl.h>
@@ -132,6 +133,11 @@ bool allocate_local(Grid& grid, int n, std::vector<double>* local)
     const std::size_t rows = static_cast<std::size_t>(grid.layout.lld);
     const std::size_t columns = static_cast<std::size_t>(grid.layout.local_cols);
     if (columns != 0 && rows > local->max_size() / columns) {
+        return false;
+    }
+    // Asked for without throwing first, as the program's arrays are: an
+    // allocator that cannot throw (a sanitizer's) answers null.
+    if (rows * columns > 0 && !std::unique_ptr<double[]>(new (std::nothrow) double[rows * columns])) {
         return false;
     }
     try {
