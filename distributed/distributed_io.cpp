@@ -522,9 +522,25 @@ bool read_all(int fd, unsigned char* into, std::size_t size, off_t offset)
     return true;
 }
 
-// This rank's values of the data, a run of up to nb along each stored line
-// at a time, up to the first `whole` stored values; into *local when
-// `keep`. The first value not finite ends the reading.
+// Values from one read to the next of a .npy file's data: the runs a rank
+// holds along a line are read apart, nb values each, unless the values
+// between them fit in a page, when one read takes a span of up to 1 MiB
+// (the values between as well), so that small blocks cost few calls.
+struct Reads {
+    long long runs; // runs of nb values to one read
+    long long span; // values from the first of them to the end of the last
+};
+
+Reads reads_of(int nb, int k_np, std::size_t size)
+{
+    const long long step = static_cast<long long>(nb) * k_np;
+    const bool together = static_cast<std::size_t>(step - nb) * size <= 4096;
+    const long long runs = together ? std::max<long long>(1, static_cast<long long>((std::size_t{1} << 20) / size) / step) : 1;
+    return Reads{runs, (runs - 1) * step + nb};
+}
+
+// This rank's values of the data up to the first `whole` stored values,
+// into *local when `keep`. The first value not finite ends the reading.
 Fault read_npy_values(const Grid& grid, int fd, const Start& start, long long whole, bool keep,
                       std::vector<double>* local)
 {
@@ -537,32 +553,36 @@ Fault read_npy_values(const Grid& grid, int fd, const Start& start, long long wh
     const int line_np = by_columns ? g.npcol : g.nprow;
     const int k_p = by_columns ? g.myrow : g.mycol;
     const int k_np = by_columns ? g.nprow : g.npcol;
+    const long long step = static_cast<long long>(g.nb) * k_np;
     const std::size_t size = static_cast<std::size_t>(item.size);
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(std::min<long long>(g.nb, n)) * size);
+    const Reads reads = reads_of(g.nb, k_np, size);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(std::min(reads.span, n)) * size);
     Fault fault;
     for (int l = 0; l < local_count(start.n, g.nb, line_p, line_np); ++l) {
         const long long line = global_of(l, g.nb, line_p, line_np);
-        for (long long k0 = static_cast<long long>(k_p) * g.nb; k0 < n; k0 += static_cast<long long>(g.nb) * k_np) {
-            const long long stored = line * n + k0;
+        for (long long first = static_cast<long long>(k_p) * g.nb; first < n; first += reads.runs * step) {
+            const long long stored = line * n + first;
             if (stored >= whole) {
                 return fault;
             }
-            const long long count = std::min({static_cast<long long>(g.nb), n - k0, whole - stored});
+            const long long end = std::min({first + reads.span, n, whole - line * n});
             const off_t offset = static_cast<off_t>(start.npy.data_offset + static_cast<std::uint64_t>(stored) * size);
-            if (!read_all(fd, bytes.data(), static_cast<std::size_t>(count) * size, offset)) {
+            if (!read_all(fd, bytes.data(), static_cast<std::size_t>(end - first) * size, offset)) {
                 fault.error = errno;
                 return fault;
             }
-            for (long long c = 0; c < count; ++c) {
-                const double v = npy_value(bytes.data() + static_cast<std::size_t>(c) * size, item);
-                if (!std::isfinite(v)) {
-                    fault.at = stored + c;
-                    fault.value = v;
-                    return fault;
-                }
-                if (keep) {
-                    const long long k = k0 + c;
-                    (*local)[by_columns ? grid.local_index(k, line) : grid.local_index(line, k)] = v;
+            // The runs of this rank in the span, in the order of the file.
+            for (long long k0 = first; k0 < end; k0 += step) {
+                for (long long k = k0; k < std::min(k0 + g.nb, end); ++k) {
+                    const double v = npy_value(bytes.data() + static_cast<std::size_t>(k - first) * size, item);
+                    if (!std::isfinite(v)) {
+                        fault.at = line * n + k;
+                        fault.value = v;
+                        return fault;
+                    }
+                    if (keep) {
+                        (*local)[by_columns ? grid.local_index(k, line) : grid.local_index(line, k)] = v;
+                    }
                 }
             }
         }
