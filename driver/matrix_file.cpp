@@ -109,7 +109,7 @@ ReadOutcome read_command_line_text(std::streambuf& source, std::ostream& message
 }
 
 ReadOutcome read_command_line_text_into(std::streambuf& source, std::ostream& messages, MatrixSink& sink,
-                                   std::string* problem)
+                                        std::string* problem)
 {
     return read_text(source, Rules{true, "", problem}, messages, sink);
 }

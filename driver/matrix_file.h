@@ -53,7 +53,7 @@ ReadOutcome read_command_line_text(std::streambuf& source, std::ostream& message
 
 // The same, into any sink (rows, from row 0); end() is called on success.
 ReadOutcome read_command_line_text_into(std::streambuf& source, std::ostream& messages, MatrixSink& sink,
-                                   std::string* problem);
+                                        std::string* problem);
 
 // The matrix in the file `path` (by its path, in the classic locale), or on
 // standard input when path is "-", read by `reader`. A file that cannot be
