@@ -492,6 +492,29 @@ TEST(ReadDistributed, TellsMemoryItCannotHaveOnEveryRank)
     }
 }
 
+// Ranks that do not fill the grid they are given once each are told so,
+// status 1 on every rank, before the file is opened.
+TEST(ReadDistributed, RefusesAGridTheRanksDoNotFill)
+{
+    const std::string path = scratch_path("small.txt");
+    write_file(path, "1\n5\n");
+    const GridCase grid = grids()[0];
+    BlockCyclic too_wide = layout_on(grid, 3);
+    too_wide.npcol += 1;
+    BlockCyclic all_at_the_start = layout_on(grid, 3);
+    all_at_the_start.mycol = 0;
+    for (BlockCyclic layout : {too_wide, all_at_the_start}) {
+        if (ranks_in_world() == 1 && layout.npcol == 1) {
+            continue; // one rank at (0, 0) fills a 1 x 1 grid
+        }
+        std::vector<double> local;
+        const IoOutcome outcome = read_distributed(MPI_COMM_WORLD, path, &layout, &local);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.message, "korvane-mpi: the ranks do not fill the process grid 1 x " +
+                                       std::to_string(layout.npcol) + " once each\n");
+    }
+}
+
 bool has_leftover(const std::string& folder)
 {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
