@@ -23,13 +23,19 @@ T* new_array(int n)
     return new (std::nothrow) T[static_cast<std::size_t>(n)];
 }
 
+// The user told on `messages` that the array `name` could not be had.
+inline void tell_allocation_failed(const char* name, std::ostream& messages)
+{
+    messages << "Allocation for " << name << " failed. \n";
+}
+
 // new_array, with the user told on `messages` which array could not be had.
 template <typename T>
 T* new_named_array(int n, const char* name, std::ostream& messages = std::cout)
 {
     T* array = new_array<T>(n);
     if (array == nullptr) {
-        messages << "Allocation for " << name << " failed. \n";
+        tell_allocation_failed(name, messages);
     }
     return array;
 }

@@ -4,7 +4,14 @@
 #ifndef KORVANE_COMMAND_LINE_H
 #define KORVANE_COMMAND_LINE_H
 
+#include <string>
+
 // Parse argv (argc > 1) and run; returns the exit status.
 int korvane_command_line(int argc, char** argv);
+
+// The messages in the usual form of a command line: each line that does
+// not yet begin with "PROGRAM: " (those the dialogue shares, an allocation
+// failure) gets it, and no line ends in a blank.
+std::string usual_form(const std::string& messages, const std::string& program = "korvane");
 
 #endif

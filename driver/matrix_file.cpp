@@ -11,7 +11,6 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <utility>
 
 namespace {
 
@@ -38,7 +37,7 @@ ReadOutcome refuse(const Rules& rules, const NumberScanner& numbers, std::ostrea
     return ReadOutcome::not_a_matrix;
 }
 
-ReadOutcome read_text(std::streambuf& source, const Rules& rules, std::ostream& messages, int* n, OwnedMatrix* A)
+ReadOutcome read_text(std::streambuf& source, const Rules& rules, std::ostream& messages, MatrixSink& sink)
 {
     NumberScanner numbers(source, NumberScanner::default_block, rules.command_line);
 
@@ -51,12 +50,12 @@ ReadOutcome read_text(std::streambuf& source, const Rules& rules, std::ostream& 
                       "expected the order N, a whole number from 1 up, then the N x N entries row by row");
     }
 
-    OwnedMatrix M;
-    if (!allocate_named(&M, order, "A", messages)) {
+    if (!sink.begin(order, SinkOrder::rows, Mirror::none, messages)) {
         return ReadOutcome::no_memory;
     }
 
     for (int i = 0; i < order; ++i) {
+        double* const row = sink.line(i);
         for (int j = 0; j < order; ++j) {
             // The command line tells the end of the file from a token that
             // is no number. The last entry, like the order, must stand
@@ -65,7 +64,7 @@ ReadOutcome read_text(std::streambuf& source, const Rules& rules, std::ostream& 
             // the next entry.
             const bool ended = rules.command_line && numbers.at_end();
             const bool last = i == order - 1 && j == order - 1;
-            if (ended || !numbers.read_double(&M[i][j]) || (last && !numbers.at_token_end())) {
+            if (ended || !numbers.read_double(&row[j]) || (last && !numbers.at_token_end())) {
                 // A short file or a token that is no number must not let the
                 // run go on with entries the user never gave.
                 const long long m = order;
@@ -85,9 +84,14 @@ ReadOutcome read_text(std::streambuf& source, const Rules& rules, std::ostream& 
                       "more numbers than N x N: is N right? (N = " + std::to_string(order) + ")");
     }
 
-    *n = order;
-    *A = std::move(M);
+    sink.end();
     return ReadOutcome::read;
+}
+
+ReadOutcome read_text_in_memory(std::streambuf& source, const Rules& rules, std::ostream& messages, int* n,
+                                OwnedMatrix* A)
+{
+    return read_in_memory([&](MatrixSink& M) { return read_text(source, rules, messages, M); }, n, A);
 }
 
 } // namespace
@@ -95,13 +99,19 @@ ReadOutcome read_text(std::streambuf& source, const Rules& rules, std::ostream& 
 ReadOutcome read_matrix_text(std::streambuf& source, const char* name, std::ostream& messages, int* n,
                              OwnedMatrix* A)
 {
-    return read_text(source, Rules{false, name, nullptr}, messages, n, A);
+    return read_text_in_memory(source, Rules{false, name, nullptr}, messages, n, A);
 }
 
 ReadOutcome read_command_line_text(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A,
                                    std::string* problem)
 {
-    return read_text(source, Rules{true, "", problem}, messages, n, A);
+    return read_text_in_memory(source, Rules{true, "", problem}, messages, n, A);
+}
+
+ReadOutcome read_command_line_text_into(std::streambuf& source, std::ostream& messages, MatrixSink& sink,
+                                        std::string* problem)
+{
+    return read_text(source, Rules{true, "", problem}, messages, sink);
 }
 
 ReadOutcome read_matrix_from(const char* path, MatrixReader reader, std::ostream& messages, int* n,

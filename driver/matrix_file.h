@@ -4,6 +4,7 @@
 #define KORVANE_MATRIX_FILE_H
 
 #include "arrays.h"
+#include "matrix_sink.h"
 
 #include <iosfwd>
 #include <streambuf>
@@ -13,6 +14,20 @@
 // without a matrix (no valid order, an entry missing or not a number), or
 // no memory for A.
 enum class ReadOutcome { read, cannot_open, not_a_matrix, no_memory };
+
+// What `read` (a reader into a sink, given one) reads, into the whole
+// matrix in memory: *n and *A set on success only.
+template <typename Read>
+ReadOutcome read_in_memory(const Read& read, int* n, OwnedMatrix* A)
+{
+    MatrixInMemory M;
+    const ReadOutcome outcome = read(M);
+    if (outcome == ReadOutcome::read) {
+        *A = M.take();
+        *n = M.order();
+    }
+    return outcome;
+}
 
 // A reader of one input format: the matrix in `source`, which its messages
 // call `name`. On success *n is the order (at least 1) and *A holds the
@@ -35,6 +50,10 @@ ReadOutcome read_matrix_text(std::streambuf& source, const char* name, std::ostr
 // allocation message of no_memory goes to `messages`.
 ReadOutcome read_command_line_text(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A,
                                    std::string* problem);
+
+// The same, into any sink (rows, from row 0); end() is called on success.
+ReadOutcome read_command_line_text_into(std::streambuf& source, std::ostream& messages, MatrixSink& sink,
+                                        std::string* problem);
 
 // The matrix in the file `path` (by its path, in the classic locale), or on
 // standard input when path is "-", read by `reader`. A file that cannot be

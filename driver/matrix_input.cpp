@@ -7,14 +7,32 @@
 #include <ostream>
 #include <string>
 
+MatrixFormat format_of(std::streambuf& source)
+{
+    const std::streambuf::int_type first = source.sgetc();
+    return first == '%' ? MatrixFormat::matrix_market : first == 0x93 ? MatrixFormat::npy : MatrixFormat::text;
+}
+
+ReadOutcome read_any_matrix_into(std::streambuf& source, std::ostream& messages, MatrixSink& sink,
+                                 std::string* problem)
+{
+    switch (format_of(source)) {
+    case MatrixFormat::matrix_market:
+        return read_matrix_market_into(source, messages, sink, problem);
+    case MatrixFormat::npy:
+        return read_npy_into(source, messages, sink, problem);
+    case MatrixFormat::text:
+        break;
+    }
+    return read_command_line_text_into(source, messages, sink, problem);
+}
+
 ReadOutcome read_any_matrix(std::streambuf& source, const char* name, std::ostream& messages, int* n,
                             OwnedMatrix* A)
 {
     std::string problem;
-    const std::streambuf::int_type first = source.sgetc();
-    const ReadOutcome outcome = first == '%'    ? read_matrix_market(source, messages, n, A, &problem)
-                                : first == 0x93 ? read_npy(source, messages, n, A, &problem)
-                                                : read_command_line_text(source, messages, n, A, &problem);
+    const ReadOutcome outcome =
+        read_in_memory([&](MatrixSink& M) { return read_any_matrix_into(source, messages, M, &problem); }, n, A);
     if (outcome == ReadOutcome::not_a_matrix) {
         messages << "korvane: " << name << ": " << problem << "\n";
     }

@@ -9,6 +9,7 @@
 
 #include <iosfwd>
 #include <streambuf>
+#include <string>
 
 // A MatrixReader: reads the matrix with the reader its first byte calls for
 // ('%' begins the Matrix Market banner, 0x93 the .npy magic; neither can
@@ -17,5 +18,15 @@
 // "korvane: NAME: " and the reader's problem, on one line.
 ReadOutcome read_any_matrix(std::streambuf& source, const char* name, std::ostream& messages, int* n,
                             OwnedMatrix* A);
+
+enum class MatrixFormat { text, matrix_market, npy };
+
+// The format the first byte of the source calls for; the byte is left there.
+MatrixFormat format_of(std::streambuf& source);
+
+// The reader of that format into any sink; on not_a_matrix nothing has gone
+// to `messages`, and *problem tells the fault.
+ReadOutcome read_any_matrix_into(std::streambuf& source, std::ostream& messages, MatrixSink& sink,
+                                 std::string* problem);
 
 #endif

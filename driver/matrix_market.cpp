@@ -103,6 +103,12 @@ enum class Format { array, coordinate };
 enum class Field { real, integer, pattern };
 enum class Symmetry { general, symmetric, skew };
 
+Mirror mirror_of(Symmetry symmetry)
+{
+    return symmetry == Symmetry::general ? Mirror::none : symmetry == Symmetry::symmetric ? Mirror::symmetric
+                                                                                        : Mirror::skew;
+}
+
 struct Header {
     Format format = Format::array;
     Field field = Field::real;
@@ -142,8 +148,8 @@ public:
 
     bool header(Header* h);
     bool size(const Header& h, int* n, long long* entries);
-    bool array_entries(const Header& h, int n, korvane::Matrix T);
-    bool coordinate_entries(const Header& h, int n, long long entries, korvane::Matrix A, bool* cleared);
+    bool array_entries(const Header& h, int n, MatrixSink& sink);
+    bool coordinate_entries(const Header& h, int n, long long entries, MatrixSink& sink);
 
 private:
     bool fail(long long line, const std::string& what)
@@ -275,19 +281,19 @@ bool Reader::nothing_after(const std::string& declared)
     return true;
 }
 
-// Column j of the matrix into row j of T, where it is one piece of memory,
-// so that a short file touches no more than it holds; T is turned round
-// once complete.
-bool Reader::array_entries(const Header& h, int n, korvane::Matrix T)
+// The columns in turn, each only in the part the symmetry gives, the rest
+// the sink's to mirror.
+bool Reader::array_entries(const Header& h, int n, MatrixSink& sink)
 {
     const long long m = n;
     const long long total = h.symmetry == Symmetry::general     ? m * m
                             : h.symmetry == Symmetry::symmetric ? m * (m + 1) / 2
                                                                 : m * (m - 1) / 2;
+    const Mirror mirror = mirror_of(h.symmetry);
     long long entry = 0;
     for (int j = 0; j < n; ++j) {
-        const int first_row = h.symmetry == Symmetry::general ? 0 : h.symmetry == Symmetry::symmetric ? j : j + 1;
-        for (int i = first_row; i < n; ++i) {
+        double* const column = sink.line(j);
+        for (int i = first_row_given(mirror, j); i < n; ++i) {
             ++entry;
             while (!lines_.field(&text_)) {
                 if (!lines_.next_content_line()) {
@@ -295,59 +301,16 @@ bool Reader::array_entries(const Header& h, int n, korvane::Matrix T)
                                                        std::to_string(total));
                 }
             }
-            if (!value(h, text_, entry, &T[j][i])) {
+            if (!value(h, text_, entry, &column[i])) {
                 return false;
             }
         }
     }
-    if (!nothing_after(std::to_string(total))) {
-        return false;
-    }
-    // The mirror image of what was given, above the diagonal of T.
-    if (h.symmetry != Symmetry::general) {
-        for (int i = 0; i < n; ++i) {
-            if (h.symmetry == Symmetry::skew) {
-                T[i][i] = 0.0;
-            }
-            for (int j = 0; j < i; ++j) {
-                T[i][j] = h.symmetry == Symmetry::skew ? -T[j][i] : T[j][i];
-            }
-        }
-    }
-    transpose_in_place(n, T);
-    return true;
+    return nothing_after(std::to_string(total));
 }
 
-// Rows are cleared when an entry first reaches them, and the rest once the
-// file has been read, so that a short file costs only the rows it reaches.
-// cleared holds n flags, all false at the start.
-class LazyZeroRows {
-public:
-    LazyZeroRows(int n, korvane::Matrix A, bool* cleared) : n_(n), A_(A), cleared_(cleared) {}
-    double* row(int i)
-    {
-        if (!cleared_[i]) {
-            std::fill(A_[i], A_[i] + n_, 0.0);
-            cleared_[i] = true;
-        }
-        return A_[i];
-    }
-    void clear_the_rest()
-    {
-        for (int i = 0; i < n_; ++i) {
-            row(i);
-        }
-    }
-
-private:
-    int n_;
-    korvane::Matrix A_;
-    bool* cleared_;
-};
-
-bool Reader::coordinate_entries(const Header& h, int n, long long entries, korvane::Matrix A, bool* cleared)
+bool Reader::coordinate_entries(const Header& h, int n, long long entries, MatrixSink& sink)
 {
-    LazyZeroRows rows(n, A, cleared);
     const bool pattern = h.field == Field::pattern;
     const std::string fields = pattern ? "row and column" : "row, column and value";
     std::string row_text, column_text;
@@ -373,29 +336,29 @@ bool Reader::coordinate_entries(const Header& h, int n, long long entries, korva
         if (h.symmetry == Symmetry::skew && i == j) {
             return fail(lines_.line(), which + " is on the diagonal, which is zero in a skew-symmetric matrix");
         }
-        double& a = rows.row(i)[j];
-        a += v;
-        bool finite = std::isfinite(a);
+        const EntryAt at{entry, lines_.line(), row_text, column_text};
+        bool finite = sink.add(i, j, v, at);
         if (h.symmetry != Symmetry::general && i != j) {
-            double& mirror = rows.row(j)[i];
-            mirror += h.symmetry == Symmetry::skew ? -v : v;
-            finite = finite && std::isfinite(mirror);
+            const bool mirror_finite = sink.add(j, i, mirror_image(mirror_of(h.symmetry), v), at);
+            finite = finite && mirror_finite;
         }
         if (!finite) {
-            return fail(lines_.line(), which + " brings the sum at row " + row_text + ", column " + column_text +
-                                           " beyond the range of a double");
+            *problem_ = sum_beyond_range(at);
+            return false;
         }
     }
-    if (!nothing_after(std::to_string(entries))) {
-        return false;
-    }
-    rows.clear_the_rest();
-    return true;
+    return nothing_after(std::to_string(entries));
 }
 
 } // namespace
 
-ReadOutcome read_matrix_market(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A,
+std::string sum_beyond_range(const EntryAt& at)
+{
+    return "line " + std::to_string(at.line) + ": entry " + std::to_string(at.entry) + " brings the sum at row " +
+           at.row_text + ", column " + at.column_text + " beyond the range of a double";
+}
+
+ReadOutcome read_matrix_market_into(std::streambuf& source, std::ostream& messages, MatrixSink& sink,
                                std::string* problem)
 {
     Reader reader(source, problem);
@@ -405,26 +368,21 @@ ReadOutcome read_matrix_market(std::streambuf& source, std::ostream& messages, i
     if (!reader.header(&h) || !reader.size(h, &order, &entries)) {
         return ReadOutcome::not_a_matrix;
     }
-    OwnedMatrix M;
-    if (!allocate_named(&M, order, "A", messages)) {
+    const bool array = h.format == Format::array;
+    if (!sink.begin(order, array ? SinkOrder::columns : SinkOrder::entries,
+                    array ? mirror_of(h.symmetry) : Mirror::none, messages)) {
         return ReadOutcome::no_memory;
     }
-    bool read = false;
-    if (h.format == Format::array) {
-        read = reader.array_entries(h, order, M.get());
-    } else {
-        // Which rows of A an entry has reached.
-        OwnedArray<bool> cleared;
-        if (!allocate_named(&cleared, order, "the rows of A", messages)) {
-            return ReadOutcome::no_memory;
-        }
-        std::fill(cleared.get(), cleared.get() + order, false);
-        read = reader.coordinate_entries(h, order, entries, M.get(), cleared.get());
-    }
-    if (!read) {
+    if (!(array ? reader.array_entries(h, order, sink) : reader.coordinate_entries(h, order, entries, sink))) {
         return ReadOutcome::not_a_matrix;
     }
-    *n = order;
-    *A = std::move(M);
+    sink.end();
     return ReadOutcome::read;
+}
+
+ReadOutcome read_matrix_market(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A,
+                               std::string* problem)
+{
+    return read_in_memory([&](MatrixSink& M) { return read_matrix_market_into(source, messages, M, problem); }, n,
+                          A);
 }

@@ -36,4 +36,15 @@
 ReadOutcome read_matrix_market(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A,
                                std::string* problem);
 
+// The same into any sink: array files by columns, each column only in the
+// part its symmetry gives (the sink mirrors), coordinate files by entries,
+// the mirror image of an entry off the diagonal added as an entry of its
+// own; end() is called on success. A sink that tells a sum beyond the range
+// of a double later tells it as sum_beyond_range does.
+ReadOutcome read_matrix_market_into(std::streambuf& source, std::ostream& messages, MatrixSink& sink,
+                               std::string* problem);
+
+// The fault of an entry that brings a sum beyond the range of a double.
+std::string sum_beyond_range(const EntryAt& at);
+
 #endif

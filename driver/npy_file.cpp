@@ -42,13 +42,7 @@ struct Header {
     bool has_shape = false;
 };
 
-// How one value is stored.
-struct Item {
-    enum Kind { float_number, signed_integer };
-    Kind kind = float_number;
-    int size = 8;
-    bool big_endian = false;
-};
+using Item = NpyItem;
 
 // The header's dict literal, as numpy writes it: string keys, and for values
 // a string, True or False, or a tuple of whole numbers.
@@ -245,8 +239,9 @@ double value_of(Bits bits)
     return static_cast<double>(v);
 }
 
-// One stored value as a double.
-double decode(const unsigned char* bytes, const Item& item)
+} // namespace
+
+double npy_value(const unsigned char* bytes, const NpyItem& item)
 {
     std::uint64_t bits = 0;
     for (int k = 0; k < item.size; ++k) {
@@ -260,6 +255,8 @@ double decode(const unsigned char* bytes, const Item& item)
     return floating ? value_of<float>(low) : value_of<std::int32_t>(low);
 }
 
+namespace {
+
 // Whether the source gave exactly size bytes.
 bool read_bytes(std::streambuf& source, unsigned char* into, std::size_t size)
 {
@@ -267,7 +264,7 @@ bool read_bytes(std::streambuf& source, unsigned char* into, std::size_t size)
            static_cast<std::streamsize>(size);
 }
 
-bool read_header(std::streambuf& source, Header* h, std::string* problem)
+bool read_header(std::streambuf& source, Header* h, std::uint64_t* data_offset, std::string* problem)
 {
     unsigned char start[12]; // magic, version, and a length of up to 4 bytes
     if (!read_bytes(source, start, 8) || std::memcmp(start, "\x93NUMPY", 6) != 0) {
@@ -301,6 +298,7 @@ bool read_header(std::streambuf& source, Header* h, std::string* problem)
         *problem = "the file ends in the header, which should be " + std::to_string(length) + " bytes";
         return false;
     }
+    *data_offset = 8 + static_cast<std::uint64_t>(length_bytes) + length;
     return DictParser(text).parse(h, problem);
 }
 
@@ -333,70 +331,97 @@ bool order_of(const std::vector<long long>& shape, int* n, std::string* problem)
     return true;
 }
 
-// The data into the rows of A as stored: row by row, or for Fortran order
-// column by column (turned round afterwards), a bounded block at a time so
-// that a short file touches no more of A than it holds.
-bool read_data(std::streambuf& source, int n, const Item& item, bool fortran_order, korvane::Matrix A,
-               std::string* problem)
+// The data into the sink's lines as stored, rows or for Fortran order
+// columns, a bounded block at a time so that a short file touches no more
+// of them than it holds.
+bool read_data(std::streambuf& source, int n, const Item& item, MatrixSink& sink, std::string* problem)
 {
     const long long total = static_cast<long long>(n) * n;
     const std::size_t per_block = std::max<std::size_t>(1, (std::size_t{1} << 16) / static_cast<std::size_t>(item.size));
     std::vector<unsigned char> block(per_block * static_cast<std::size_t>(item.size));
     for (int r = 0; r < n; ++r) {
+        double* const line = sink.line(r);
         for (int k = 0; k < n;) {
             const int count = static_cast<int>(std::min<long long>(per_block, n - k));
             const std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(item.size);
             const std::streamsize got = source.sgetn(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(bytes));
             const long long whole = std::max<std::streamsize>(got, 0) / item.size;
             for (long long c = 0; c < whole; ++c) {
-                const double value = decode(block.data() + c * item.size, item);
+                const double value = npy_value(block.data() + c * item.size, item);
                 if (!std::isfinite(value)) {
-                    const long long row = fortran_order ? k + c : r;
-                    const long long column = fortran_order ? r : k + c;
-                    *problem = "entry [" + std::to_string(row) + ", " + std::to_string(column) + "] is " +
-                               (std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf") +
-                               ": korvane solves matrices of finite numbers";
+                    *problem = npy_not_finite(static_cast<long long>(r) * n + k + c, n, item.fortran_order, value);
                     return false;
                 }
-                A[r][k + c] = value;
+                line[k + c] = value;
             }
             if (whole < count) {
-                const long long entries = static_cast<long long>(r) * n + k + whole;
-                *problem = "the data ends after " + std::to_string(entries) + " of the " + std::to_string(total) +
-                           " entries that header field 'shape' declares";
+                *problem = npy_data_ends(static_cast<long long>(r) * n + k + whole, total);
                 return false;
             }
             k += count;
         }
     }
     if (source.sgetc() != std::streambuf::traits_type::eof()) {
-        *problem = "more data than the " + std::to_string(total) + " entries that header field 'shape' declares";
+        *problem = npy_more_data(total);
         return false;
-    }
-    if (fortran_order) {
-        transpose_in_place(n, A);
     }
     return true;
 }
 
 } // namespace
 
-ReadOutcome read_npy(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A, std::string* problem)
+std::string npy_not_finite(long long stored, int n, bool fortran_order, double value)
+{
+    const long long line = stored / n;
+    const long long k = stored % n;
+    const long long row = fortran_order ? k : line;
+    const long long column = fortran_order ? line : k;
+    return "entry [" + std::to_string(row) + ", " + std::to_string(column) + "] is " +
+           (std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf") + ": korvane solves matrices of finite numbers";
+}
+
+std::string npy_data_ends(long long entries, long long total)
+{
+    return "the data ends after " + std::to_string(entries) + " of the " + std::to_string(total) +
+           " entries that header field 'shape' declares";
+}
+
+std::string npy_more_data(long long total)
+{
+    return "more data than the " + std::to_string(total) + " entries that header field 'shape' declares";
+}
+
+bool read_npy_header(std::streambuf& source, NpyLayout* layout, std::string* problem)
 {
     Header h;
-    Item item;
-    int order = 0;
-    if (!read_header(source, &h, problem) || !item_of(h.descr, &item, problem) || !order_of(h.shape, &order, problem)) {
+    NpyLayout found;
+    if (!read_header(source, &h, &found.data_offset, problem) || !item_of(h.descr, &found.item, problem) ||
+        !order_of(h.shape, &found.n, problem)) {
+        return false;
+    }
+    found.item.fortran_order = h.fortran_order;
+    *layout = found;
+    return true;
+}
+
+ReadOutcome read_npy_into(std::streambuf& source, std::ostream& messages, MatrixSink& sink, std::string* problem)
+{
+    NpyLayout layout;
+    if (!read_npy_header(source, &layout, problem)) {
         return ReadOutcome::not_a_matrix;
     }
-    OwnedMatrix M;
-    if (!allocate_named(&M, order, "A", messages)) {
+    const SinkOrder order = layout.item.fortran_order ? SinkOrder::columns : SinkOrder::rows;
+    if (!sink.begin(layout.n, order, Mirror::none, messages)) {
         return ReadOutcome::no_memory;
     }
-    if (!read_data(source, order, item, h.fortran_order, M.get(), problem)) {
+    if (!read_data(source, layout.n, layout.item, sink, problem)) {
         return ReadOutcome::not_a_matrix;
     }
-    *n = order;
-    *A = std::move(M);
+    sink.end();
     return ReadOutcome::read;
+}
+
+ReadOutcome read_npy(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A, std::string* problem)
+{
+    return read_in_memory([&](MatrixSink& M) { return read_npy_into(source, messages, M, problem); }, n, A);
 }

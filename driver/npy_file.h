@@ -4,6 +4,7 @@
 
 #include "matrix_file.h"
 
+#include <cstdint>
 #include <iosfwd>
 #include <streambuf>
 #include <string>
@@ -25,5 +26,40 @@
 // gone to `messages`. A file that declares a large shape but holds little
 // data costs memory only for the data it holds.
 ReadOutcome read_npy(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A, std::string* problem);
+
+// The same into any sink: by rows, or for Fortran order by columns; end()
+// is called on success.
+ReadOutcome read_npy_into(std::streambuf& source, std::ostream& messages, MatrixSink& sink, std::string* problem);
+
+// How the values are stored: the type of one, and the order of the lines
+// (row by row, or column by column for Fortran order).
+struct NpyItem {
+    enum Kind { float_number, signed_integer };
+    Kind kind = float_number;
+    int size = 8;
+    bool big_endian = false;
+    bool fortran_order = false;
+};
+
+// What the header tells: the order, the values, and where they start.
+struct NpyLayout {
+    int n = 0;
+    NpyItem item;
+    std::uint64_t data_offset = 0;
+};
+
+// The header of a .npy file from its first byte, checked as read_npy checks
+// it, the source left at the data; or false with *problem set.
+bool read_npy_header(std::streambuf& source, NpyLayout* layout, std::string* problem);
+
+// One stored value as a double.
+double npy_value(const unsigned char* bytes, const NpyItem& item);
+
+// The faults of the data as read_npy tells them: the value at `stored`
+// (entries from the start of the data) is not finite; the data ends after
+// `entries` of `total`; there is more than `total`.
+std::string npy_not_finite(long long stored, int n, bool fortran_order, double value);
+std::string npy_data_ends(long long entries, long long total);
+std::string npy_more_data(long long total);
 
 #endif

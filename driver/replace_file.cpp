@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -259,21 +260,21 @@ public:
     NewFile& operator=(const NewFile&) = delete;
 
     bool made() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
 
-    // The contents, their permission bits and their way to the disk, every
-    // step checked.
-    bool write(const std::function<bool(std::streambuf&)>& produce, const Target& target)
+    // The permission bits of the file it replaces, before anything is
+    // written.
+    bool set_bits(const Target& target)
     {
         // Without the set-user-ID and set-group-ID bits, as a plain copy:
         // the new file is the caller's, and would run as the caller.
         const mode_t bits = target.status.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
-        if (target.exists && fchmod(fd_, bits) != 0) {
-            return false;
-        }
-        FileSink sink(fd_);
-        if (!produce(sink) || sink.pubsync() != 0 || sink.failed()) {
-            return false;
-        }
+        return !target.exists || fchmod(fd_, bits) == 0;
+    }
+
+    // The contents written, on their way to the disk, every step checked.
+    bool sync_and_close()
+    {
         int synced = 0;
         while ((synced = fsync(fd_)) != 0 && errno == EINTR) {
         }
@@ -337,19 +338,66 @@ WriteOutcome write_output(const char* path, const std::function<bool(std::stream
     return write_replacing(path, produce, keep_apart, keep_apart_fd);
 }
 
+// The new file goes before the signals are put back.
+struct Replacement::State {
+    Target target;
+    std::unique_ptr<SignalsWhileWriting> signals;
+    std::unique_ptr<NewFile> file;
+};
+
+Replacement::Replacement(const char* path, const char* keep_apart, int keep_apart_fd) : state_(new State)
+{
+    if (path == nullptr || !find_target(path, &state_->target) ||
+        !may_replace(state_->target, keep_apart, keep_apart_fd)) {
+        return;
+    }
+    state_->signals = std::make_unique<SignalsWhileWriting>();
+    state_->file = std::make_unique<NewFile>(state_->target);
+}
+
+Replacement::~Replacement() = default;
+
+bool Replacement::made() const
+{
+    return state_->file && state_->file->made();
+}
+
+const char* Replacement::new_path() const
+{
+    return pending_file();
+}
+
+int Replacement::fd() const
+{
+    return state_->file->fd();
+}
+
+bool Replacement::set_bits()
+{
+    return state_->file->set_bits(state_->target);
+}
+
+bool Replacement::commit()
+{
+    return state_->file->sync_and_close() && state_->file->replace(state_->target);
+}
+
 WriteOutcome write_replacing(const char* path, const std::function<bool(std::streambuf&)>& produce,
                              const char* keep_apart, int keep_apart_fd)
 {
-    Target target;
-    if (path == nullptr || !find_target(path, &target) || !may_replace(target, keep_apart, keep_apart_fd)) {
-        return WriteOutcome::cannot_open;
-    }
-    const SignalsWhileWriting signals;
-    NewFile file(target);
+    Replacement file(path, keep_apart, keep_apart_fd);
     if (!file.made()) {
         return WriteOutcome::cannot_open;
     }
-    if (!file.write(produce, target) || !file.replace(target)) {
+    if (!file.set_bits()) {
+        return WriteOutcome::cannot_write;
+    }
+    bool produced = false;
+    {
+        FileSink sink(file.fd());
+        produced = produce(sink) && sink.pubsync() == 0 && !sink.failed();
+    }
+    if (!produced || !file.commit()) {
         return WriteOutcome::cannot_write;
     }
     return WriteOutcome::written;

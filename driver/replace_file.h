@@ -5,6 +5,7 @@
 #define KORVANE_REPLACE_FILE_H
 
 #include <functional>
+#include <memory>
 #include <streambuf>
 
 enum class WriteOutcome { written, cannot_open, cannot_write };
@@ -31,6 +32,34 @@ enum class WriteOutcome { written, cannot_open, cannot_write };
 // call at a time: the signal handling is the process's.
 WriteOutcome write_replacing(const char* path, const std::function<bool(std::streambuf&)>& produce,
                              const char* keep_apart, int keep_apart_fd = -1);
+
+// The steps of write_replacing for a writer that fills the new file its own
+// way, such as several processes each at its own offsets. The constructor
+// finds and checks the target and makes the new file beside it, as
+// write_replacing does: made() false is cannot_open. Then set_bits() (the
+// permission bits of the file replaced, before anything is written), the
+// writing through fd() or new_path(), and commit(), which syncs, closes and
+// renames the new file over the target; a failure of either is
+// cannot_write. The new file is removed when the object goes unless it has
+// taken the target's place. While the object lives the signals are those
+// of SignalsWhileWriting, as for write_replacing.
+class Replacement {
+public:
+    Replacement(const char* path, const char* keep_apart, int keep_apart_fd = -1);
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    bool made() const;
+    const char* new_path() const;
+    int fd() const;
+    bool set_bits();
+    bool commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // As write_replacing, except where path names an existing file that is not
 // a regular file or a folder (a FIFO, a device such as /dev/null, a

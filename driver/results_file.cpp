@@ -53,17 +53,11 @@ bool write_to(const Output& output, const std::string& path, const std::function
                                      ? write_to_standard_output(produce)
                                      : write_output(path.c_str(), produce, keep_apart, keep_apart_fd);
     const std::string name = path == "-" ? "standard output" : path;
-    switch (outcome) {
-    case WriteOutcome::written:
-        return true;
-    case WriteOutcome::cannot_open:
-        messages << "korvane: " << name << ": cannot be opened for writing\n";
+    if (outcome != WriteOutcome::written) {
+        messages << "korvane: " << name << ": " << write_failure(outcome) << "\n";
         return false;
-    case WriteOutcome::cannot_write:
-        break;
     }
-    messages << "korvane: " << name << ": cannot be written in full\n";
-    return false;
+    return true;
 }
 
 } // namespace
@@ -105,6 +99,11 @@ bool write_results_file(int n, const double* wr, const double* wi, korvane::Matr
     // The file does not hold ierr.
     const Results results{n, 0, wr, wi, with_vectors ? B : nullptr};
     return write_results(Output{"KorvaneRes.txt"}, results, "KorvaneIn.txt", -1, std::cout);
+}
+
+const char* write_failure(WriteOutcome outcome)
+{
+    return outcome == WriteOutcome::cannot_open ? "cannot be opened for writing" : "cannot be written in full";
 }
 
 bool report_write(WriteOutcome outcome, std::ostream& messages)

@@ -48,6 +48,11 @@ bool write_picture(const Output& output, const Results& results, const std::stri
 // over KorvaneIn.txt.
 bool write_results_file(int n, const double* wr, const double* wi, korvane::Matrix B, bool with_vectors);
 
+// What the command line tells of an output that was not written, after
+// "korvane: NAME: ": "cannot be opened for writing", or "cannot be written
+// in full".
+const char* write_failure(WriteOutcome outcome);
+
 // Whether the results were written; when not, the user is told on `messages`
 // that the output file could not be opened, or could not be written.
 bool report_write(WriteOutcome outcome, std::ostream& messages);
