@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "korvane_progress.h"
 #include "qr_kernels.h"
@@ -284,10 +286,15 @@ void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix Bt, const
     const double flops = static_cast<double>(igh - low + 1) * (n - low) * (n - low);
     pool.split(low, igh, flops,
                [&](int r0, int r1) {
+                   // Without the room, the product sums in place.
+                   std::unique_ptr<double[]> strips(
+                       new (std::nothrow) double[product_strip_doubles(n, low, igh)]);
                    // A tile at a time, each as the whole range would take it,
                    // so that a cancel is heard between tiles.
                    for (int t0 = r0; t0 <= r1 && !cancelled(progress); t0 += tuning::product_rows)
-                       multiply_by_vectors(n, A, low, igh, Bt, t0, std::min(r1, t0 + tuning::product_rows - 1));
+                       multiply_by_vectors(n, A, low, igh, Bt, t0,
+                                           std::min(r1, t0 + tuning::product_rows - 1),
+                                           strips.get());
                },
                tuning::product_rows);
 }
