@@ -317,25 +317,28 @@ inline __attribute__((always_inline)) void strip_step(const double* __restrict P
                                                       int k0, int j0, int j1)
 {
     constexpr int W = product_rows;
-    double p[K][W];
+    constexpr int V = W / 4;
+    static_assert(W % 4 == 0, "whole vectors of four");
+    v4d p[K][V];
     const double* x[K];
     for (int t = 0; t < K; ++t) {
         x[t] = A[k0 + t];
-        for (int i = 0; i < W; ++i)
-            p[t][i] = P[(k0 + t - low) * W + i];
+        for (int v = 0; v < V; ++v)
+            __builtin_memcpy(&p[t][v], P + (k0 + t - low) * W + 4 * v, sizeof(v4d));
     }
     for (int j = j0; j <= j1; ++j) {
         double* __restrict q = Q + static_cast<std::size_t>(j - low) * W;
-        double s[W];
-        for (int i = 0; i < W; ++i)
-            s[i] = q[i];
+        v4d sum[V];
+        for (int v = 0; v < V; ++v)
+            __builtin_memcpy(&sum[v], q + 4 * v, sizeof(v4d));
         for (int t = 0; t < K; ++t) {
             const double akj = x[t][j];
-            for (int i = 0; i < W; ++i)
-                s[i] = s[i] + p[t][i] * akj;
+            const v4d a = {akj, akj, akj, akj};
+            for (int v = 0; v < V; ++v)
+                sum[v] = sum[v] + p[t][v] * a;
         }
-        for (int i = 0; i < W; ++i)
-            q[i] = s[i];
+        for (int v = 0; v < V; ++v)
+            __builtin_memcpy(q + 4 * v, &sum[v], sizeof(v4d));
     }
 }
 
