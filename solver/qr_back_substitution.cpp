@@ -60,7 +60,7 @@ struct Components {
     }
 };
 
-// A[j][col] /= t for j = i..en. A t that overflowed to infinity, from a
+// x(j, c) /= t for j = i..en. A t that overflowed to infinity, from a
 // division by a divisor too small for the range, leaves the limit of that
 // division instead of inf/inf: +-1 for the infinite entries, +-0 for the rest.
 template <int C>
