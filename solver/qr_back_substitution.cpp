@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "korvane_progress.h"
 #include "qr_kernels.h"
@@ -34,18 +36,43 @@ bool overflow_control(double t)
     return !(sum > t);
 }
 
-// A[j][col] /= t for j = i..en. A t that overflowed to infinity, from a
+// The components of the vector being formed, rows 0..en of C columns of A:
+// held side by side in a block of their own while the rows are solved, so
+// that each row's sum reads them along the block rather than down A's
+// columns, and written into A once the vector is done; without the block, in
+// A's columns themselves. Either way each component takes the same
+// operations: the rows of the form that the sums read are those above the
+// vector's own columns, which it overwrites row by row only after reading.
+template <int C>
+struct Components {
+    Matrix A;
+    const int* col;
+    double* held;  // C a row, rows 0..en; null: A's columns
+
+    double& operator()(int j, int c) const { return held ? held[j * C + c] : A[j][col[c]]; }
+    // Into A's columns, rows 0..en.
+    void write_back(int en) const
+    {
+        if (held != nullptr)
+            for (int j = 0; j <= en; ++j)
+                for (int c = 0; c < C; ++c)
+                    A[j][col[c]] = held[j * C + c];
+    }
+};
+
+// x(j, c) /= t for j = i..en. A t that overflowed to infinity, from a
 // division by a divisor too small for the range, leaves the limit of that
 // division instead of inf/inf: +-1 for the infinite entries, +-0 for the rest.
-void divide_part(Matrix A, int i, int en, int col, double t)
+template <int C>
+void divide_part(const Components<C>& x, int i, int en, int c, double t)
 {
     if (std::isinf(t)) {
         for (int j = i; j <= en; ++j)
-            A[j][col] = std::isinf(A[j][col]) ? std::copysign(1.0, A[j][col]) : A[j][col] / t;
+            x(j, c) = std::isinf(x(j, c)) ? std::copysign(1.0, x(j, c)) : x(j, c) / t;
         return;
     }
     for (int j = i; j <= en; ++j)
-        A[j][col] = A[j][col] / t;
+        x(j, c) = x(j, c) / t;
 }
 
 // The small multiple of ref that stands in for a zero divisor: ref times the
@@ -67,21 +94,22 @@ double small_multiple(double base, double ref)
 // and components of 2^-rescue_exp of that one are negligible beside it.
 constexpr int rescue_exp = 512;
 
-void scale_down_part(Matrix A, int from, int en, int col)
+template <int C>
+void scale_down_part(const Components<C>& x, int from, int en, int c)
 {
     for (int j = from; j <= en; ++j)
-        A[j][col] = std::ldexp(A[j][col], -rescue_exp);
+        x(j, c) = std::ldexp(x(j, c), -rescue_exp);
 }
 
 double scaled_down(double v) { return std::ldexp(v, -rescue_exp); }
 
-// Whether the components just formed, rows i..i+width-1 of the columns
-// cols[0..count-1], are finite.
-bool finite_rows(Matrix A, int i, int width, const int* cols, int count)
+// Whether the components just formed, rows i..i+width-1, are finite.
+template <int C>
+bool finite_rows(const Components<C>& x, int i, int width)
 {
-    for (int c = 0; c < count; ++c)
+    for (int c = 0; c < C; ++c)
         for (int j = i; j < i + width; ++j)
-            if (!std::isfinite(A[j][cols[c]]))
+            if (!std::isfinite(x(j, c)))
                 return false;
     return true;
 }
@@ -114,59 +142,58 @@ RowSums<C> scaled_down(RowSums<C> row)
 
 // The first components: 1 at en for a real eigenvalue, the 2x2 block's own
 // vector for a pair.
-void start(Matrix A, const Target<1>& v) { A[v.en][v.en] = 1.0; }
+void start(Matrix, const Target<1>& v, const Components<1>& x) { x(v.en, 0) = 1.0; }
 
-void start(Matrix A, const Target<2>& v)
+void start(Matrix A, const Target<2>& v, const Components<2>& x)
 {
     const int na = v.en - 1;
     const int en = v.en;
     if (std::fabs(A[en][na]) > std::fabs(A[na][en])) {
-        A[na][na] = v.q / A[en][na];
-        A[na][en] = -(A[en][en] - v.p) / A[en][na];
+        x(na, 0) = v.q / A[en][na];
+        x(na, 1) = -(A[en][en] - v.p) / A[en][na];
     } else {
-        complex_divide(0.0, -A[na][en], A[na][na] - v.p, v.q, A, na, na, en);
+        complex_divide(0.0, -A[na][en], A[na][na] - v.p, v.q, x(na, 0), x(na, 1));
     }
-    A[en][na] = 0.0;
-    A[en][en] = 1.0;
+    x(en, 0) = 0.0;
+    x(en, 1) = 1.0;
 }
 
 // Row i of a real vector (rows i and i+1 for a 2x2 block whose lower row
 // i+1 left its sums in lower).
-void solve_row(Matrix A, const double* wi, const double* wr, const Target<1>& v, int i,
-               const RowSums<1>& row, const RowSums<1>& lower, double norm)
+void solve_row(Matrix A, const double* wi, const double* wr, const Target<1>& v,
+               const Components<1>& X, int i, const RowSums<1>& row, const RowSums<1>& lower,
+               double norm)
 {
-    const int en = v.en;
     const double r = row.sum[0];
     if (wi[i] == 0.0) {
         double t = row.w;
         if (t == 0.0)
             t = small_multiple(norm, norm);
-        A[i][en] = -(r / t);
+        X(i, 0) = -(r / t);
         return;
     }
     const double x = A[i][i + 1];
     const double y = A[i + 1][i];
     const double d = wr[i] - v.p;
     const double t = (x * lower.sum[0] - lower.w * r) / (d * d + wi[i] * wi[i]);
-    A[i][en] = t;
+    X(i, 0) = t;
     if (std::fabs(lower.w) < std::fabs(x))
-        A[i + 1][en] = -(r + row.w * t) / x;
+        X(i + 1, 0) = -(r + row.w * t) / x;
     else
-        A[i + 1][en] = -(lower.sum[0] + y * t) / lower.w;
+        X(i + 1, 0) = -(lower.sum[0] + y * t) / lower.w;
 }
 
 // The same for a complex vector, in columns na and en.
-void solve_row(Matrix A, const double* wi, const double* wr, const Target<2>& v, int i,
-               const RowSums<2>& row, const RowSums<2>& lower, double norm)
+void solve_row(Matrix A, const double* wi, const double* wr, const Target<2>& v,
+               const Components<2>& X, int i, const RowSums<2>& row, const RowSums<2>& lower,
+               double norm)
 {
-    const int na = v.en - 1;
-    const int en = v.en;
     const double q = v.q;
     const double w = row.w;
     const double ra = row.sum[0];
     const double sa = row.sum[1];
     if (wi[i] == 0.0) {
-        complex_divide(-ra, -sa, w, q, A, i, na, en);
+        complex_divide(-ra, -sa, w, q, X(i, 0), X(i, 1));
         return;
     }
     const double w_below = lower.w;
@@ -184,13 +211,13 @@ void solve_row(Matrix A, const double* wi, const double* wr, const Target<2>& v,
         vr = small_multiple(reference, reference);
     }
     complex_divide((x * r_below - w_below * ra) + q * sa,
-                   x * s_below - (w_below * sa + q * ra), vr, vi, A, i, na, en);
+                   x * s_below - (w_below * sa + q * ra), vr, vi, X(i, 0), X(i, 1));
     if (std::fabs(x) > std::fabs(w_below) + std::fabs(q)) {
-        A[i + 1][na] = (q * A[i][en] - (ra + w * A[i][na])) / x;
-        A[i + 1][en] = -((sa + w * A[i][en]) + q * A[i][na]) / x;
+        X(i + 1, 0) = (q * X(i, 1) - (ra + w * X(i, 0))) / x;
+        X(i + 1, 1) = -((sa + w * X(i, 1)) + q * X(i, 0)) / x;
     } else {
-        complex_divide(-(r_below + y * A[i][na]), -(s_below + y * A[i][en]), w_below, q, A,
-                       i + 1, na, en);
+        complex_divide(-(r_below + y * X(i, 0)), -(s_below + y * X(i, 1)), w_below, q,
+                       X(i + 1, 0), X(i + 1, 1));
     }
 }
 
@@ -203,8 +230,10 @@ void back_substitute(Matrix A, const double* wi, const double* wr, const Target<
 {
     const int en = v.en;
     const int top = en - (C - 1);
+    std::unique_ptr<double[]> held(new (std::nothrow) double[static_cast<std::size_t>(en + 1) * C]);
+    const Components<C> X{A, v.col, held.get()};
     front.before(top);
-    start(A, v);
+    start(A, v, X);
     front.after(top);
     // The lower row of a 2x2 block leaves its sums for the upper row.
     RowSums<C> lower{};
@@ -213,31 +242,34 @@ void back_substitute(Matrix A, const double* wi, const double* wr, const Target<
         front.before(i);
         RowSums<C> row{};
         row.w = A[i][i] - v.p;
+        const double* __restrict form = A[i];
         for (int j = m; j <= en; ++j)
             for (int c = 0; c < C; ++c)
-                row.sum[c] = row.sum[c] + A[i][j] * A[j][v.col[c]];
+                row.sum[c] = row.sum[c] + form[j] * X(j, c);
         if (wi[i] < 0.0) {
             lower = row;
             continue;
         }
         m = i;
-        solve_row(A, wi, wr, v, i, row, lower, norm);
+        solve_row(A, wi, wr, v, X, i, row, lower, norm);
         const int width = wi[i] == 0.0 ? 1 : 2;
-        for (int tries = 0; tries < 2 && !finite_rows(A, i, width, v.col, C); ++tries) {
+        for (int tries = 0; tries < 2 && !finite_rows(X, i, width); ++tries) {
             for (int c = 0; c < C; ++c)
-                scale_down_part(A, i + width, en, v.col[c]);
+                scale_down_part(X, i + width, en, c);
             row = scaled_down(row);
             lower = scaled_down(lower);
-            solve_row(A, wi, wr, v, i, row, lower, norm);
+            solve_row(A, wi, wr, v, X, i, row, lower, norm);
         }
-        double t = std::fabs(A[i][v.col[0]]);
+        double t = std::fabs(X(i, 0));
         for (int c = 1; c < C; ++c)
-            t = std::max(t, std::fabs(A[i][v.col[c]]));
+            t = std::max(t, std::fabs(X(i, c)));
         if (overflow_control(t))
             for (int c = 0; c < C; ++c)
-                divide_part(A, i, en, v.col[c], t);
+                divide_part(X, i, en, c, t);
         front.after(i);
     }
+    // Every vector above this one is done with every row (front.before(0)).
+    X.write_back(en);
 }
 
 // The vector of en, if en has one of its own: a real eigenvalue, or the
@@ -284,10 +316,15 @@ void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix Bt, const
     const double flops = static_cast<double>(igh - low + 1) * (n - low) * (n - low);
     pool.split(low, igh, flops,
                [&](int r0, int r1) {
+                   // Without the room, the product sums in place.
+                   std::unique_ptr<double[]> strips(
+                       new (std::nothrow) double[product_strip_doubles(n, low, igh)]);
                    // A tile at a time, each as the whole range would take it,
                    // so that a cancel is heard between tiles.
                    for (int t0 = r0; t0 <= r1 && !cancelled(progress); t0 += tuning::product_rows)
-                       multiply_by_vectors(n, A, low, igh, Bt, t0, std::min(r1, t0 + tuning::product_rows - 1));
+                       multiply_by_vectors(n, A, low, igh, Bt, t0,
+                                           std::min(r1, t0 + tuning::product_rows - 1),
+                                           strips.get());
                },
                tuning::product_rows);
 }
@@ -298,14 +335,19 @@ void back_substitute_vectors(int n, Matrix A, int low, int igh, Matrix Bt, const
 void complex_divide(double ar, double ai, double br, double bi, Matrix M, int row, int col_re,
                     int col_im)
 {
+    complex_divide(ar, ai, br, bi, M[row][col_re], M[row][col_im]);
+}
+
+void complex_divide(double ar, double ai, double br, double bi, double& re, double& im)
+{
     const double s = std::fabs(br) + std::fabs(bi);
     const double ars = ar / s;
     const double ais = ai / s;
     const double brs = br / s;
     const double bis = bi / s;
     const double d = brs * brs + bis * bis;
-    M[row][col_re] = (ars * brs + ais * bis) / d;
-    M[row][col_im] = (ais * brs - ars * bis) / d;
+    re = (ars * brs + ais * bis) / d;
+    im = (ais * brs - ars * bis) / d;
 }
 
 } // namespace korvane

@@ -252,6 +252,7 @@ void cloned_reflect_columns(Matrix A, int first, int last, const Reflector* R, i
 
 constexpr int product_rows = tuning::product_rows;
 constexpr int product_columns = tuning::product_columns;
+constexpr int product_terms = tuning::product_terms;
 
 // acc[c][0..len-1] += b[0..len-1] * a[c] for the columns c0..cnt-1: one k of
 // the sums of the new columns of B, for a tile cut short at B's last rows or
@@ -307,7 +308,7 @@ inline __attribute__((always_inline)) void product_full_tile(double (*acc)[produ
 }
 
 KORVANE_VECTOR_CLONES
-void cloned_multiply_by_vectors(int n, Matrix A, int low, int igh, Matrix Bt, int r0, int r1)
+void cloned_multiply_in_place(int n, Matrix A, int low, int igh, Matrix Bt, int r0, int r1)
 {
     // Rows of B are independent: take them a few at a time, and the new
     // columns of B a few at a time, summed in a local tile while the old
@@ -346,6 +347,79 @@ void cloned_multiply_by_vectors(int n, Matrix A, int low, int igh, Matrix Bt, in
     }
 }
 
+// Q[j] = Q[j] + P[k] * X[k][j] for k = k0..k0+K-1 in turn, on the columns
+// j = j0..j1: strips of product_rows of B's rows, P the old columns of B and
+// Q the sums, each row of them contiguous. The K rows of P stay in registers
+// while the rows of X and of Q stream past.
+template <int K>
+inline __attribute__((always_inline)) void strip_step(const double* __restrict P,
+                                                      double* __restrict Q, Matrix A, int low,
+                                                      int k0, int j0, int j1)
+{
+    constexpr int W = product_rows;
+    constexpr int V = W / 4;
+    static_assert(W % 4 == 0, "whole vectors of four");
+    v4d p[K][V];
+    const double* x[K];
+    for (int t = 0; t < K; ++t) {
+        x[t] = A[k0 + t];
+        for (int v = 0; v < V; ++v)
+            __builtin_memcpy(&p[t][v], P + (k0 + t - low) * W + 4 * v, sizeof(v4d));
+    }
+    for (int j = j0; j <= j1; ++j) {
+        double* __restrict q = Q + static_cast<std::size_t>(j - low) * W;
+        v4d sum[V];
+        for (int v = 0; v < V; ++v)
+            __builtin_memcpy(&sum[v], q + 4 * v, sizeof(v4d));
+        for (int t = 0; t < K; ++t) {
+            const double akj = x[t][j];
+            const v4d a = {akj, akj, akj, akj};
+            for (int v = 0; v < V; ++v)
+                sum[v] = sum[v] + p[t][v] * a;
+        }
+        for (int v = 0; v < V; ++v)
+            __builtin_memcpy(q + 4 * v, &sum[v], sizeof(v4d));
+    }
+}
+
+KORVANE_VECTOR_CLONES
+void cloned_multiply_by_vectors(int n, Matrix A, int low, int igh, Matrix Bt, int r0, int r1,
+                                double* strips)
+{
+    // Rows of B are independent: a strip of product_rows of them at a time.
+    // Its old columns low..igh are copied out side by side (P), and every
+    // new column is summed in Q, row k of X adding its term to all of them
+    // at once; so each element of X is read once a strip, along its row.
+    constexpr int W = product_rows;
+    constexpr int K = product_terms;
+    double* const P = strips;
+    double* const Q = strips + static_cast<std::size_t>(igh - low + 1) * W;
+    for (int i0 = r0; i0 <= r1; i0 += W) {
+        const int len = std::min(W, r1 - i0 + 1);
+        for (int k = low; k <= igh; ++k)
+            for (int i = 0; i < W; ++i)
+                P[(k - low) * W + i] = i < len ? Bt[k][i0 + i] : 0.0;
+        std::fill(Q, Q + static_cast<std::size_t>(n - low) * W, 0.0);
+        // Each sum runs over its k upwards, as it must for the bits: column
+        // j takes the terms k = low..min(j, igh) in turn.
+        int k = low;
+        for (; k + K - 1 <= igh; k += K) {
+            // Columns k..k+K-2 take only the terms up to their own j.
+            for (int j = k; j < k + K - 1; ++j)
+                for (int t = k; t <= j; ++t)
+                    for (int i = 0; i < W; ++i)
+                        Q[(j - low) * W + i] =
+                            Q[(j - low) * W + i] + P[(t - low) * W + i] * A[t][j];
+            strip_step<K>(P, Q, A, low, k, k + K - 1, n - 1);
+        }
+        for (; k <= igh; ++k)
+            strip_step<1>(P, Q, A, low, k, k, n - 1);
+        for (int j = low; j < n; ++j)
+            for (int i = 0; i < len; ++i)
+                Bt[j][i0 + i] = Q[(j - low) * W + i];
+    }
+}
+
 } // namespace
 
 // The versions for each vector unit are called only from this file: a call
@@ -372,9 +446,18 @@ void reflect_columns(Matrix A, int first, int last, const Reflector* R, int coun
     cloned_reflect_columns(A, first, last, R, count);
 }
 
-void multiply_by_vectors(int n, Matrix A, int low, int igh, Matrix Bt, int r0, int r1)
+void multiply_by_vectors(int n, Matrix A, int low, int igh, Matrix Bt, int r0, int r1,
+                         double* strips)
 {
-    cloned_multiply_by_vectors(n, A, low, igh, Bt, r0, r1);
+    if (strips != nullptr)
+        cloned_multiply_by_vectors(n, A, low, igh, Bt, r0, r1, strips);
+    else
+        cloned_multiply_in_place(n, A, low, igh, Bt, r0, r1);
+}
+
+std::size_t product_strip_doubles(int n, int low, int igh)
+{
+    return static_cast<std::size_t>((igh - low + 1) + (n - low)) * tuning::product_rows;
 }
 
 void transpose(int n, Matrix M)

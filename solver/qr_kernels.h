@@ -15,6 +15,8 @@
 #ifndef KORVANE_QR_KERNELS_H
 #define KORVANE_QR_KERNELS_H
 
+#include <cstddef>
+
 #include "korvane_solver.h"
 #include "qr_reflector.h"
 
@@ -39,7 +41,14 @@ void reflect_columns(Matrix A, int first, int last, const Reflector* R, int coun
 // B is row j of Bt) and X upper triangular in the upper triangle of A (the
 // eigenvectors of the quasi-triangular form). Each sum runs over its k
 // upwards; rows of B outside low..igh and columns below low are left alone.
-void multiply_by_vectors(int n, Matrix A, int low, int igh, Matrix Bt, int r0, int r1);
+// strips is room for product_strip_doubles(n, low, igh) doubles, through
+// which the rows of B and of X stream; null sums in place, in tiles.
+void multiply_by_vectors(int n, Matrix A, int low, int igh, Matrix Bt, int r0, int r1,
+                         double* strips);
+
+// The room multiply_by_vectors takes: a strip of B's old columns low..igh
+// and one of its new columns low..n-1, tuning::product_rows of B's rows wide.
+std::size_t product_strip_doubles(int n, int low, int igh);
 
 // M := M^T in place.
 void transpose(int n, Matrix M);

@@ -13,7 +13,9 @@
 // Reads   wi (which en has a vector of its own: wi[en] <= 0).
 // Leaves  what form(en, meet) leaves for each such en.
 // Relies  on form calling meet.before(i) before it reads or writes row i and
-//         meet.after(i) once done with it, rows from the top down.
+//         meet.after(i) once done reading it, rows from the top down; it may
+//         write its own columns of a row later, since no vector after it
+//         reads them and the vectors before it are done with row i by then.
 //         Internal: not installed.
 #ifndef KORVANE_QR_WAVEFRONT_H
 #define KORVANE_QR_WAVEFRONT_H

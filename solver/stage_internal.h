@@ -37,6 +37,9 @@ bool find_factor(double& c, double r, double& f);
 // imaginary part into M[row][col_im]. The divisor must not be 0.
 void complex_divide(double ar, double ai, double br, double bi, Matrix M, int row, int col_re,
                     int col_im);
+// The same into re and im; the operands arrive by value, so re and im may be
+// the very elements they were read from.
+void complex_divide(double ar, double ai, double br, double bi, double& re, double& im);
 
 class WorkerPool;
 

@@ -82,6 +82,13 @@ constexpr int column_tile_rows_short = 8;
 constexpr int product_rows = 16;
 constexpr int product_columns = 8;
 
+// With room for two strips of 16 of B's rows (at most 32n doubles, 0.5 MiB
+// at n = 2000), the product takes the rows of the triangular factor two at
+// a time into the running sums of all the new columns: the two old rows of
+// the strip (8 AVX2 registers) and one row of sums (4) stay in registers,
+// and the factor is read along its rows, once a strip. Fixed at compile time.
+constexpr int product_terms = 2;
+
 // Multipliers per pass of the reduction's column operations: with all of a
 // step's multipliers in one chunk (2048 of them, 16 KiB, half an L1 of 32
 // KiB) each row is read once per step up to n = 2049.
