@@ -269,42 +269,33 @@ inline __attribute__((always_inline)) void product_step(double (*acc)[product_ro
     }
 }
 
-// The full tile in blocks of 8 rows by 4 columns, each over every k: 8
-// sums of 4 lanes, the 2 vectors of B's old column and a broadcast fit in the
-// 16 registers of AVX2. Written with whole vectors, since compilers left to
-// themselves vectorise this loop across columns, shuffling lanes. Each sum
-// still runs over k upwards.
-constexpr int block_rows = 16, block_columns = 8;
-static_assert(product_rows % block_rows == 0 && product_columns % block_columns == 0,
-              "the full tile is whole blocks");
-
+// product_step over k0..k1 for the full tile, its sums held as whole vectors:
+// compilers left to themselves vectorise this loop across columns, shuffling
+// lanes. Each sum still runs over k upwards.
 inline __attribute__((always_inline)) void product_full_tile(double (*acc)[product_rows], Matrix Bt,
                                                              Matrix A, int i0, int j0, int k0,
                                                              int k1)
 {
-    constexpr int per_column = block_rows / 4;
-    for (int r = 0; r < product_rows; r += block_rows) {
-        for (int c0 = 0; c0 < product_columns; c0 += block_columns) {
-            v4d sum[block_columns][per_column];
-            for (int c = 0; c < block_columns; ++c)
-                for (int v = 0; v < per_column; ++v)
-                    sum[c][v] = *reinterpret_cast<const v4d*>(&acc[c0 + c][r + 4 * v]);
-            for (int k = k0; k <= k1; ++k) {
-                v4d b[per_column];
-                for (int v = 0; v < per_column; ++v)
-                    b[v] = *reinterpret_cast<const v4du*>(Bt[k] + i0 + r + 4 * v);
-                const double* a = A[k] + j0 + c0;
-                for (int c = 0; c < block_columns; ++c) {
-                    const v4d akj = {a[c], a[c], a[c], a[c]};
-                    for (int v = 0; v < per_column; ++v)
-                        sum[c][v] = sum[c][v] + b[v] * akj;
-                }
-            }
-            for (int c = 0; c < block_columns; ++c)
-                for (int v = 0; v < per_column; ++v)
-                    *reinterpret_cast<v4d*>(&acc[c0 + c][r + 4 * v]) = sum[c][v];
+    constexpr int per_column = product_rows / 4;
+    static_assert(product_rows % 4 == 0, "whole vectors of four");
+    v4d sum[product_columns][per_column];
+    for (int c = 0; c < product_columns; ++c)
+        for (int v = 0; v < per_column; ++v)
+            sum[c][v] = *reinterpret_cast<const v4d*>(&acc[c][4 * v]);
+    for (int k = k0; k <= k1; ++k) {
+        v4d b[per_column];
+        for (int v = 0; v < per_column; ++v)
+            b[v] = *reinterpret_cast<const v4du*>(Bt[k] + i0 + 4 * v);
+        const double* a = A[k] + j0;
+        for (int c = 0; c < product_columns; ++c) {
+            const v4d akj = {a[c], a[c], a[c], a[c]};
+            for (int v = 0; v < per_column; ++v)
+                sum[c][v] = sum[c][v] + b[v] * akj;
         }
     }
+    for (int c = 0; c < product_columns; ++c)
+        for (int v = 0; v < per_column; ++v)
+            *reinterpret_cast<v4d*>(&acc[c][4 * v]) = sum[c][v];
 }
 
 KORVANE_VECTOR_CLONES
