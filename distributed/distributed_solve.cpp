@@ -44,19 +44,27 @@ WorkSizes query_work(const BlockCyclic& L, const int* desc, std::vector<double>&
     WorkSizes w;
     const int n = L.n, query = -1;
     int info = 0;
-    double size = 0.0, tau = 0.0, dummy = 0.0;
+    double size = 0.0;
     int isize = 0;
-    pdgehrd_(&n, &one, &n, A.data(), &one, &one, desc, &tau, &size, &query, &info);
+    // The queries may write to the arrays they are given: give them arrays
+    // of their sizes.
+    std::vector<double> tau(std::max(L.local_cols, 1) + L.nb), wr(n), wi(n), Z(std::max<std::size_t>(A.size(), 1));
+    pdgehrd_(&n, &one, &n, A.data(), &one, &one, desc, tau.data(), &size, &query, &info);
     w.reduce = static_cast<int>(size) + 1;
     if (vectors) {
-        pdormhr_("L", "N", &n, &n, &one, &n, A.data(), &one, &one, desc, &tau, &dummy, &one, &one, desc, &size,
-                 &query, &info, 1, 1);
+        pdormhr_("L", "N", &n, &n, &one, &n, A.data(), &one, &one, desc, tau.data(), Z.data(), &one, &one, desc,
+                 &size, &query, &info, 1, 1);
         w.transform = static_cast<int>(size) + 1;
     }
-    pdhseqr_(vectors ? "S" : "E", vectors ? "V" : "N", &n, &one, &n, A.data(), desc, &dummy, &dummy, &dummy, desc,
-             &size, &query, &isize, &query, &info, 1, 1);
-    w.schur = static_cast<int>(size) + 1;
-    w.ischur = std::max(isize, 1);
+    pdhseqr_(vectors ? "S" : "E", vectors ? "V" : "N", &n, &one, &n, A.data(), desc, wr.data(), wi.data(), Z.data(),
+             desc, &size, &query, &isize, &query, &info, 1, 1);
+    // The query of the Schur form does not count all that its parts ask of
+    // the same arrays for some orders and grids (a part that is refused
+    // stops its ranks and leaves the others waiting): the query doubled, and
+    // the need of its unblocked sweep, 3n + 2 lld + 2 LOCc(n) + 7 ceil(n / nb)
+    // doubles, added; integers are cheap.
+    w.schur = 2 * static_cast<int>(size) + 3 * n + 2 * L.lld + 2 * L.local_cols + 7 * (n / L.nb + 1) + 1;
+    w.ischur = 2 * std::max(isize, 1) + 8 * n + 1024;
     return w;
 }
 
@@ -74,6 +82,8 @@ bool allocate(const BlockCyclic& L, const WorkSizes& w, bool vectors, Arrays* a)
             a->V.resize(local);
             a->zwork.resize(4 * (static_cast<std::size_t>(L.n) + L.nb));
             a->rwork.resize(2 * static_cast<std::size_t>(L.n) + L.nb);
+        } else {
+            a->Z.resize(1); // not referenced
         }
     } catch (const std::bad_alloc&) {
         *a = Arrays();
@@ -291,7 +301,7 @@ DistributedEigen solve_distributed(MPI_Comm comm, int context, const BlockCyclic
     out.wi.assign(n, 0.0);
     const int liwork = static_cast<int>(a.iwork.size());
     pdhseqr_(job.vectors ? "S" : "E", job.vectors ? "V" : "N", &n, &ilo, &ihi, A->data(), desc, out.wr.data(),
-             out.wi.data(), job.vectors ? a.Z.data() : nullptr, desc, a.work.data(), &lwork, a.iwork.data(),
+             out.wi.data(), a.Z.data(), desc, a.work.data(), &lwork, a.iwork.data(),
              &liwork, &info, 1, 1);
     // Every rank writes from rank 0's eigenvalues.
     MPI_Bcast(&info, 1, MPI_INT, 0, comm);

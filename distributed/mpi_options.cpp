@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -115,6 +116,17 @@ bool parse_mpi_options(int argc, char** argv, int ranks, Options* options, MpiOp
         default_grid(ranks, &mpi->nprow, &mpi->npcol);
     } else {
         parse_grid(grid, &mpi->nprow, &mpi->npcol);
+    }
+    // ScaLAPACK's Schur form of this library was seen to stall, its ranks
+    // waiting on one another for good, on a single row or column of three
+    // or more processes once n reaches a few hundred (docs/cluster.md).
+    if (std::min(mpi->nprow, mpi->npcol) == 1 && ranks > 2) {
+        std::cerr << "korvane-mpi: the grid " << mpi->nprow << "x" << mpi->npcol
+                  << " is a single row or column of more than two processes, on which ScaLAPACK's Schur form can "
+                     "stall; run on a number of ranks with a grid of at least two rows and two columns (4, 6, 8, "
+                     "9, ...), or give one with --grid\nTry 'korvane-mpi --help' for more information.\n";
+        *status = exit_usage;
+        return false;
     }
     if (mpi->nb == 0) {
         mpi->nb = korvane::tuning::mpi_block_size;
