@@ -9,9 +9,11 @@
 #include "scalapack.h"
 
 #include "results_file.h"
+#include "tuning.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <streambuf>
@@ -54,6 +56,38 @@ bool ends_with(const std::string& s, const std::string& tail)
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Whether every rank of the grid holds a part of the matrix.
+bool holds_part(const BlockCyclic& L)
+{
+    const int blocks = (L.n + L.nb - 1) / L.nb;
+    return blocks >= L.nprow && blocks >= L.npcol;
+}
+
+// A matrix too small for its blocks to reach every rank is laid out again
+// in smaller blocks, of at least the smallest the Schur form takes, so that
+// the work is shared and no rank is left without a part where it can be had.
+void fit_blocks(int context, BlockCyclic* layout, std::vector<double>* A)
+{
+    const BlockCyclic& L = *layout;
+    const int widest = std::max(L.nprow, L.npcol);
+    const int nb = std::max(korvane::tuning::mpi_min_block_size, std::min(L.nb, (L.n + widest - 1) / widest));
+    if (nb == L.nb) {
+        return;
+    }
+    const BlockCyclic F = block_cyclic(L.n, nb, L.nprow, L.npcol, L.myrow, L.mycol);
+    std::vector<double> B(static_cast<std::size_t>(F.lld) * F.local_cols + 1);
+    Descriptor from, to;
+    const int zero = 0, one = 1;
+    int info = 0;
+    descinit_(from, &L.n, &L.n, &L.nb, &L.nb, &zero, &zero, &context, &L.lld, &info);
+    descinit_(to, &F.n, &F.n, &F.nb, &F.nb, &zero, &zero, &context, &F.lld, &info);
+    A->resize(A->size() + 1);
+    pdgemr2d_(&L.n, &L.n, A->data(), &one, &one, from, B.data(), &one, &one, to, &context);
+    B.pop_back();
+    *A = std::move(B);
+    *layout = F;
+}
+
 // The run on the grid, from the matrix to its results; its exit status on
 // rank 0 (the others' does not count), messages for rank 0 on `messages`.
 int run(const Options& options, const MpiOptions& mpi, int context, int rank, std::ostream& messages)
@@ -69,9 +103,12 @@ int run(const Options& options, const MpiOptions& mpi, int context, int rank, st
         return read.status;
     }
     const int n = layout.n;
+    fit_blocks(context, &layout, &A);
     DistributedJob job;
     job.vectors = options.job.vectors;
-    job.balance = mpi.balance;
+    // ScaLAPACK's balancing stalls when a rank holds none of the matrix, as
+    // on a matrix of a few rows on a wide grid.
+    job.balance = mpi.balance && holds_part(layout);
     DistributedEigen eigen = solve_distributed(comm, context, layout, &A, job);
     if (eigen.status != 0) {
         messages << eigen.message;

@@ -33,7 +33,7 @@ const char* const exit_statuses =
 void refuse(CLI::App& app, const std::string& name, bool takes_value, const std::string& why)
 {
     app.remove_option(app.get_option(name));
-    const std::string message = "korvane-mpi has no " + name + ": " + why;
+    const std::string message = name + " does not apply: " + why;
     if (takes_value) {
         app.add_option(name, [message](const CLI::results_t&) -> bool { throw CLI::ValidationError(message); })
             ->group("");

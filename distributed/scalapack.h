@@ -38,6 +38,8 @@ void pdlaset_(const char* uplo, const int* m, const int* n, const double* alpha,
 void pdhseqr_(const char* job, const char* compz, const int* n, const int* ilo, const int* ihi, double* H,
               const int* desch, double* wr, double* wi, double* Z, const int* descz, double* work,
               const int* lwork, int* iwork, const int* liwork, int* info, std::size_t, std::size_t);
+void pdgemr2d_(const int* m, const int* n, const double* A, const int* ia, const int* ja, const int* desca,
+               double* B, const int* ib, const int* jb, const int* descb, const int* context);
 void pdcopy_(const int* n, const double* X, const int* ix, const int* jx, const int* descx, const int* incx,
              double* Y, const int* iy, const int* jy, const int* descy, const int* incy);
 
