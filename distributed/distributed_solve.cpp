@@ -56,7 +56,7 @@ WorkSizes query_work(const BlockCyclic& L, const int* desc, std::vector<double>&
                  &size, &query, &info, 1, 1);
         w.transform = static_cast<int>(size) + 1;
     }
-    pdhseqr_(vectors ? "S" : "E", vectors ? "V" : "N", &n, &one, &n, A.data(), desc, wr.data(), wi.data(), Z.data(),
+    pdhseqr_("S", vectors ? "V" : "N", &n, &one, &n, A.data(), desc, wr.data(), wi.data(), Z.data(),
              desc, &size, &query, &isize, &query, &info, 1, 1);
     // The query of the Schur form does not count all that its parts ask of
     // the same arrays for some orders and grids (a part that is refused
@@ -261,6 +261,87 @@ void eigenvectors(MPI_Comm comm, const BlockCyclic& L, const int* desc, std::vec
     normalize_columns(comm, L, wi, B.data());
 }
 
+// Each 1 x 1 block of the Schur form T is a real eigenvalue, wr[k] = T(k, k)
+// exactly. ScaLAPACK's Schur form was seen to leave wr[k] at 0 for such a
+// block that its QR sweep split off at the bottom (the Frank matrix of order
+// 12, its last eigenvalue), while T holds it: wr is taken from T there.
+void real_eigenvalues_from_schur_form(MPI_Comm comm, const BlockCyclic& L, const double* T, double* wr, double* wi)
+{
+    const int n = L.n;
+    std::vector<double> d, sub, sup;
+    near_diagonal(comm, L, T, &d, &sub, &sup);
+    for (int k = 0; k < n; ++k) {
+        const bool alone = (k == 0 || sub[k - 1] == 0.0) && (k == n - 1 || sub[k] == 0.0);
+        if (alone) {
+            wr[k] = d[k];
+            wi[k] = 0.0;
+        }
+    }
+}
+
+// The balancing: A becomes D^-1 A D, D = diag(scale) of powers of 2, so
+// that each row and its column have nearly the same 1-norm off the diagonal.
+// ScaLAPACK's own balancing was seen to end after different sweeps on
+// different ranks, which then wait on one another for good; here every
+// sweep's norms are one sum over all ranks, the same on each, so every rank
+// takes the same decisions. All indices of a sweep are scaled together.
+void balance(MPI_Comm comm, const BlockCyclic& L, double* A, double* scale)
+{
+    const int n = L.n;
+    std::fill(scale, scale + n, 1.0);
+    std::vector<double> norms(2 * static_cast<std::size_t>(n)), f(n);
+    auto at = [&](int li, int lj) -> double& { return A[li + static_cast<std::size_t>(lj) * L.lld]; };
+    for (int sweep = 0; sweep < 100; ++sweep) {
+        // Column norms first, then row norms.
+        std::fill(norms.begin(), norms.end(), 0.0);
+        for (int lj = 0; lj < L.local_cols; ++lj) {
+            const int j = global_index(lj, L.nb, L.npcol, L.mycol);
+            for (int li = 0; li < L.local_rows; ++li) {
+                const int i = global_index(li, L.nb, L.nprow, L.myrow);
+                if (i != j) {
+                    norms[j] += std::fabs(at(li, lj));
+                    norms[n + i] += std::fabs(at(li, lj));
+                }
+            }
+        }
+        MPI_Allreduce(MPI_IN_PLACE, norms.data(), 2 * n, MPI_DOUBLE, MPI_SUM, comm);
+        bool changed = false;
+        for (int i = 0; i < n; ++i) {
+            double c = norms[i], r = norms[n + i], g = 1.0;
+            f[i] = 1.0;
+            if (c == 0.0 || r == 0.0 || !std::isfinite(c + r)) {
+                continue;
+            }
+            const double s = c + r;
+            while (c < r / 2.0 && g < 0x1p500) {
+                c *= 2.0;
+                r /= 2.0;
+                g *= 2.0;
+            }
+            while (c >= r * 2.0 && g > 0x1p-500) {
+                c /= 2.0;
+                r *= 2.0;
+                g /= 2.0;
+            }
+            // Only a clear gain is taken, so that the sweeps end.
+            if (c + r < 0.95 * s) {
+                f[i] = g;
+                scale[i] *= g;
+                changed = true;
+            }
+        }
+        if (!changed) {
+            break;
+        }
+        for (int lj = 0; lj < L.local_cols; ++lj) {
+            const double fj = f[global_index(lj, L.nb, L.npcol, L.mycol)];
+            for (int li = 0; li < L.local_rows; ++li) {
+                at(li, lj) = at(li, lj) * fj / f[global_index(li, L.nb, L.nprow, L.myrow)];
+            }
+        }
+    }
+}
+
 } // namespace
 
 DistributedEigen solve_distributed(MPI_Comm comm, int context, const BlockCyclic& L, std::vector<double>* A,
@@ -282,7 +363,11 @@ DistributedEigen solve_distributed(MPI_Comm comm, int context, const BlockCyclic
         return out;
     }
     int ilo = 1, ihi = n;
-    pdgebal_(job.balance ? "S" : "N", &n, A->data(), desc, &ilo, &ihi, a.scale.data(), &info, 1);
+    if (job.balance) {
+        balance(comm, L, A->data(), a.scale.data());
+    } else {
+        std::fill(a.scale.begin(), a.scale.end(), 1.0);
+    }
     int lwork = static_cast<int>(a.work.size());
     pdgehrd_(&n, &ilo, &ihi, A->data(), &one, &one, desc, a.tau.data(), a.work.data(), &lwork, &info);
     if (job.vectors) {
@@ -300,7 +385,9 @@ DistributedEigen solve_distributed(MPI_Comm comm, int context, const BlockCyclic
     out.wr.assign(n, 0.0);
     out.wi.assign(n, 0.0);
     const int liwork = static_cast<int>(a.iwork.size());
-    pdhseqr_(job.vectors ? "S" : "E", job.vectors ? "V" : "N", &n, &ilo, &ihi, A->data(), desc, out.wr.data(),
+    // The Schur form itself even for the eigenvalues alone: see
+    // real_eigenvalues_from_schur_form.
+    pdhseqr_("S", job.vectors ? "V" : "N", &n, &ilo, &ihi, A->data(), desc, out.wr.data(),
              out.wi.data(), a.Z.data(), desc, a.work.data(), &lwork, a.iwork.data(),
              &liwork, &info, 1, 1);
     // Every rank writes from rank 0's eigenvalues.
@@ -315,6 +402,7 @@ DistributedEigen solve_distributed(MPI_Comm comm, int context, const BlockCyclic
         std::fill(out.wi.begin(), out.wi.begin() + out.ierr, nan);
         return out;
     }
+    real_eigenvalues_from_schur_form(comm, L, A->data(), out.wr.data(), out.wi.data());
     if (job.vectors) {
         eigenvectors(comm, L, desc, A, out.wr.data(), out.wi.data(), a);
         out.B = std::move(*A);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-// What is wanted: the vectors too, and ScaLAPACK's balancing (a diagonal
+// What is wanted: the vectors too, and the balancing (a diagonal
 // scaling, no permutation) first.
 struct DistributedJob {
     bool vectors = false;

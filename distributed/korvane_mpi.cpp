@@ -56,13 +56,6 @@ bool ends_with(const std::string& s, const std::string& tail)
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Whether every rank of the grid holds a part of the matrix.
-bool holds_part(const BlockCyclic& L)
-{
-    const int blocks = (L.n + L.nb - 1) / L.nb;
-    return blocks >= L.nprow && blocks >= L.npcol;
-}
-
 // A matrix too small for its blocks to reach every rank is laid out again
 // in smaller blocks, of at least the smallest the Schur form takes, so that
 // the work is shared and no rank is left without a part where it can be had.
@@ -106,9 +99,7 @@ int run(const Options& options, const MpiOptions& mpi, int context, int rank, st
     fit_blocks(context, &layout, &A);
     DistributedJob job;
     job.vectors = options.job.vectors;
-    // ScaLAPACK's balancing stalls when a rank holds none of the matrix, as
-    // on a matrix of a few rows on a wide grid.
-    job.balance = mpi.balance && holds_part(layout);
+    job.balance = mpi.balance;
     DistributedEigen eigen = solve_distributed(comm, context, layout, &A, job);
     if (eigen.status != 0) {
         messages << eigen.message;

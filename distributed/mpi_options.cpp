@@ -81,7 +81,7 @@ bool parse_mpi_options(int argc, char** argv, int ranks, Options* options, MpiOp
         refuse(app, "--threads", true, "the ranks are set by mpirun -n, each runs one thread");
         app.remove_option(app.get_option("--balance"));
         app.add_option("--balance", balance,
-                       "scale: ScaLAPACK's balancing by a diagonal scaling (the default); none: no balancing")
+                       "scale: a diagonal scaling by powers of 2 that evens each row's and column's norms (the default); none: no balancing")
             ->check(CLI::IsMember({"scale", "none"}).description(""))
             ->type_name("scale|none");
         app.add_option("--grid", grid,

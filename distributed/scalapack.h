@@ -25,8 +25,6 @@ int numroc_(const int* n, const int* nb, const int* iproc, const int* isrcproc, 
 void descinit_(int* desc, const int* m, const int* n, const int* mb, const int* nb, const int* irsrc,
                const int* icsrc, const int* context, const int* lld, int* info);
 
-void pdgebal_(const char* job, const int* n, double* A, const int* desca, int* ilo, int* ihi, double* scale,
-              int* info, std::size_t);
 void pdgehrd_(const int* n, const int* ilo, const int* ihi, double* A, const int* ia, const int* ja,
               const int* desca, double* tau, double* work, const int* lwork, int* info);
 void pdormhr_(const char* side, const char* trans, const int* m, const int* n, const int* ilo, const int* ihi,
