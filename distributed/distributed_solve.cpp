@@ -44,20 +44,22 @@ WorkSizes query_work(const BlockCyclic& L, const int* desc, std::vector<double>&
     WorkSizes w;
     const int n = L.n, query = -1;
     int info = 0;
-    double size = 0.0;
-    int isize = 0;
-    // The queries may write to the arrays they are given: give them arrays
-    // of their sizes.
+    // The queries may write to the arrays they are given beyond their first
+    // element, the size: give them arrays of their sizes, and room.
+    std::vector<double> work(4096);
+    std::vector<int> iwork(4096);
+    double& size = work[0];
+    int& isize = iwork[0];
     std::vector<double> tau(std::max(L.local_cols, 1) + L.nb), wr(n), wi(n), Z(std::max<std::size_t>(A.size(), 1));
-    pdgehrd_(&n, &one, &n, A.data(), &one, &one, desc, tau.data(), &size, &query, &info);
+    pdgehrd_(&n, &one, &n, A.data(), &one, &one, desc, tau.data(), work.data(), &query, &info);
     w.reduce = static_cast<int>(size) + 1;
     if (vectors) {
         pdormhr_("L", "N", &n, &n, &one, &n, A.data(), &one, &one, desc, tau.data(), Z.data(), &one, &one, desc,
-                 &size, &query, &info, 1, 1);
+                 work.data(), &query, &info, 1, 1);
         w.transform = static_cast<int>(size) + 1;
     }
     pdhseqr_("S", vectors ? "V" : "N", &n, &one, &n, A.data(), desc, wr.data(), wi.data(), Z.data(),
-             desc, &size, &query, &isize, &query, &info, 1, 1);
+             desc, work.data(), &query, iwork.data(), &query, &info, 1, 1);
     // The query of the Schur form does not count all that its parts ask of
     // the same arrays for some orders and grids (a part that is refused
     // stops its ranks and leaves the others waiting): the query doubled, and
