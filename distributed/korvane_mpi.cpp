@@ -8,6 +8,7 @@
 #include "mpi_options.h"
 #include "scalapack.h"
 
+#include "command_line.h"
 #include "results_file.h"
 #include "tuning.h"
 
@@ -26,30 +27,6 @@ class Silent : public std::streambuf {
 protected:
     int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
 };
-
-// Messages as korvane-mpi tells them: the shared writers' and readers'
-// "korvane: " becomes "korvane-mpi: ", and no line ends in a blank.
-std::string own_form(const std::string& messages)
-{
-    std::string text;
-    std::size_t start = 0;
-    while (start < messages.size()) {
-        std::size_t end = messages.find('\n', start);
-        end = end == std::string::npos ? messages.size() : end;
-        std::string line = messages.substr(start, end - start);
-        while (!line.empty() && line.back() == ' ') {
-            line.pop_back();
-        }
-        if (line.rfind("korvane: ", 0) == 0) {
-            line = "korvane-mpi: " + line.substr(9);
-        } else if (line.rfind("korvane-mpi: ", 0) != 0) {
-            line = "korvane-mpi: " + line;
-        }
-        text += line + "\n";
-        start = end + 1;
-    }
-    return text;
-}
 
 bool ends_with(const std::string& s, const std::string& tail)
 {
@@ -180,7 +157,7 @@ int main(int argc, char** argv)
         std::ostringstream messages;
         messages.imbue(std::locale::classic());
         status = run(options, mpi, context, rank, messages);
-        std::cerr << own_form(messages.str()) << std::flush;
+        std::cerr << usual_form(messages.str(), "korvane-mpi") << std::flush;
         Cblacs_gridexit(context);
     } else if (argc <= 1) {
         std::cerr << "korvane-mpi: an INPUT is required\nTry 'korvane-mpi --help' for more information.\n";

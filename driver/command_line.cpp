@@ -67,11 +67,11 @@ private:
     int status_ = exit_success;
 };
 
-// The messages in the usual form: each line that does not yet begin with
-// "korvane: " (those the dialogue shares, an allocation failure) gets it,
-// and no line ends in a blank.
-std::string usual_form(const std::string& messages)
+} // namespace
+
+std::string usual_form(const std::string& messages, const std::string& program)
 {
+    const std::string shared = "korvane: ", own = program + ": ";
     std::string text;
     std::size_t start = 0;
     while (start < messages.size()) {
@@ -81,13 +81,16 @@ std::string usual_form(const std::string& messages)
         while (!line.empty() && line.back() == ' ') {
             line.pop_back();
         }
-        text += (line.rfind("korvane: ", 0) == 0 ? "" : "korvane: ") + line + "\n";
+        if (line.rfind(own, 0) == 0) {
+            line = line.substr(own.size());
+        } else if (line.rfind(shared, 0) == 0) {
+            line = line.substr(shared.size());
+        }
+        text += own + line + "\n";
         start = end + 1;
     }
     return text;
 }
-
-} // namespace
 
 int korvane_command_line(int argc, char** argv)
 {
