@@ -71,7 +71,7 @@ private:
 
 std::string usual_form(const std::string& messages, const std::string& program)
 {
-    const std::string prefix = program + ": ";
+    const std::string shared = "korvane: ", own = program + ": ";
     std::string text;
     std::size_t start = 0;
     while (start < messages.size()) {
@@ -81,7 +81,12 @@ std::string usual_form(const std::string& messages, const std::string& program)
         while (!line.empty() && line.back() == ' ') {
             line.pop_back();
         }
-        text += (line.rfind(prefix, 0) == 0 ? "" : prefix) + line + "\n";
+        if (line.rfind(own, 0) == 0) {
+            line = line.substr(own.size());
+        } else if (line.rfind(shared, 0) == 0) {
+            line = line.substr(shared.size());
+        }
+        text += own + line + "\n";
         start = end + 1;
     }
     return text;

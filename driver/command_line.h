@@ -9,9 +9,10 @@
 // Parse argv (argc > 1) and run; returns the exit status.
 int korvane_command_line(int argc, char** argv);
 
-// The messages in the usual form of a command line: each line that does
-// not yet begin with "PROGRAM: " (those the dialogue shares, an allocation
-// failure) gets it, and no line ends in a blank.
+// The messages in the usual form of `program`: each line begins with
+// "PROGRAM: ", in place of the "korvane: " that the shared readers and
+// writers give, or added where a line has neither (those the dialogue
+// shares, an allocation failure); no line ends in a blank.
 std::string usual_form(const std::string& messages, const std::string& program = "korvane");
 
 #endif

@@ -33,12 +33,13 @@ const char* const exit_statuses =
 
 } // namespace
 
-bool parse_options(int argc, char** argv, Options* options, int* status)
+bool parse_options(int argc, char** argv, Options* options, int* status, const FrontEnd& front_end)
 {
     Options& o = *options;
-    CLI::App app(description, "korvane");
+    const std::string name = front_end.name;
+    CLI::App app(front_end.description != nullptr ? front_end.description : description, name);
     app.footer(exit_statuses);
-    app.set_version_flag("--version", std::string("korvane ") + KORVANE_VERSION, "Print \"korvane \" and the version");
+    app.set_version_flag("--version", name + " " + KORVANE_VERSION, "Print \"" + name + " \" and the version");
     app.get_formatter()->column_width(30);
 
     app.add_option("INPUT", o.input.path,
@@ -93,6 +94,9 @@ bool parse_options(int argc, char** argv, Options* options, int* status)
                    "At most N threads for the solve (default: one per core); every count gives the same bits")
         ->check(CLI::Range(1, std::numeric_limits<int>::max()).description(""))
         ->type_name("N");
+    if (front_end.adapt) {
+        front_end.adapt(app);
+    }
 
     try {
         app.parse(argc, argv);
@@ -103,7 +107,7 @@ bool parse_options(int argc, char** argv, Options* options, int* status)
         *status = app.exit(e);
         return false;
     } catch (const CLI::ParseError& e) {
-        std::cerr << "korvane: " << e.what() << "\nTry 'korvane --help' for more information.\n";
+        std::cerr << name << ": " << e.what() << "\nTry '" << name << " --help' for more information.\n";
         *status = exit_usage;
         return false;
     }

@@ -5,6 +5,12 @@
 
 #include "pipeline.h"
 
+#include <functional>
+
+namespace CLI {
+class App;
+}
+
 // How a run from the command line ended.
 enum ExitStatus {
     exit_success = 0,
@@ -24,9 +30,21 @@ struct Options {
     int threads = 0; // --threads N; 0 when not given
 };
 
+// The front end whose command line is parsed: its name, which begins its
+// help, its version line and its messages, the text its help opens with
+// (null: korvane's own), and what it changes of korvane's options once they
+// are declared: it may add its own to the app, replace one with another of
+// the same name, or take one away. Its options are read from the app's
+// results by the caller once parse_options returns true.
+struct FrontEnd {
+    const char* name = "korvane";
+    const char* description = nullptr;
+    std::function<void(CLI::App& app)> adapt;
+};
+
 // The options in argv (argc > 1). False when the run ends here, with
 // *status its exit status: help or the version printed on standard output,
 // or a wrong command line told on standard error.
-bool parse_options(int argc, char** argv, Options* options, int* status);
+bool parse_options(int argc, char** argv, Options* options, int* status, const FrontEnd& front_end = FrontEnd());
 
 #endif

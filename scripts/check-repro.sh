@@ -57,7 +57,7 @@ for config in "${configs[@]}"; do
     # those above (plus the project's warnings and -ffp-contract=off).
     cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Repro \
         -DCMAKE_CXX_FLAGS_REPRO="" -DCMAKE_CXX_FLAGS="$flags" \
-        -DKORVANE_BUILD_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$dir/configure.log" 2>&1 ||
+        -DKORVANE_BUILD_TESTS=OFF -DKORVANE_MPI=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$dir/configure.log" 2>&1 ||
         { cat "$dir/configure.log"; exit 1; }
     cmake --build "$dir" -j"$jobs" --target korvane_dump korvane_write_corpus >"$dir/build.log" 2>&1 ||
         { cat "$dir/build.log"; exit 1; }

@@ -34,7 +34,7 @@ done
 
 # The sanitizers and libFuzzer's coverage come from KORVANE_FUZZ (CMakeLists.txt).
 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-    -DKORVANE_BUILD_TESTS=ON -DKORVANE_FUZZ=ON
+    -DKORVANE_BUILD_TESTS=ON -DKORVANE_FUZZ=ON -DKORVANE_MPI=OFF
 cmake --build build/fuzz -j2 --target "${targets[@]}"
 
 mkdir -p build/fuzz/findings

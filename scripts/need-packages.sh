@@ -70,6 +70,15 @@ PYTHON_PACKAGES=(
     "python3-matplotlib:/usr/bin/python3 -c 'import matplotlib'"
 )
 
+# The distributed engine korvane-mpi: Open MPI (mpirun and its C interface)
+# and ScaLAPACK built for it, with BLACS; OpenBLAS under it.
+MPI_PACKAGES=(
+    "openmpi-bin:command -v mpirun"
+    "libopenmpi-dev:test -f /usr/lib/x86_64-linux-gnu/openmpi/include/mpi.h || command -v mpicc"
+    "libscalapack-openmpi-dev:ls /usr/lib/*/libscalapack-openmpi.so"
+    "libopenblas-dev:ls /usr/lib/*/libopenblas.so"
+)
+
 # libFuzzer for the clang that is installed: whether a fuzz target links
 # tells, wherever that clang keeps its runtime, and the runtime's package is
 # named after clang's major version. Call it once clang is there.

@@ -31,12 +31,13 @@ cd "$(dirname "$0")/.."
 # with ARGS, builds it and runs its CTest tests; script_step COMMAND... runs
 # one check script.
 step_table=(
-    "tests|3|Release build and every CTest test, two of them under valgrind memcheck (build/release/)|ctest_step build/release -DCMAKE_BUILD_TYPE=Release"
+    "tests|3|Release build and every CTest test, two of them under valgrind memcheck (build/release/)|ctest_step build/release -DCMAKE_BUILD_TYPE=Release -DKORVANE_MPI=OFF"
     "python|3|the Python package and every pytest test, against the program and the library of its tree (build/python/)|python_step build/python"
-    "sanitizers|12|every CTest test under the address and undefined-behaviour sanitizers (build/asan/)|ctest_step build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON"
+    "sanitizers|12|every CTest test under the address and undefined-behaviour sanitizers (build/asan/)|ctest_step build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_MPI=OFF"
     "reproducible|9|the same bits from four builds (scripts/check-repro.sh, build/repro-*/)|script_step bash scripts/check-repro.sh"
     "architectures|3|the same bits on aarch64, ppc64le and s390x, cross-built and run under QEMU (scripts/check-arch.sh, build/arch/)|script_step bash scripts/check-arch.sh"
     "install|1|the installed package, static and shared, through CMake and pkg-config (scripts/check-install.sh)|script_step bash scripts/check-install.sh build/release"
+    "mpi|5|the distributed engine korvane-mpi on ScaLAPACK under mpirun on 1, 2 and 4 ranks: accuracy against the exact engine, its failures and the .npy output (build/mpi/)|ctest_step --tests=Mpi build/mpi -DCMAKE_BUILD_TYPE=Release -DKORVANE_MPI=ON"
     "fuzz|4|60 s of libFuzzer on each target (the reader and the whole run, the Matrix Market and .npy readers) from the committed corpora (scripts/fuzz.sh, build/fuzz/)|script_step bash scripts/fuzz.sh 60"
 )
 
@@ -95,6 +96,9 @@ esac
 case " ${steps[*]} " in
     *" python "*) packages+=("${PYTHON_PACKAGES[@]}") ;;
 esac
+case " ${steps[*]} " in
+    *" mpi "*) packages+=("${MPI_PACKAGES[@]}") ;;
+esac
 need_packages "${packages[@]}"
 case " ${steps[*]} " in
     *" fuzz "*) need_fuzzer_runtime ;;
@@ -123,9 +127,13 @@ show_log_end() {
     echo "-----"
 }
 
-# ctest_step DIR CONFIGURE-ARGUMENTS...: configure and build DIR, then run its
-# CTest tests and count them.
+# ctest_step [--tests=REGEX] DIR CONFIGURE-ARGUMENTS...: configure and build
+# DIR, then run its CTest tests (those whose names match REGEX) and count them.
 ctest_step() {
+    local only=()
+    case $1 in
+        --tests=*) only=(-R "${1#--tests=}"); shift ;;
+    esac
     local dir=$1
     shift
     if ! { cmake -S . -B "$dir" -DKORVANE_BUILD_TESTS=ON "$@" && cmake --build "$dir" -j2; } >>"$log" 2>&1; then
@@ -137,7 +145,7 @@ ctest_step() {
     # machine's address space and time to themselves.
     local from
     from=$(wc -l <"$log")
-    ctest --test-dir "$dir" --output-on-failure >>"$log" 2>&1
+    ctest --test-dir "$dir" --output-on-failure "${only[@]}" >>"$log" 2>&1
     local status=$? line bad total skip
     # "100% tests passed, 0 tests failed out of 355"; the skipped ones are
     # among those that did not fail, listed as "  12 - Name (Skipped)".

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 need_packages "${BUILD_PACKAGES[@]}" "libgtest-dev:test -f /usr/include/gtest/gtest.h"
 
 start=$SECONDS
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_BUILD_TESTS=ON -DKORVANE_MEMCHECK=OFF \
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_BUILD_TESTS=ON -DKORVANE_MEMCHECK=OFF -DKORVANE_MPI=OFF \
     -DCMAKE_CXX_FLAGS="-O1 -g -fno-omit-frame-pointer -fsanitize=thread -DKORVANE_NO_CLONES" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 cmake --build build/tsan -j2

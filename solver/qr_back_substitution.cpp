@@ -230,7 +230,12 @@ void back_substitute(Matrix A, const double* wi, const double* wr, const Target<
 {
     const int en = v.en;
     const int top = en - (C - 1);
-    std::unique_ptr<double[]> held(new (std::nothrow) double[static_cast<std::size_t>(en + 1) * C]);
+    // A short vector is formed in A's columns, whose rows then lie on few
+    // pages; the same when the block cannot be had.
+    std::unique_ptr<double[]> held(
+        en + 1 >= tuning::vector_block_from
+            ? new (std::nothrow) double[static_cast<std::size_t>(en + 1) * C]
+            : nullptr);
     const Components<C> X{A, v.col, held.get()};
     front.before(top);
     start(A, v, X);

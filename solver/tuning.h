@@ -89,6 +89,13 @@ constexpr int product_columns = 8;
 // and the factor is read along its rows, once a strip. Fixed at compile time.
 constexpr int product_terms = 2;
 
+// An eigenvector of at least this many components is formed in a block of
+// its own and written into A when done: its row sums then read it along the
+// block, where down A's column each term is a row, and from 512 on a page,
+// of its own. Shorter ones are formed in A's columns, with the same
+// arithmetic.
+constexpr int vector_block_from = 256;
+
 // Multipliers per pass of the reduction's column operations: with all of a
 // step's multipliers in one chunk (2048 of them, 16 KiB, half an L1 of 32
 // KiB) each row is read once per step up to n = 2049.
@@ -123,6 +130,12 @@ constexpr int vector_parts = 64;
 // it follows a little later, and the cache line holding the progress moves
 // between the cores less often.
 constexpr int progress_rows = 8;
+
+// The distributed engine korvane-mpi (distributed/): the block size of its
+// block-cyclic layout when --block is not given, as measured on it
+// (docs/cluster.md, Block size), and the smallest block its Schur form takes.
+constexpr int mpi_block_size = 64;
+constexpr int mpi_min_block_size = 6;
 
 } // namespace tuning
 

@@ -1,0 +1,348 @@
+// korvane-mpi as a user runs it, under mpirun on 1, 2 and 4 ranks: its
+// results are not the exact engine's bits, so they are held to what they
+// must be instead. Each eigenpair must satisfy A v = lambda v to rounding on
+// the matrix as given (the residual ratio |A V - V W|_1 / (|A|_1 |V|_1 n eps)
+// below 20), and each eigenvalue must agree with the exact engine's within
+// the error bound its condition number gives, times the 2n that two
+// backward-stable solves can differ by.
+#include "matrix_file.h"
+#include "matrix_input.h"
+#include "scratch_folder.h"
+
+#include "korvane.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+
+#include <cfloat>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cplx = std::complex<double>;
+using Rows = std::vector<std::vector<double>>;
+
+struct MpiRun {
+    int status;
+    std::string out, err;
+};
+
+// korvane-mpi on `ranks` ranks, one thread each, in `folder`.
+MpiRun run_mpi(const ScratchFolder& folder, int ranks, const std::string& arguments)
+{
+    const std::string dir = folder.path().string();
+    const std::string command = "cd '" + dir + "' && OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 '" KORVANE_MPIEXEC
+                                "' --allow-run-as-root --oversubscribe -n " +
+                                std::to_string(ranks) + " '" KORVANE_MPI_EXE "' " + arguments +
+                                " > stdout.txt 2> stderr.txt";
+    const int raw = std::system(command.c_str());
+    MpiRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", ""};
+    run.out = read_file(folder.path() / "stdout.txt").value_or("");
+    run.err = read_file(folder.path() / "stderr.txt").value_or("");
+    return run;
+}
+
+void write_matrix(const std::filesystem::path& file, const Rows& A)
+{
+    std::ostringstream text;
+    text.precision(17);
+    text << A.size() << "\n";
+    for (const auto& row : A) {
+        for (double x : row) {
+            text << x << ' ';
+        }
+        text << "\n";
+    }
+    write_file(file, text.str());
+}
+
+Rows random_matrix(int n, unsigned seed)
+{
+    std::mt19937_64 random(seed);
+    std::normal_distribution<double> normal;
+    Rows A(n, std::vector<double>(n));
+    for (auto& row : A) {
+        for (double& x : row) {
+            x = normal(random);
+        }
+    }
+    return A;
+}
+
+// Entries falling from 1 to 1e-12 across the matrix: balancing matters.
+Rows graded_matrix(int n, unsigned seed)
+{
+    Rows A = random_matrix(n, seed);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            A[i][j] *= std::pow(10.0, -6.0 * (i + j) / n);
+        }
+    }
+    return A;
+}
+
+// The Frank matrix: upper Hessenberg, real eigenvalues, the small ones
+// ill-conditioned.
+Rows frank_matrix(int n)
+{
+    Rows A(n, std::vector<double>(n, 0.0));
+    for (int i = 0; i < n; ++i) {
+        for (int j = std::max(0, i - 1); j < n; ++j) {
+            A[i][j] = n - std::max(i, j);
+        }
+    }
+    return A;
+}
+
+// 2 x 2 rotation blocks a +- ib on the diagonal under a random upper
+// triangle: every eigenvalue a complex pair, known exactly.
+Rows pairs_matrix(int n, unsigned seed)
+{
+    Rows A = random_matrix(n, seed);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < i; ++j) {
+            A[i][j] = 0.0;
+        }
+    }
+    for (int k = 0; k + 1 < n; k += 2) {
+        const double a = 0.1 * k, b = 1.0 + 0.05 * k;
+        A[k][k] = a;
+        A[k + 1][k + 1] = a;
+        A[k][k + 1] = b;
+        A[k + 1][k] = -b;
+    }
+    return A;
+}
+
+// The second difference -1 2 -1: symmetric, eigenvalues 2 - 2 cos(k pi / (n + 1)).
+Rows second_difference(int n)
+{
+    Rows A(n, std::vector<double>(n, 0.0));
+    for (int i = 0; i < n; ++i) {
+        A[i][i] = 2.0;
+        if (i > 0) {
+            A[i][i - 1] = A[i - 1][i] = -1.0;
+        }
+    }
+    return A;
+}
+
+double norm1(const Rows& A)
+{
+    double most = 0.0;
+    for (std::size_t j = 0; j < A.size(); ++j) {
+        double s = 0.0;
+        for (const auto& row : A) {
+            s += std::fabs(row[j]);
+        }
+        most = std::max(most, s);
+    }
+    return most;
+}
+
+struct Accuracy {
+    double residual_ratio;  // |A V - V W|_1 / (|A|_1 |V|_1 n eps)
+    double eigenvalue_gap;  // the largest |lambda - lambda exact| / bound
+    double unit_length_gap; // the largest | |v|_2 - 1 |
+};
+
+Accuracy accuracy(const Rows& A, const nlohmann::json& results)
+{
+    const int n = static_cast<int>(A.size());
+    std::vector<cplx> w;
+    for (const auto& e : results.at("eigenvalues")) {
+        w.emplace_back(e[0].get<double>(), e[1].get<double>());
+    }
+    std::vector<std::vector<cplx>> V;
+    for (const auto& v : results.at("eigenvectors")) {
+        std::vector<cplx> column;
+        for (const auto& c : v) {
+            column.emplace_back(c[0].get<double>(), c[1].get<double>());
+        }
+        V.push_back(column);
+    }
+    Accuracy a{0.0, 0.0, 0.0};
+    double worst = 0.0, vnorm = 0.0;
+    for (int j = 0; j < n; ++j) {
+        double r = 0.0, v1 = 0.0, v2 = 0.0;
+        for (int i = 0; i < n; ++i) {
+            cplx s = 0.0;
+            for (int k = 0; k < n; ++k) {
+                s += A[i][k] * V[j][k];
+            }
+            r += std::abs(s - w[j] * V[j][i]);
+            v1 += std::abs(V[j][i]);
+            v2 += std::norm(V[j][i]);
+        }
+        worst = std::max(worst, r);
+        vnorm = std::max(vnorm, v1);
+        a.unit_length_gap = std::max(a.unit_length_gap, std::fabs(std::sqrt(v2) - 1.0));
+    }
+    a.residual_ratio = worst / (norm1(A) * vnorm * n * DBL_EPSILON);
+
+    // Each exact eigenvalue against the nearest distributed one not yet taken.
+    std::vector<double> flat;
+    for (const auto& row : A) {
+        flat.insert(flat.end(), row.begin(), row.end());
+    }
+    korvane::Options options;
+    options.want_condition = true;
+    const korvane::Eigensystem exact = korvane::solve(n, flat.data(), options);
+    std::vector<bool> taken(n, false);
+    for (int k = 0; k < n; ++k) {
+        const cplx lambda(exact.wr()[k], exact.wi()[k]);
+        int best = -1;
+        for (int j = 0; j < n; ++j) {
+            if (!taken[j] && (best < 0 || std::abs(w[j] - lambda) < std::abs(w[best] - lambda))) {
+                best = j;
+            }
+        }
+        taken[best] = true;
+        const double bound = exact.error_bound()[k];
+        if (std::isfinite(bound)) {
+            a.eigenvalue_gap = std::max(a.eigenvalue_gap, std::abs(w[best] - lambda) / std::max(bound, DBL_MIN));
+        }
+    }
+    return a;
+}
+
+struct Case {
+    const char* name;
+    std::function<Rows()> matrix;
+    const char* why;
+};
+
+const Case cases[] = {
+    {"random 50", [] { return random_matrix(50, 1); }, "smaller than one block: every rank but one holds nothing"},
+    {"random 300", [] { return random_matrix(300, 2); }, "several blocks per rank, mostly complex pairs"},
+    {"graded 200", [] { return graded_matrix(200, 3); }, "entries over twelve decades, balancing at work"},
+    {"Frank 12", [] { return frank_matrix(12); }, "real eigenvalues, the small ones ill-conditioned"},
+    {"pairs 120", [] { return pairs_matrix(120, 4); }, "every eigenvalue a complex pair, the complex path throughout"},
+    {"second difference 151", [] { return second_difference(151); }, "symmetric and tridiagonal, an odd order"},
+};
+
+class MpiAccuracy : public ::testing::TestWithParam<int> {};
+
+TEST_P(MpiAccuracy, EigenpairsOnTheMatrixAsGivenAndTheExactEigenvalues)
+{
+    const int ranks = GetParam();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.why);
+        ScratchFolder folder;
+        const Rows A = c.matrix();
+        write_matrix(folder.path() / "A.txt", A);
+        // A small block, so that even the small matrices spread over the grid.
+        const MpiRun run = run_mpi(folder, ranks, "-v --block 16 --format json A.txt");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Accuracy a = accuracy(A, nlohmann::json::parse(run.out));
+        std::printf("%-22s %d ranks: residual ratio %.3g, eigenvalue gap / bound %.3g\n", c.name, ranks,
+                    a.residual_ratio, a.eigenvalue_gap);
+        EXPECT_LT(a.residual_ratio, 20.0);
+        // The bound is eps |A|_F kappa; each engine's backward error may
+        // reach a modest multiple of n eps |A|, and the two errors add.
+        EXPECT_LT(a.eigenvalue_gap, 2.0 * static_cast<double>(A.size()));
+        EXPECT_LT(a.unit_length_gap, 1e-13);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranks, MpiAccuracy, ::testing::Values(1, 2, 4));
+
+TEST(MpiProgram, MalformedInputIsToldOnceAndEndsWithStatus1)
+{
+    ScratchFolder folder;
+    write_file(folder.path() / "bad.txt", "2\n1 x\n3 4\n");
+    const MpiRun run = run_mpi(folder, 2, "bad.txt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("korvane-mpi: bad.txt: line 2: entry 2 (row 1, column 2) is not a number\n"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST(MpiProgram, AFolderInPlaceOfTheOutputEndsWithStatus4)
+{
+    ScratchFolder folder;
+    write_matrix(folder.path() / "A.txt", random_matrix(20, 5));
+    std::filesystem::create_directory(folder.path() / "out");
+    for (const char* output : {"out", "out.npy"}) {
+        if (std::string(output) == "out.npy") {
+            std::filesystem::create_directory(folder.path() / output);
+        }
+        const MpiRun run = run_mpi(folder, 2, std::string("-v -o ") + output + " A.txt");
+        EXPECT_EQ(run.status, 4) << output;
+        EXPECT_NE(run.err.find(std::string("korvane-mpi: ") + output + ": cannot be opened for writing"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+TEST(MpiProgram, OptionsThatDoNotApplyAreRefusedWithStatus2)
+{
+    ScratchFolder folder;
+    write_matrix(folder.path() / "A.txt", random_matrix(4, 6));
+    const struct {
+        const char* arguments;
+        const char* told;
+    } refused[] = {
+        {"--condition A.txt", "--condition does not apply"},
+        {"--threads 2 A.txt", "--threads does not apply"},
+        {"--sort real A.txt", "--sort does not apply"},
+        {"--plot p.svg A.txt", "--plot does not apply"},
+        {"--balance classic A.txt", "--balance"},
+        {"--grid 3x1 A.txt", "--grid: the grid has 3 processes, the run 2"},
+        {"--block 2 A.txt", "--block"},
+    };
+    for (const auto& r : refused) {
+        const MpiRun run = run_mpi(folder, 2, r.arguments);
+        EXPECT_EQ(run.status, 2) << r.arguments;
+        EXPECT_NE(run.err.find(r.told), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// The eigenvectors written to .npy by all ranks are those the same run
+// writes as JSON, bit for bit, column j of the array column j of B.
+TEST(MpiProgram, VectorsToNpyAndEigenvaluesToStandardOutput)
+{
+    ScratchFolder folder;
+    const int n = 70;
+    write_matrix(folder.path() / "A.txt", random_matrix(n, 7));
+    const MpiRun json = run_mpi(folder, 4, "-v --block 8 --format json A.txt");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const MpiRun npy = run_mpi(folder, 4, "-v --block 8 --format json -o B.npy A.txt");
+    ASSERT_EQ(npy.status, 0) << npy.err;
+    const nlohmann::json whole = nlohmann::json::parse(json.out), values = nlohmann::json::parse(npy.out);
+    EXPECT_EQ(values.at("eigenvalues"), whole.at("eigenvalues"));
+    EXPECT_FALSE(values.contains("eigenvectors"));
+
+    std::ostringstream messages;
+    int order = 0;
+    OwnedMatrix B;
+    ASSERT_EQ(read_matrix_from((folder.path() / "B.npy").c_str(), read_any_matrix, messages, &order, &B, true),
+              ReadOutcome::read)
+        << messages.str();
+    ASSERT_EQ(order, n);
+    const auto& wi = whole.at("eigenvalues");
+    const auto& V = whole.at("eigenvectors");
+    for (int j = 0; j < n; ++j) {
+        // A pair's second column holds the first vector's imaginary part.
+        const bool second = wi[j][1].get<double>() < 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double expected = second ? V[j - 1][i][1].get<double>() : V[j][i][0].get<double>();
+            ASSERT_EQ(B[i][j], expected) << "row " << i << ", column " << j;
+        }
+    }
+}
+
+} // namespace
