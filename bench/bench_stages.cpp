@@ -19,6 +19,8 @@
 #include "korvane_solver.h"
 #include "stage_internal.h"
 #include "manual_timing.h"
+#include "tuning.h"
+#include "worker_pool.h"
 
 using namespace korvane;
 
@@ -26,22 +28,29 @@ namespace {
 
 using bench::RowMatrix;
 
-// The arrays of one run of the pipeline, as each stage finds them. Balancing
-// and the whole solve need only the matrix as given, so the stages run only
-// when a later stage is measured.
+// How far a stage needs the pipeline run: balancing and the whole solve need
+// only the matrix as given, the reduction the balanced matrix (so that it is
+// measured at large orders without a QR stage first), the others all of it.
+enum Needs { given_only = 0, balanced_only = 1, everything = 2 };
+
+// The arrays of one run of the pipeline, as each stage finds them, as far as
+// a stage needs them.
 struct Pipeline {
-    Pipeline(int order, bool run_stages)
-        : n(order), full(run_stages), given(n), balanced(n), hessenberg(n), accumulated(n),
+    Pipeline(int order, int run_through)
+        : n(order), depth(run_through), given(n), balanced(n), hessenberg(n), accumulated(n),
           qr_vectors(n), back_transformed(n), scale(n), pivots(n), wr(n), wi(n)
     {
         bench::fill_random(given, bench::seed_for(n));
-        if (!full) {
+        if (depth == given_only) {
             return;
         }
         RowMatrix a(n);
         a.copy_from(given);
         balance(n, a.get(), &low, &igh, scale.data());
         balanced.copy_from(a);
+        if (depth == balanced_only) {
+            return;
+        }
         reduce_to_hessenberg(n, a.get(), low, igh, pivots.data());
         hessenberg.copy_from(a);
         accumulate_transforms(n, a.get(), low, igh, pivots.data(), accumulated.get());
@@ -56,7 +65,7 @@ struct Pipeline {
     }
 
     int n;
-    bool full;
+    int depth;
     RowMatrix given, balanced, hessenberg, accumulated, qr_vectors, back_transformed;
     std::vector<double> scale;
     std::vector<int> pivots;
@@ -67,12 +76,12 @@ struct Pipeline {
 };
 
 // The benchmarks run order by order, so one pipeline at a time is kept.
-const Pipeline& pipeline(int n, bool full)
+const Pipeline& pipeline(int n, int depth)
 {
     static std::unique_ptr<Pipeline> kept;
-    if (!kept || kept->n != n || (full && !kept->full)) {
+    if (!kept || kept->n != n || kept->depth < depth) {
         kept.reset();
-        kept = std::make_unique<Pipeline>(n, full);
+        kept = std::make_unique<Pipeline>(n, depth);
     }
     return *kept;
 }
@@ -93,21 +102,30 @@ using Step = void (*)(Work&, const Pipeline&);
 
 struct Stage {
     const char* name;
-    bool needs_pipeline;
+    Needs needs;
     Step prepare;  // untimed
     Step call;     // timed
 };
 
+// The reduction on a pool of two threads, timed by the wall clock.
+void reduce_on_two_threads(Work& w, const Pipeline& p)
+{
+    static WorkerPool pool(2);
+    reduce_to_hessenberg_tuned(p.n, w.A.get(), p.low, p.igh, w.pivots.data(), Tuning{}, pool);
+}
+
 const Stage stages[] = {
-    {"balance", false, [](Work& w, const Pipeline& p) { w.A.copy_from(p.given); },
+    {"balance", given_only, [](Work& w, const Pipeline& p) { w.A.copy_from(p.given); },
      [](Work& w, const Pipeline& p) { balance(p.n, w.A.get(), &w.low, &w.igh, w.scale.data()); }},
-    {"reduce_to_hessenberg", true, [](Work& w, const Pipeline& p) { w.A.copy_from(p.balanced); },
+    {"reduce_to_hessenberg", balanced_only, [](Work& w, const Pipeline& p) { w.A.copy_from(p.balanced); },
      [](Work& w, const Pipeline& p) { reduce_to_hessenberg(p.n, w.A.get(), p.low, p.igh, w.pivots.data()); }},
-    {"accumulate_transforms", true, [](Work& w, const Pipeline& p) { w.A.copy_from(p.hessenberg); },
+    {"reduce_to_hessenberg_2t", balanced_only, [](Work& w, const Pipeline& p) { w.A.copy_from(p.balanced); },
+     reduce_on_two_threads},
+    {"accumulate_transforms", everything, [](Work& w, const Pipeline& p) { w.A.copy_from(p.hessenberg); },
      [](Work& w, const Pipeline& p) {
          accumulate_transforms(p.n, w.A.get(), p.low, p.igh, p.pivots.data(), w.B.get());
      }},
-    {"hessenberg_qr", true,
+    {"hessenberg_qr", everything,
      [](Work& w, const Pipeline& p) {
          w.A.copy_from(p.hessenberg);
          w.B.copy_from(p.accumulated);
@@ -116,37 +134,57 @@ const Stage stages[] = {
          hessenberg_qr(p.n, w.A.get(), p.low, p.igh, w.B.get(), w.wi.data(), w.wr.data(), &w.ierr);
      }},
     // The QR stage for the eigenvalues alone: no B.
-    {"hessenberg_qr_values", true, [](Work& w, const Pipeline& p) { w.A.copy_from(p.hessenberg); },
+    {"hessenberg_qr_values", everything, [](Work& w, const Pipeline& p) { w.A.copy_from(p.hessenberg); },
      [](Work& w, const Pipeline& p) {
          hessenberg_qr_values(p.n, w.A.get(), p.low, p.igh, w.wi.data(), w.wr.data(), &w.ierr);
      }},
-    {"balance_back_transform", true, [](Work& w, const Pipeline& p) { w.B.copy_from(p.qr_vectors); },
+    {"balance_back_transform", everything, [](Work& w, const Pipeline& p) { w.B.copy_from(p.qr_vectors); },
      [](Work& w, const Pipeline& p) { balance_back_transform(p.n, w.B.get(), p.low, p.igh, p.scale.data()); }},
-    {"normalize_vectors", true, [](Work& w, const Pipeline& p) { w.B.copy_from(p.back_transformed); },
+    {"normalize_vectors", everything, [](Work& w, const Pipeline& p) { w.B.copy_from(p.back_transformed); },
      [](Work& w, const Pipeline& p) { normalize_vectors(p.n, w.B.get(), p.wi.data()); }},
     // The whole solve with eigenvectors, from the matrix as given.
-    {"solve_eigen", false, [](Work& w, const Pipeline& p) { w.A.copy_from(p.given); },
+    {"solve_eigen", given_only, [](Work& w, const Pipeline& p) { w.A.copy_from(p.given); },
      [](Work& w, const Pipeline& p) {
          solve_eigen(p.n, w.A.get(), w.B.get(), w.scale.data(), w.pivots.data(), w.wr.data(), w.wi.data(),
                      true, &w.ierr);
      }},
     // The whole solve for the eigenvalues alone.
-    {"solve_eigen_values", false, [](Work& w, const Pipeline& p) { w.A.copy_from(p.given); },
+    {"solve_eigen_values", given_only, [](Work& w, const Pipeline& p) { w.A.copy_from(p.given); },
      [](Work& w, const Pipeline& p) {
          solve_eigen(p.n, w.A.get(), nullptr, w.scale.data(), w.pivots.data(), w.wr.data(),
                      w.wi.data(), false, &w.ierr);
      }},
 };
 
+// The nominal flops of the reduction of the middle block low..igh: at each
+// step every row 0..igh takes a column operation per multiplier and every
+// row below the pivot a row operation right of column m, 2 flops each.
+double reduction_flops(const Pipeline& p)
+{
+    double flops = 0.0;
+    for (int m = p.low + 1; m <= p.igh - 1; ++m) {
+        const double rows = p.igh - m;
+        flops += 2.0 * rows * (p.igh + 1) + 2.0 * rows * (p.n - m - 1);
+    }
+    return flops;
+}
+
 void run_stage(benchmark::State& state, const Stage* stage, int n)
 {
-    const Pipeline& p = pipeline(n, stage->needs_pipeline);
+    const Pipeline& p = pipeline(n, stage->needs);
     Work w(n);
+    const bool two_threads = stage->call == reduce_on_two_threads;
     {
-        bench::CallTimer timer(state);
+        bench::CallTimer timer(state, two_threads ? bench::CallTimer::Clock::wall
+                                                  : bench::CallTimer::Clock::thread);
         for (auto _ : state) {
             timer.iteration([&] { stage->prepare(w, p); }, [&] { stage->call(w, p); });
         }
+    }
+    // The reduction's nominal rate, in flops per second of the time reported.
+    if (std::string(stage->name).rfind("reduce_to_hessenberg", 0) == 0) {
+        state.counters["flops"] = benchmark::Counter(reduction_flops(p) * state.iterations(),
+                                                     benchmark::Counter::kIsRate);
     }
     if (w.ierr != -1) {
         state.SkipWithError(("ierr = " + std::to_string(w.ierr)).c_str());
