@@ -355,13 +355,13 @@ inline __attribute__((always_inline)) void strip_step(const double* __restrict P
     for (int t = 0; t < K; ++t) {
         x[t] = A[k0 + t];
         for (int v = 0; v < V; ++v)
-            __builtin_memcpy(&p[t][v], P + (k0 + t - low) * W + 4 * v, sizeof(v4d));
+            p[t][v] = *reinterpret_cast<const v4du*>(P + (k0 + t - low) * W + 4 * v);
     }
     for (int j = j0; j <= j1; ++j) {
         double* __restrict q = Q + static_cast<std::size_t>(j - low) * W;
         v4d sum[V];
         for (int v = 0; v < V; ++v)
-            __builtin_memcpy(&sum[v], q + 4 * v, sizeof(v4d));
+            sum[v] = *reinterpret_cast<const v4du*>(q + 4 * v);
         for (int t = 0; t < K; ++t) {
             const double akj = x[t][j];
             const v4d a = {akj, akj, akj, akj};
@@ -369,7 +369,7 @@ inline __attribute__((always_inline)) void strip_step(const double* __restrict P
                 sum[v] = sum[v] + p[t][v] * a;
         }
         for (int v = 0; v < V; ++v)
-            __builtin_memcpy(q + 4 * v, &sum[v], sizeof(v4d));
+            *reinterpret_cast<v4du*>(q + 4 * v) = sum[v];
     }
 }
 
