@@ -60,7 +60,9 @@ def test_two_threads_give_the_bits_of_one():
 # A solve of order 3000 takes minutes on two shared cores; Ctrl-C during
 # its long stages must end it within about a second (the library's tests
 # cancel the QR iteration too, which a matrix of this order reaches only
-# after tens of seconds of reduction).
+# after tens of seconds of reduction). The triangular matrix is of order
+# 4000: its back-substitution alone takes about 5 s, where at 3000 it could
+# end within the 2 s before Ctrl-C.
 CHILD = """
 import signal, sys, time
 import numpy as np
@@ -68,7 +70,7 @@ import korvane
 # Python leaves SIGINT ignored when it starts with it ignored (a background
 # job of a shell without job control): Ctrl-C is what is tested here.
 signal.signal(signal.SIGINT, signal.default_int_handler)
-n = 3000
+n = 4000 if sys.argv[1] == "triangular" else 3000
 a = np.random.default_rng(1).standard_normal((n, n))
 if sys.argv[1] == "triangular":
     a = np.triu(a)      # every eigenvalue isolated: the back-substitution runs
