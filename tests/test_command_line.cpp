@@ -1328,6 +1328,60 @@ TEST(CommandLine, SortsTheEigenvaluesAsAsked)
     });
 }
 
+// The sort moves with each eigenvalue its right and left vectors and its
+// condition number: on a random matrix of order 6 (complex pairs and real
+// eigenvalues, which every order shuffles), in every order and phase,
+// A x = lambda x and y^H A = lambda y^H to rounding, and kappa = 1 / |y^H x|.
+TEST(CommandLine, SortMovesLeftVectorsAndConditionNumbersAlong)
+{
+    using Complex = std::complex<double>;
+    std::mt19937_64 random(3232);
+    const RandomMatrix m = random_matrix(6, random);
+    const int n = m.n;
+    const auto a = [&](int i, int k) { return m.a[static_cast<std::size_t>(i) * n + k]; };
+    const auto vector = [&](const nlohmann::json& v) {
+        std::vector<Complex> x;
+        for (const auto& c : v) {
+            x.emplace_back(c.at(0).get<double>(), c.at(1).get<double>());
+        }
+        return x;
+    };
+    const Folder folder;
+    folder.put("m.txt", m.file);
+    for (const char* sort : {"none", "real", "magnitude"}) {
+        for (const char* phase : {"program", "canonical"}) {
+            SCOPED_TRACE(std::string(sort) + " " + phase);
+            const Outcome o = folder.run(
+                {{"--condition", "--vectors", "--sort", sort, "--phase", phase, "--format", "json", "m.txt"}});
+            ASSERT_EQ(o.status, 0) << o.err;
+            const nlohmann::json r = nlohmann::json::parse(o.out);
+            int pairs = 0;
+            for (int j = 0; j < n; ++j) {
+                const Complex lambda(r["eigenvalues"][j][0].get<double>(), r["eigenvalues"][j][1].get<double>());
+                pairs += lambda.imag() > 0;
+                const std::vector<Complex> x = vector(r["eigenvectors"][j]);
+                const std::vector<Complex> y = vector(r["left_vectors"][j]);
+                double right = 0, left = 0;
+                Complex yx = 0;
+                for (int i = 0; i < n; ++i) {
+                    Complex ax = 0, ya = 0;
+                    for (int k = 0; k < n; ++k) {
+                        ax += a(i, k) * x[k];
+                        ya += std::conj(y[k]) * a(k, i);
+                    }
+                    right = std::max(right, std::abs(ax - lambda * x[i]));
+                    left = std::max(left, std::abs(ya - lambda * std::conj(y[i])));
+                    yx += std::conj(y[i]) * x[i];
+                }
+                EXPECT_LT(right, 1e-13) << "right vector " << j;
+                EXPECT_LT(left, 1e-13) << "left vector " << j;
+                EXPECT_NEAR(r["condition"][j].get<double>() * std::abs(yx), 1.0, 1e-13) << "kappa " << j;
+            }
+            ASSERT_GE(pairs, 1) << "a matrix with a complex pair";
+        }
+    }
+}
+
 // With --phase canonical each eigenvector's largest component is real and
 // positive; each is still an eigenvector.
 TEST(CommandLine, CanonicalPhase)
