@@ -130,10 +130,15 @@ std::string quoted(const std::string& text)
     return "'" + (text.size() > longest ? text.substr(0, longest) + "..." : text) + "'";
 }
 
-// A whole number from 0 up, decimal digits alone.
+bool decimal_digits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A whole number from 0 up, decimal digits alone, in the range of long long.
 bool whole_number(const std::string& text, long long* value)
 {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!decimal_digits(text)) {
         return false;
     }
     const char* end = text.data() + text.size();
@@ -220,22 +225,27 @@ bool Reader::size(const Header& h, int* n, long long* entries)
     const long long line = lines_.line();
     std::string rows_text, columns_text, entries_text;
     long long rows = 0;
-    long long columns = 0;
     *entries = 0;
     if (!lines_.field(&rows_text) || !lines_.field(&columns_text) || (coordinate && !lines_.field(&entries_text)) ||
-        lines_.field(&text_) || !whole_number(rows_text, &rows) || !whole_number(columns_text, &columns) ||
-        (coordinate && !whole_number(entries_text, entries))) {
+        lines_.field(&text_) || !decimal_digits(rows_text) || !decimal_digits(columns_text) ||
+        (coordinate && !decimal_digits(entries_text))) {
         return fail(line, expected + ", each a whole number");
     }
-    if (rows != columns) {
+    // Compared and quoted as written, so that no number of any length is cut.
+    const std::string order = significant_digits(rows_text);
+    if (order != significant_digits(columns_text)) {
         return fail(line, "the matrix is " + rows_text + " x " + columns_text + ", not square");
     }
-    if (rows == 0) {
-        return fail(line, "the matrix is 0 x 0: there is nothing to solve");
+    if (order == "0") {
+        return fail(line, "the matrix is " + rows_text + " x " + columns_text + ": there is nothing to solve");
     }
-    if (rows > std::numeric_limits<int>::max()) {
+    if (!whole_number(rows_text, &rows) || rows > std::numeric_limits<int>::max()) {
         return fail(line, "the order " + rows_text + " is beyond the largest, " +
                               std::to_string(std::numeric_limits<int>::max()));
+    }
+    if (coordinate && !whole_number(entries_text, entries)) {
+        return fail(line, "the entry count " + entries_text + " is beyond the largest, " +
+                              std::to_string(std::numeric_limits<long long>::max()));
     }
     *n = static_cast<int>(rows);
     return true;
@@ -247,11 +257,9 @@ bool Reader::value(const Header& h, const std::string& text, long long entry, do
     const char* const last = first + text.size();
     if (h.field == Field::integer) {
         const char* digits = first + (first != last && (*first == '+' || *first == '-'));
-        if (digits == last || !std::all_of(digits, last, [](char c) { return c >= '0' && c <= '9'; }) ||
-            !number_from_text(first, last, v)) {
+        if (digits == last || !std::all_of(digits, last, [](char c) { return c >= '0' && c <= '9'; })) {
             return fail(lines_.line(), "entry " + std::to_string(entry) + " is not an integer: " + quoted(text));
         }
-        return true;
     }
     if (!number_from_text(first, last, v)) {
         return fail(lines_.line(), "entry " + std::to_string(entry) +

@@ -1,6 +1,7 @@
 // read_npy: a .npy file's header, then its data straight into A.
 #include "npy_file.h"
 #include "arrays.h"
+#include "number_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +37,7 @@ std::string printable(const std::string& text)
 struct Header {
     std::string descr;
     bool fortran_order = false;
-    std::vector<long long> shape;
+    std::vector<std::string> shape; // each dimension's digits as written
     bool has_descr = false;
     bool has_fortran_order = false;
     bool has_shape = false;
@@ -137,30 +138,28 @@ private:
         ++p_;
         return true;
     }
-    bool whole_number(long long* value)
+    // The digits kept as text, so that a message quotes any number whole.
+    bool whole_number(std::string* digits)
     {
         const char* const start = p_;
-        long long v = 0;
         while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
-            // Far beyond any order the value only has to stay there.
-            v = v > (std::int64_t{1} << 50) ? v : v * 10 + (*p_ - '0');
             ++p_;
         }
-        *value = v;
+        digits->assign(start, p_);
         return p_ != start;
     }
-    bool tuple(std::vector<long long>* values)
+    bool tuple(std::vector<std::string>* values)
     {
         if (!take('(')) {
             return false;
         }
         skip_space();
         while (!take(')')) {
-            long long v = 0;
-            if (!whole_number(&v)) {
+            std::string digits;
+            if (!whole_number(&digits)) {
                 return false;
             }
-            values->push_back(v);
+            values->push_back(digits);
             skip_space();
             if (!take(',')) {
                 skip_space();
@@ -303,11 +302,11 @@ bool read_header(std::streambuf& source, Header* h, std::uint64_t* data_offset, 
 }
 
 // The order the shape declares, or false with *problem set.
-bool order_of(const std::vector<long long>& shape, int* n, std::string* problem)
+bool order_of(const std::vector<std::string>& shape, int* n, std::string* problem)
 {
     std::string text = "(";
     for (std::size_t k = 0; k < shape.size(); ++k) {
-        text += (k == 0 ? "" : ", ") + std::to_string(shape[k]);
+        text += (k == 0 ? "" : ", ") + shape[k];
     }
     text += shape.size() == 1 ? ",)" : ")";
     const std::string field = "header field 'shape': " + text;
@@ -315,19 +314,21 @@ bool order_of(const std::vector<long long>& shape, int* n, std::string* problem)
         *problem = field + " is not a matrix: expected 2 dimensions";
         return false;
     }
-    if (shape[0] != shape[1]) {
+    const std::string order = significant_digits(shape[0]);
+    if (order != significant_digits(shape[1])) {
         *problem = field + " is not square";
         return false;
     }
-    if (shape[0] == 0) {
+    if (order == "0") {
         *problem = field + " is empty: there is nothing to solve";
         return false;
     }
-    if (shape[0] > std::numeric_limits<int>::max()) {
-        *problem = field + ": the order is beyond the largest, " + std::to_string(std::numeric_limits<int>::max());
+    const std::string largest = std::to_string(std::numeric_limits<int>::max());
+    if (order.size() > largest.size() || (order.size() == largest.size() && order > largest)) {
+        *problem = field + ": the order is beyond the largest, " + largest;
         return false;
     }
-    *n = static_cast<int>(shape[0]);
+    *n = std::stoi(order);
     return true;
 }
 

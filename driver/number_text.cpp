@@ -432,3 +432,9 @@ void NumberWriter::hand_over(const char* text, std::size_t size)
         complete_ = false;
     }
 }
+
+std::string significant_digits(const std::string& digits)
+{
+    const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+    return digits.substr(first);
+}

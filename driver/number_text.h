@@ -90,6 +90,12 @@ private:
 // numbers stand between separators of their own.
 bool number_from_text(const char* first, const char* last, double* value);
 
+// A whole number's decimal digits without their leading zeros ("0" for
+// zero): two such numbers are equal exactly when these are, and a message
+// can quote them whole, however many digits they have. digits must be
+// nonempty and hold decimal digits alone.
+std::string significant_digits(const std::string& digits);
+
 // Significant digits a number may be written with: 17 give back every double
 // exactly when read.
 constexpr int min_digits = 1;

@@ -10,19 +10,14 @@
 namespace {
 
 // The phase and the order the job asks for, after a normal return: the
-// vectors that are written, the condition numbers and the bounds move with
-// their eigenvalues. pivots and scale, no longer needed, are the sort's
-// workspace.
+// vectors that are written, the left vectors, the condition numbers and the
+// bounds go with their eigenvalues, as in the library. pivots and scale, no
+// longer needed, are the sort's workspace.
 void arrange(Workspace& w, const Job& job)
 {
-    const int n = w.n;
-    if (job.vectors && job.phase == korvane::Phase::canonical) {
-        korvane::canonical_phase(n, w.B.get(), w.wi.get());
-    }
-    if (job.sort != korvane::SortOrder::none) {
-        korvane::sort_eigenvalues(n, job.sort, w.wr.get(), w.wi.get(), job.vectors ? w.B.get() : nullptr, nullptr,
-                                  w.condition.get(), w.error_bound.get(), w.pivots.get(), w.scale.get());
-    }
+    korvane::arrange_eigensystem(w.n, job.phase, job.sort, w.wr.get(), w.wi.get(), job.vectors ? w.B.get() : nullptr,
+                                 job.condition ? w.Y.get() : nullptr, w.condition.get(), w.error_bound.get(),
+                                 w.pivots.get(), w.scale.get());
 }
 
 // Solve w for what `job` asks and return ierr; with condition numbers, and a

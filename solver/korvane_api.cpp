@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <initializer_list>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -97,25 +96,19 @@ void arrange(int n, const Options& options, Eigensystem& e, std::vector<double*>
 {
     std::vector<double>& wr = Access::wr(e);
     std::vector<double>& wi = Access::wi(e);
+    const bool conditioned = e.has_condition();
     std::vector<double*> yr;
-    if (e.has_condition())
+    if (conditioned)
         yr = rows_of(n, Access::left_vectors(e));
     // The right vectors only where they are handed back.
     double** const B = has_vectors && options.want_vectors ? br.data() : nullptr;
-    double** const Y = e.has_condition() ? yr.data() : nullptr;
-    if (options.phase == Phase::canonical) {
-        for (double** M : {B, Y})
-            if (M != nullptr)
-                canonical_phase(n, M, wi.data());
-    }
-    if (options.sort != SortOrder::none) {
-        std::vector<int> perm(static_cast<std::size_t>(n));
-        std::vector<double> work(static_cast<std::size_t>(n));
-        sort_eigenvalues(n, options.sort, wr.data(), wi.data(), B, Y,
-                         e.has_condition() ? Access::condition(e).data() : nullptr,
-                         e.has_condition() ? Access::error_bound(e).data() : nullptr, perm.data(),
-                         work.data());
-    }
+    double** const Y = conditioned ? yr.data() : nullptr;
+    std::vector<int> perm(static_cast<std::size_t>(n));
+    std::vector<double> work(static_cast<std::size_t>(n));
+    arrange_eigensystem(n, options.phase, options.sort, wr.data(), wi.data(), B, Y,
+                        conditioned ? Access::condition(e).data() : nullptr,
+                        conditioned ? Access::error_bound(e).data() : nullptr, perm.data(),
+                        work.data());
 }
 
 // The solve proper, on a; a is the caller's matrix copied, and is used up.

@@ -23,7 +23,8 @@
 //   fit_vectors_to_range, balance_back_transform, normalize_vectors,
 //   and for condition numbers condition_numbers, with the frobenius_norm
 //   taken of the matrix before the first stage;
-//   then, when asked for and ierr is -1, canonical_phase and sort_eigenvalues.
+//   then, when ierr is -1, arrange_eigensystem (canonical_phase and
+//   sort_eigenvalues as asked for).
 // For the left eigenvectors, the QR stage keeps its quasi-triangular form
 // and transformations before its back-substitution, schur_left_vectors
 // runs right after it (before unscale_eigenvalues), and
@@ -195,6 +196,14 @@ enum class Phase { program, canonical };
 // now at place k; work (n doubles) is workspace. Needs ierr = -1.
 void sort_eigenvalues(int n, SortOrder order, double* wr, double* wi, Matrix B, Matrix Y, double* cond,
                       double* bound, int* perm, double* work);
+
+// canonical_phase on B and Y when phase is canonical, then sort_eigenvalues
+// on all of them: what the library and the program do after a normal end,
+// so that each vector, condition number and bound stays with its
+// eigenvalue. Any of B, Y, cond and bound may be null; perm and work as
+// for sort_eigenvalues.
+void arrange_eigensystem(int n, Phase phase, SortOrder order, double* wr, double* wi, Matrix B, Matrix Y,
+                         double* cond, double* bound, int* perm, double* work);
 
 // Which balancing solve_eigen runs. classic is balance, the default
 // everywhere; careful (balance_careful) never scales a row and column unless

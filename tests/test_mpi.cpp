@@ -311,6 +311,29 @@ TEST(MpiProgram, OptionsThatDoNotApplyAreRefusedWithStatus2)
     }
 }
 
+// The eigenvectors in the .npy file `file` are those of the JSON `whole`,
+// bit for bit, column j of the array column j of B in the real layout.
+void expect_npy_holds_the_vectors(const std::filesystem::path& file, const nlohmann::json& whole)
+{
+    std::ostringstream messages;
+    int order = 0;
+    OwnedMatrix B;
+    ASSERT_EQ(read_matrix_from(file.c_str(), read_any_matrix, messages, &order, &B, true), ReadOutcome::read)
+        << messages.str();
+    const auto& wi = whole.at("eigenvalues");
+    const auto& V = whole.at("eigenvectors");
+    const int n = static_cast<int>(wi.size());
+    ASSERT_EQ(order, n);
+    for (int j = 0; j < n; ++j) {
+        // A pair's second column holds the first vector's imaginary part.
+        const bool second = wi[j][1].get<double>() < 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double expected = second ? V[j - 1][i][1].get<double>() : V[j][i][0].get<double>();
+            ASSERT_EQ(B[i][j], expected) << "row " << i << ", column " << j;
+        }
+    }
+}
+
 // The eigenvectors written to .npy by all ranks are those the same run
 // writes as JSON, bit for bit, column j of the array column j of B.
 TEST(MpiProgram, VectorsToNpyAndEigenvaluesToStandardOutput)
@@ -325,23 +348,60 @@ TEST(MpiProgram, VectorsToNpyAndEigenvaluesToStandardOutput)
     const nlohmann::json whole = nlohmann::json::parse(json.out), values = nlohmann::json::parse(npy.out);
     EXPECT_EQ(values.at("eigenvalues"), whole.at("eigenvalues"));
     EXPECT_FALSE(values.contains("eigenvectors"));
+    expect_npy_holds_the_vectors(folder.path() / "B.npy", whole);
+}
 
+// On one grid, the bits of a solve do not depend on how the matrix came
+// (text, Matrix Market, .npy read by every rank) or where the results go
+// (JSON gathered on rank 0, --fingerprint, the vectors written to .npy by
+// all ranks), for each balancing: the agreement docs/cluster.md gives. On 1
+// rank and on a 2 x 2 grid; the two grids need not agree with each other.
+// The .npy input comes with the vectors to .npy, whose eigenvalues and
+// vectors are compared with the JSON's one by one.
+TEST(MpiProgram, OneGridGivesTheSameBitsThroughEveryReaderAndWriter)
+{
+    ScratchFolder folder;
+    const int n = 24;
+    // The input as .npy in Fortran order, as the program writes it: the
+    // eigenvectors of a random matrix, a general matrix of order n. The
+    // same doubles then go to the text layout and to Matrix Market.
+    write_matrix(folder.path() / "R.txt", random_matrix(n, 8));
+    ASSERT_EQ(run_mpi(folder, 1, "-v -q -o A.npy R.txt").status, 0);
     std::ostringstream messages;
     int order = 0;
-    OwnedMatrix B;
-    ASSERT_EQ(read_matrix_from((folder.path() / "B.npy").c_str(), read_any_matrix, messages, &order, &B, true),
+    OwnedMatrix A;
+    ASSERT_EQ(read_matrix_from((folder.path() / "A.npy").c_str(), read_any_matrix, messages, &order, &A, true),
               ReadOutcome::read)
         << messages.str();
     ASSERT_EQ(order, n);
-    const auto& wi = whole.at("eigenvalues");
-    const auto& V = whole.at("eigenvectors");
+    Rows rows(n, std::vector<double>(n));
+    std::ostringstream market;
+    market.precision(17);
+    market << "%%MatrixMarket matrix array real general\n" << n << " " << n << "\n";
     for (int j = 0; j < n; ++j) {
-        // A pair's second column holds the first vector's imaginary part.
-        const bool second = wi[j][1].get<double>() < 0.0;
         for (int i = 0; i < n; ++i) {
-            const double expected = second ? V[j - 1][i][1].get<double>() : V[j][i][0].get<double>();
-            ASSERT_EQ(B[i][j], expected) << "row " << i << ", column " << j;
+            rows[i][j] = A[i][j];
+            market << A[i][j] << "\n";
         }
+    }
+    write_matrix(folder.path() / "A.txt", rows);
+    write_file(folder.path() / "A.mtx", market.str());
+
+    // Each balancing on one rank; the 2 x 2 grid with the default one.
+    const std::pair<int, const char*> runs[] = {{1, "scale"}, {1, "none"}, {4, "scale"}};
+    for (const auto& [ranks, balance] : runs) {
+        SCOPED_TRACE(std::to_string(ranks) + " ranks, --balance " + balance);
+        const std::string options = std::string("-v --block 8 --balance ") + balance;
+        const MpiRun json = run_mpi(folder, ranks, options + " --format json A.txt");
+        ASSERT_EQ(json.status, 0) << json.err;
+        const nlohmann::json whole = nlohmann::json::parse(json.out);
+        const MpiRun printed = run_mpi(folder, ranks, options + " --fingerprint A.mtx");
+        EXPECT_EQ(printed.status, 0) << printed.err;
+        EXPECT_EQ(printed.out, whole.at("fingerprint").get<std::string>() + "\n");
+        const MpiRun npy = run_mpi(folder, ranks, options + " --format json -o V.npy A.npy");
+        ASSERT_EQ(npy.status, 0) << npy.err;
+        EXPECT_EQ(nlohmann::json::parse(npy.out).at("eigenvalues"), whole.at("eigenvalues"));
+        expect_npy_holds_the_vectors(folder.path() / "V.npy", whole);
     }
 }
 

@@ -20,9 +20,10 @@ positive imaginary part first. solve gives the program's own doubles
 (those of `korvane --format json --digits 17`), its real layout of the
 eigenvectors, and each eigenvalue's condition number and error bound.
 
-Errors: ValueError for an array that is not square and 2-D, for a non-finite
-entry and for an unknown balance; TypeError for complex or non-numeric
-input; ConvergenceError (a numpy.linalg.LinAlgError) from eig and eigvals
+Errors, each naming the argument: ValueError for an array that is not square
+and 2-D, a masked array, a non-finite entry, an unknown balance and a
+threads that is not None or a whole number from 1 to 2**31 - 1; TypeError
+for complex or non-numeric input and for a flag without a truth value; ConvergenceError (a numpy.linalg.LinAlgError) from eig and eigvals
 when the QR iteration gives up; MemoryError when the arrays cannot be had.
 The GIL is released while the solver runs, and Ctrl-C stops a long solve
 with KeyboardInterrupt.
@@ -141,33 +142,58 @@ def _as_matrix(a):
     """a as a float64 ndarray of two equal dimensions; a float64 ndarray
     (of any order or strides) is passed on as it is, the rest converted.
     The library checks that every entry is finite, as it copies them."""
-    arr = np.asarray(a)
+    if np.ma.isMaskedArray(a):
+        # As scipy.linalg: the values under the mask are not the caller's data.
+        raise ValueError("a is a masked array: masked arrays are not supported; pass "
+                         "a.filled(value) to solve with the masked entries set to value")
+    try:
+        arr = np.asarray(a)
+    except (ValueError, TypeError) as e:
+        raise ValueError(f"a does not convert to an array of numbers (a ragged list?): {e}") from None
     if np.iscomplexobj(arr):
-        raise TypeError("korvane solves real matrices: the array is complex "
+        raise TypeError("korvane solves real matrices: a is complex "
                         f"({arr.dtype}); pass its real part if that is what is meant")
     if arr.dtype.kind not in "biuf":
-        raise TypeError(f"expected an array of real numbers, not of {arr.dtype}")
+        raise TypeError(f"a: expected an array of real numbers, not of {arr.dtype}")
     if arr.ndim != 2 or arr.shape[0] != arr.shape[1]:
-        raise ValueError(f"expected a square 2-D array, got shape {arr.shape}")
+        raise ValueError(f"a: expected a square 2-D array, got shape {arr.shape}")
     if arr.dtype != np.float64:
         arr = arr.astype(np.float64)
     return arr
 
 
+# The largest count the library's Options::threads holds, as the program's
+# --threads takes it.
+_MOST_THREADS = 2**31 - 1
+
+
 def _threads_of(threads):
     if threads is None:
         return 0
-    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
-        raise ValueError(f"threads must be None or a whole number of at least 1, not {threads!r}")
+    if isinstance(threads, (bool, np.bool_)) or not isinstance(threads, (int, np.integer)) or \
+            not 1 <= threads <= _MOST_THREADS:
+        raise ValueError("threads must be None or a whole number from 1 to "
+                         f"{_MOST_THREADS}, not {threads!r}")
     return int(threads)
+
+
+def _flag(name, value):
+    """value's truth, as scipy takes its flags; a value without one (an
+    array of several entries, say) is a TypeError naming the argument."""
+    try:
+        return bool(value)
+    except Exception:
+        raise TypeError(f"{name} must be True or False, not {value!r}") from None
 
 
 def _solve(a, vectors, condition, balance, threads):
     if not isinstance(balance, str):
         raise ValueError(f"balance must be 'classic', 'careful' or 'none', not {balance!r}")
+    vectors = _flag("vectors", vectors)
+    condition = _flag("condition", condition)
+    threads = _threads_of(threads)
     arr = _as_matrix(a)
-    return Result(_korvane.solve(arr, bool(vectors), bool(condition), balance,
-                                 _threads_of(threads)))
+    return Result(_korvane.solve(arr, vectors, condition, balance, threads))
 
 
 def solve(a, *, vectors=False, condition=False, balance="classic", threads=None):
@@ -217,13 +243,17 @@ def eig(a, left=False, right=True, *, balance="classic", threads=None, check_fin
            says.
 
     Raises:
-        ValueError: a is not square and 2-D, has an infinite or NaN entry,
-            or balance is unknown.
-        TypeError: a is complex, or not numbers.
+        ValueError: a is not square and 2-D, is a masked array, has an
+            infinite or NaN entry; balance is unknown; threads is not None
+            or a whole number from 1 to 2**31 - 1.
+        TypeError: a is complex, or not numbers; left, right or
+            check_finite has no truth value.
         ConvergenceError: the QR iteration gave up (its ierr and partial w
             ride on the exception).
         MemoryError: the arrays cannot be had.
     """
+    left, right = _flag("left", left), _flag("right", right)
+    _flag("check_finite", check_finite)
     r = _solve(a, right, left, balance, threads)
     if not r.converged:
         raise ConvergenceError(r.ierr, r.w)
@@ -240,6 +270,7 @@ def eigvals(a, *, balance="classic", threads=None, check_finite=True):
     the manner of scipy.linalg.eigvals, through the solver's
     eigenvalue-only path: the same bits as eig's w, in a fraction of the
     time. Arguments and errors as for eig."""
+    _flag("check_finite", check_finite)
     r = _solve(a, False, False, balance, threads)
     if not r.converged:
         raise ConvergenceError(r.ierr, r.w)
@@ -264,7 +295,14 @@ def plot_spectrum(result, ax=None):
     if isinstance(result, Result):
         w, bound = result.w, result.error_bound
     else:
-        w, bound = np.asarray(result, dtype=np.complex128).ravel(), None
+        try:
+            values = np.asarray(result)
+        except (ValueError, TypeError):
+            values = np.asarray(None)
+        if values.dtype.kind not in "biufc":
+            raise TypeError("result must be a korvane.Result or an array of eigenvalues, "
+                            f"not {type(result).__name__}")
+        w, bound = values.astype(np.complex128).ravel(), None
     ax.plot(w.real, w.imag, linestyle="none", marker="o", markersize=4, label="eigenvalues")
     if bound is not None:
         for z, radius in zip(w, bound):

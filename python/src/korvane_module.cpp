@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <future>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -110,8 +111,16 @@ py::dict solve(py::array a, bool vectors, bool condition, const std::string& bal
     options.threads = threads > 0 ? threads : program_threads(0);
     const int n = static_cast<int>(a.shape(0));
     const auto* data = static_cast<const double*>(a.data());
-    const korvane::Eigensystem e =
-        solve_released(n, data, a.strides(0) / size, a.strides(1) / size, options);
+    const korvane::Eigensystem e = [&] {
+        try {
+            return solve_released(n, data, a.strides(0) / size, a.strides(1) / size, options);
+        } catch (const std::invalid_argument& refused) {
+            // The library names itself; to the caller the matrix is the argument a.
+            const std::string what = refused.what();
+            const std::string library = "korvane::solve: ";
+            throw py::value_error("a: " + (what.rfind(library, 0) == 0 ? what.substr(library.size()) : what));
+        }
+    }();
 
     const py::ssize_t m = n;
     py::dict out;

@@ -109,3 +109,50 @@ def test_bits_equal_the_librarys(tmp_path, dump_tool, name, a, threads):
         assert np.array_equal(u64(r.vl.real[:, r.wi >= 0]), left[:, r.wi >= 0])
         pairs = np.flatnonzero(r.wi > 0)
         assert np.array_equal(u64(r.vl.imag[:, pairs]), left[:, pairs + 1])
+
+
+# The command line's options that the package has, each way: every
+# balancing, vectors and condition numbers on and off. Every array the
+# package returns (the left vectors among them) must be the JSON's, bit for
+# bit; the command-line tests hold the JSON to the library under the same
+# options and under every order and phase as well.
+PARITY_MATRICES = [
+    ("random 6, complex pairs", random_matrix(6, 32)),
+    ("isolated", np.block([[random_matrix(3, 34), random_matrix(3, 33)],
+                           [np.zeros((3, 3)), np.triu(random_matrix(3, 35), 1) + np.diag([4.0, -2.0, 0.5])]])),
+]
+
+
+def json_vectors(vectors):
+    return np.array([[[number(x) for x in c] for c in v] for v in vectors])
+
+
+@pytest.mark.parametrize("balance", ["classic", "careful", "none"])
+@pytest.mark.parametrize("name, a", PARITY_MATRICES, ids=[m[0] for m in PARITY_MATRICES])
+def test_every_option_gives_the_programs_bits(tmp_path, program, name, a, balance):
+    path = tmp_path / "m.txt"
+    write_matrix(path, a)
+    for vectors in (False, True):
+        for condition in (False, True):
+            args = [str(program), "--format", "json", "-q", "--balance", balance, str(path)]
+            args += ["-v"] * vectors + ["--condition"] * condition
+            done = subprocess.run(args, capture_output=True, text=True, check=True)
+            want = json.loads(done.stdout, parse_int=float)
+            r = korvane.solve(a, vectors=vectors, condition=condition, balance=balance)
+            assert r.ierr == want["ierr"] == -1
+            assert np.any(r.wi != 0), "a complex pair, whose vectors take two columns"
+            values = np.array([[number(x) for x in pair] for pair in want["eigenvalues"]])
+            assert np.array_equal(u64(r.wr), u64(values[:, 0]))
+            assert np.array_equal(u64(r.wi), u64(values[:, 1]))
+            for got, key in [(r.vr, "eigenvectors"), (r.vl, "left_vectors")]:
+                wanted = vectors if key == "eigenvectors" else condition
+                assert (got is not None) == wanted and (key in want) == wanted, key
+                if wanted:
+                    columns = json_vectors(want[key])
+                    assert np.array_equal(u64(got.real), u64(columns[:, :, 0].T)), key
+                    assert np.array_equal(u64(got.imag), u64(columns[:, :, 1].T)), key
+            for got, key in [(r.condition, "condition"), (r.error_bound, "error_bound")]:
+                assert (got is not None) == condition and (key in want) == condition, key
+                if condition:
+                    wanted = np.array([np.inf if x is None else x for x in want[key]])
+                    assert np.array_equal(u64(got), u64(wanted)), key

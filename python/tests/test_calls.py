@@ -1,6 +1,8 @@
 """The calling conventions: what eig, eigvals and solve return, the inputs
 they take, the errors they raise, and the orders 0, 1 and 2."""
 
+import re
+
 import numpy as np
 import pytest
 
@@ -140,8 +142,12 @@ def test_booleans_are_zeros_and_ones():
     ([[1j, 0], [0, 1]], TypeError, "complex"),
     ([["a", "b"], ["c", "d"]], TypeError, "real numbers"),
     (np.array([[None, 1], [2, 3]], dtype=object), TypeError, "real numbers"),
+    # As scipy.linalg: the values hidden by the mask are not the caller's data.
+    (np.ma.masked_array(np.eye(2), mask=[[False, True], [False, False]]), ValueError,
+     "masked arrays are not supported"),
+    (np.ma.masked_array(np.eye(2)), ValueError, "masked arrays are not supported"),
 ], ids=["2x3", "1-D", "3-D", "scalar", "ragged", "NaN", "-inf", "complex128",
-        "complex list", "strings", "objects"])
+        "complex list", "strings", "objects", "masked", "masked, nothing masked"])
 def test_bad_arrays(call, a, error, words):
     with pytest.raises(error, match=words.replace("(", r"\(").replace(")", r"\)")):
         call(a)
@@ -153,11 +159,42 @@ def test_bad_arrays(call, a, error, words):
     ({"threads": 0}, "threads"),
     ({"threads": -1}, "threads"),
     ({"threads": 1.5}, "threads"),
+    # Beyond what the library's count holds, as the program's --threads.
+    ({"threads": 2**31}, "threads"),
+    ({"threads": np.int64(2**40)}, "threads"),
+    ({"threads": True}, "threads"),
 ])
 def test_bad_options(kwargs, words):
     for call in (korvane.eig, korvane.eigvals, korvane.solve):
         with pytest.raises(ValueError, match=words):
             call(np.eye(2), **kwargs)
+
+
+# Every wrong argument is told by the package, naming the argument, and
+# never as the extension's C++ signature.
+@pytest.mark.parametrize("call, error, name", [
+    (lambda: korvane.eig(np.eye(2), threads=2**31), ValueError, "threads"),
+    (lambda: korvane.solve(np.eye(2), threads=2**64), ValueError, "threads"),
+    (lambda: korvane.eig(np.eye(2), left=np.array([1, 0])), TypeError, "left"),
+    (lambda: korvane.eig(np.eye(2), right=np.array([1, 0])), TypeError, "right"),
+    (lambda: korvane.eig(np.eye(2), check_finite=np.array([1, 0])), TypeError, "check_finite"),
+    (lambda: korvane.eigvals(np.eye(2), check_finite=np.array([1, 0])), TypeError, "check_finite"),
+    (lambda: korvane.solve(np.eye(2), vectors=np.array([1, 0])), TypeError, "vectors"),
+    (lambda: korvane.solve(np.eye(2), condition=np.array([1, 0])), TypeError, "condition"),
+    (lambda: korvane.solve(np.eye(2), balance=b"classic"), ValueError, "balance"),
+    (lambda: korvane.eig([[1.0, 2.0], [3.0]]), ValueError, "a"),
+    (lambda: korvane.eigvals([[1.0, np.inf], [0.0, 1.0]]), ValueError, "a"),
+    (lambda: korvane.solve(np.zeros((2, 3))), ValueError, "a"),
+    (lambda: korvane.plot_spectrum("1+2j"), TypeError, "result"),
+], ids=["eig threads", "solve threads", "left", "right", "eig check_finite",
+        "eigvals check_finite", "vectors", "condition", "balance", "ragged a",
+        "non-finite a", "non-square a", "plot_spectrum result"])
+def test_errors_name_the_argument(call, error, name):
+    with pytest.raises(error) as raised:
+        call()
+    message = str(raised.value)
+    assert re.match(rf"{name}\b", message), message
+    assert "incompatible function arguments" not in message and "korvane::" not in message
 
 
 def test_check_finite_false_still_refuses_what_is_not_finite():
