@@ -160,12 +160,15 @@ KORVANE_KERNEL void tile(int kc, const double* __restrict a, const double* __res
         for (int v = 0; v < NV; ++v)
             bv[v] = U::load(b + p * NR + v * W);
         for (int i = 0; i < MR; ++i) {
-            const typename U::V av = U::splat(a[p * MR + i]);
+            // The scalar stands for a vector of it in every lane (its sign
+            // of zero kept), which a unit may take from memory in the
+            // multiplication itself.
+            const double av = a[p * MR + i];
             for (int v = 0; v < NV; ++v) {
                 if constexpr (Subtract)
-                    sum[i][v] = sum[i][v] - av * bv[v];
+                    sum[i][v] = sum[i][v] - bv[v] * av;
                 else
-                    sum[i][v] = sum[i][v] + av * bv[v];
+                    sum[i][v] = sum[i][v] + bv[v] * av;
             }
         }
     }
