@@ -25,6 +25,21 @@ bool write_all(const void* data, size_t size)
     return bench::write_all(STDOUT_FILENO, data, size);
 }
 
+// call() timed as CallTimer times it; its result into ok.
+template <typename Call>
+bench::Times timed(const Call& call, bool& ok)
+{
+    bench::Times t{};
+    const double wall0 = bench::clock_seconds(CLOCK_MONOTONIC);
+    const double process0 = bench::clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double thread0 = bench::clock_seconds(CLOCK_THREAD_CPUTIME_ID);
+    ok = call();
+    t.thread = bench::clock_seconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
+    t.process = bench::clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+    t.wall = bench::clock_seconds(CLOCK_MONOTONIC) - wall0;
+    return t;
+}
+
 bool answer(bool ok)
 {
     const int32_t value = ok ? 1 : 0;
@@ -66,14 +81,8 @@ int main()
             ok = ok && answer(true);
             break;
         case bench::Op::solve: {
-            bench::Times t{};
-            const double wall0 = bench::clock_seconds(CLOCK_MONOTONIC);
-            const double process0 = bench::clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
-            const double thread0 = bench::clock_seconds(CLOCK_THREAD_CPUTIME_ID);
-            const bool solved = call != nullptr && call->solve();
-            t.thread = bench::clock_seconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
-            t.process = bench::clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
-            t.wall = bench::clock_seconds(CLOCK_MONOTONIC) - wall0;
+            bool solved = false;
+            const bench::Times t = timed([&] { return call != nullptr && call->solve(); }, solved);
             ok = answer(solved) && write_all(&t, sizeof t);
             break;
         }
@@ -102,15 +111,10 @@ int main()
         case bench::Op::hessenberg_solve: {
             bench::Times t[2]{};
             bool solved = hessenberg != nullptr;
-            for (int step = 0; step < 2 && solved; ++step) {
-                const double wall0 = bench::clock_seconds(CLOCK_MONOTONIC);
-                const double process0 = bench::clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
-                const double thread0 = bench::clock_seconds(CLOCK_THREAD_CPUTIME_ID);
-                solved = step == 0 ? hessenberg->reduce() : hessenberg->form_q();
-                t[step].thread = bench::clock_seconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
-                t[step].process = bench::clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
-                t[step].wall = bench::clock_seconds(CLOCK_MONOTONIC) - wall0;
-            }
+            if (solved)
+                t[0] = timed([&] { return hessenberg->reduce(); }, solved);
+            if (solved)
+                t[1] = timed([&] { return hessenberg->form_q(); }, solved);
             ok = answer(solved) && write_all(t, sizeof t);
             break;
         }

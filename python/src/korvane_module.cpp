@@ -18,6 +18,7 @@
 #include <future>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvane.hpp"
@@ -90,11 +91,10 @@ korvane::Eigensystem solve_released(int n, const double* a, std::ptrdiff_t row_s
     return solve.get();
 }
 
-// The solve of a, a float64 array of two equal dimensions (the Python side
-// makes it so); strides that are no whole number of doubles are copied
-// into a C-ordered array first.
-py::dict solve(py::array a, bool vectors, bool condition, const std::string& balance,
-               int threads)
+// a as the solver takes it: a float64 array of two equal dimensions (the
+// Python side makes it so), whose strides are whole numbers of doubles,
+// else copied into a C-ordered array first.
+py::array square_matrix(py::array a)
 {
     if (a.ndim() != 2 || a.shape(0) != a.shape(1) || !a.dtype().is(py::dtype::of<double>()))
         throw py::value_error("expected a square float64 array");
@@ -103,6 +103,17 @@ py::dict solve(py::array a, bool vectors, bool condition, const std::string& bal
     const std::ptrdiff_t size = sizeof(double);
     if (a.strides(0) % size != 0 || a.strides(1) % size != 0)
         a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+    return a;
+}
+
+// The solve of a, a float64 array of two equal dimensions (the Python side
+// makes it so); strides that are no whole number of doubles are copied
+// into a C-ordered array first.
+py::dict solve(py::array a, bool vectors, bool condition, const std::string& balance,
+               int threads)
+{
+    a = square_matrix(std::move(a));
+    const std::ptrdiff_t size = sizeof(double);
     korvane::Options options;
     options.want_vectors = vectors;
     options.want_condition = condition;
@@ -136,13 +147,8 @@ py::dict solve(py::array a, bool vectors, bool condition, const std::string& bal
 // are whole doubles, as for solve): (H, Q), Q None unless calc_q.
 py::tuple hessenberg(py::array a, bool calc_q, int threads)
 {
-    if (a.ndim() != 2 || a.shape(0) != a.shape(1) || !a.dtype().is(py::dtype::of<double>()))
-        throw py::value_error("expected a square float64 array");
-    if (a.shape(0) > std::numeric_limits<int>::max())
-        throw py::value_error("the order is too large for the solver");
+    a = square_matrix(std::move(a));
     const std::ptrdiff_t size = sizeof(double);
-    if (a.strides(0) % size != 0 || a.strides(1) % size != 0)
-        a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
     const int n = static_cast<int>(a.shape(0));
     const auto* data = static_cast<const double*>(a.data());
     const int count = threads > 0 ? threads : program_threads(0);
