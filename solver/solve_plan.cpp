@@ -3,6 +3,7 @@
 #include "solve_plan.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "korvane_progress.h"
@@ -43,9 +44,10 @@ PlanEnd check_job(const SolveJob& job)
     return PlanEnd::solved;
 }
 
-// Order 1 needs none of the stages: the entry is the eigenvalue, 1 its
-// right and left vector, so kappa = 1 and the bound eps |A|_F kappa =
-// 2^-52 |a|, exactly as condition_numbers forms it.
+// Order 1 needs none of the stages, nor a phase or an order: the entry is
+// the eigenvalue, a negative zero keeping its sign, 1 its right and left
+// vector, so kappa = 1 and the bound eps |A|_F kappa = 2^-52 |a|, exactly
+// as condition_numbers forms it.
 int solve_order_one(const SolveJob& job, Workspace* w)
 {
     const double a = w->A[0][0];
@@ -118,14 +120,20 @@ PlanOutcome solve_plan(const SolveJob& job, Workspace* w, SolveObserver* observe
     }
 
     told.solving(n);
+    if (n == 1) {
+        outcome.ierr = solve_order_one(job, w);
+        told.solved(outcome.ierr);
+        if (job.condition)
+            told.conditioning();
+        return outcome;
+    }
     // The bounds scale with the norm of the matrix as given, which the solve
     // overwrites.
     double anorm = 0.0;
-    if (job.condition && n > 1)
+    if (job.condition)
         frobenius_norm(n, w->A.get(), &anorm);
-    outcome.ierr = n == 1 ? solve_order_one(job, w) : solve_stages(job, w);
-    // Order 1 runs no stage that a cancel could have cut short.
-    if (n > 1 && cancelled(job.settings.progress)) {
+    outcome.ierr = solve_stages(job, w);
+    if (cancelled(job.settings.progress)) {
         outcome.end = PlanEnd::cancelled;
         return outcome;
     }
@@ -134,12 +142,10 @@ PlanOutcome solve_plan(const SolveJob& job, Workspace* w, SolveObserver* observe
         return outcome;
     if (job.condition) {
         told.conditioning();
-        if (n > 1)
-            condition_numbers(n, w->B.get(), w->Y.get(), w->wi.get(), anorm, w->condition.get(),
-                              w->error_bound.get());
+        condition_numbers(n, w->B.get(), w->Y.get(), w->wi.get(), anorm, w->condition.get(),
+                          w->error_bound.get());
     }
-    if (n > 1)
-        arrange(job, w);
+    arrange(job, w);
     return outcome;
 }
 
