@@ -1,32 +1,34 @@
-// The program's arrays: each a non-throwing allocation (a matrix's rows one
-// of them), the user told by name which one could not be had, and the
-// owners that release them.
+// The program's arrays: the solver's allocations (workspace.h), the user
+// told by name which one could not be had.
 #ifndef KORVANE_ARRAYS_H
 #define KORVANE_ARRAYS_H
 
 #include "korvane_solver.h"
+#include "workspace.h"
 
-#include <cstddef>
 #include <iostream>
-#include <limits>
-#include <memory>
-#include <new>
 
-// n elements of T, or null when the allocation fails. A byte count beyond
-// size_t fails like any other allocation rather than wrapping round.
-template <typename T>
-T* new_array(int n)
-{
-    if (n < 0 || static_cast<std::size_t>(n) > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
-        return nullptr;
-    }
-    return new (std::nothrow) T[static_cast<std::size_t>(n)];
-}
+using korvane::new_array;
+using korvane::OwnedArray;
+using korvane::OwnedMatrix;
+using korvane::release_matrix;
+using korvane::row_stride;
 
 // The user told on `messages` that the array `name` could not be had.
 inline void tell_allocation_failed(const char* name, std::ostream& messages)
 {
     messages << "Allocation for " << name << " failed. \n";
+}
+
+// The user told on `messages` which array, or which part of a matrix, could
+// not be had.
+inline void tell_allocation_failed(const korvane::MissingArray& missing, std::ostream& messages)
+{
+    if (missing.rows) {
+        messages << "Allocation for columns of " << missing.name << " failed.\n";
+    } else {
+        tell_allocation_failed(missing.name, messages);
+    }
 }
 
 // new_array, with the user told on `messages` which array could not be had.
@@ -40,61 +42,17 @@ T* new_named_array(int n, const char* name, std::ostream& messages = std::cout)
     return array;
 }
 
-// Doubles from the start of one row of a Matrix to the next: n and one or
-// two more, so that every row starts 16 bytes aligned and a walk down a
-// column does not meet the same cache set at every row, as it would at a
-// power-of-two distance.
-inline std::size_t row_stride(int n)
-{
-    return (static_cast<std::size_t>(n) / 2 + 1) * 2;
-}
-
-// Release the rows of M, then its row pointers; null M is allowed.
-inline void release_matrix(korvane::Matrix M)
-{
-    if (M == nullptr) {
-        return;
-    }
-    delete[] M[0];
-    delete[] M;
-}
-
-// An n x n Matrix, n at least 1: the row pointers first, then one block for
-// all rows, which the row pointers point into. The block is address space
-// until a row is filled, so a matrix that is never filled costs next to
-// nothing. When a part cannot be had the user is told which on `messages`,
-// whatever was allocated is released and the result is null.
+// korvane::new_matrix, with the user told on `messages` which part could
+// not be had.
 inline korvane::Matrix new_named_matrix(int n, const char* name, std::ostream& messages = std::cout)
 {
-    korvane::Matrix M = new_named_array<double*>(n, name, messages);
+    bool rows_missing = false;
+    korvane::Matrix M = korvane::new_matrix(n, &rows_missing);
     if (M == nullptr) {
-        return nullptr;
-    }
-    const std::size_t stride = row_stride(n);
-    const std::size_t most = std::numeric_limits<std::size_t>::max() / sizeof(double) / stride;
-    double* rows = static_cast<std::size_t>(n) > most
-                       ? nullptr
-                       : new (std::nothrow) double[static_cast<std::size_t>(n) * stride];
-    if (rows == nullptr) {
-        delete[] M;
-        messages << "Allocation for columns of " << name << " failed.\n";
-        return nullptr;
-    }
-    for (int i = 0; i < n; ++i) {
-        M[i] = rows + static_cast<std::size_t>(i) * stride;
+        tell_allocation_failed(korvane::MissingArray{name, rows_missing}, messages);
     }
     return M;
 }
-
-// The owners of the arrays above: each releases what it holds when it goes,
-// or earlier at reset(). An empty owner holds null and releases nothing.
-template <typename T>
-using OwnedArray = std::unique_ptr<T[]>;
-
-struct MatrixRelease {
-    void operator()(korvane::Matrix M) const { release_matrix(M); }
-};
-using OwnedMatrix = std::unique_ptr<double*[], MatrixRelease>;
 
 // The empty *owner given n elements (an n x n matrix), or, when they cannot
 // be had, the user told which on `messages` and false.

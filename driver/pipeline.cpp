@@ -1,7 +1,7 @@
-// run_pipeline: read, allocate, solve, write.
+// run_pipeline: read, solve_plan, write.
 #include "pipeline.h"
 
-#include "workspace.h"
+#include "arrays.h"
 
 #include <utility>
 
@@ -9,52 +9,9 @@
 
 namespace {
 
-// The phase and the order the job asks for, after a normal return: the
-// vectors that are written, the left vectors, the condition numbers and the
-// bounds go with their eigenvalues, as in the library. pivots and scale, no
-// longer needed, are the sort's workspace.
-void arrange(Workspace& w, const Job& job)
-{
-    korvane::arrange_eigensystem(w.n, job.phase, job.sort, w.wr.get(), w.wi.get(), job.vectors ? w.B.get() : nullptr,
-                                 job.condition ? w.Y.get() : nullptr, w.condition.get(), w.error_bound.get(),
-                                 w.pivots.get(), w.scale.get());
-}
-
-// Solve w for what `job` asks and return ierr; with condition numbers, and a
-// normal return, fill those arrays too.
-int solve(Workspace& w, const Job& job, RunObserver& observer)
-{
-    const int n = w.n;
-    // The bounds scale with the norm of the matrix as read, which the solve
-    // overwrites.
-    double anorm = 0.0;
-    if (job.condition) {
-        korvane::frobenius_norm(n, w.A.get(), &anorm);
-    }
-    int ierr = 0;
-    // The condition numbers need the right and the left vectors, asked for or not.
-    if (job.condition) {
-        korvane::solve_eigen_left(n, w.A.get(), w.B.get(), w.Y.get(), w.W.get(), w.work.get(), w.scale.get(),
-                                  w.pivots.get(), w.wr.get(), w.wi.get(), &ierr, job.settings);
-    } else {
-        korvane::solve_eigen(n, w.A.get(), w.B.get(), w.scale.get(), w.pivots.get(), w.wr.get(), w.wi.get(),
-                             job.vectors, &ierr, job.settings);
-    }
-    observer.solved(ierr);
-    if (job.condition && ierr == -1) {
-        observer.conditioning();
-        korvane::condition_numbers(n, w.B.get(), w.Y.get(), w.wi.get(), anorm, w.condition.get(),
-                                   w.error_bound.get());
-    }
-    if (ierr == -1) {
-        arrange(w, job);
-    }
-    return ierr;
-}
-
 // What the solve gives to write: the eigenvectors and condition numbers
 // only when they were wanted and the solve converged.
-Results results_of(const Workspace& w, const Job& job, int ierr)
+Results results_of(const korvane::Workspace& w, const Job& job, int ierr)
 {
     const bool converged = ierr == -1;
     Results results{w.n, ierr, w.wr.get(), w.wi.get(), job.vectors && converged ? w.B.get() : nullptr};
@@ -85,12 +42,29 @@ RunEnd run_pipeline(const Input& input, Job job, const Output& output, std::ostr
     }
     observer.read(n, &job);
 
-    Workspace w;
-    if (!allocate_workspace(n, std::move(A), job.condition, &w, messages)) {
+    korvane::Workspace w;
+    w.n = n;
+    w.A = std::move(A);
+    // Every array of the program's order, whatever is wanted.
+    job.hold_B = true;
+    const korvane::PlanOutcome solve = korvane::solve_plan(job, &w, &observer);
+    switch (solve.end) {
+    case korvane::PlanEnd::solved:
+        break;
+    case korvane::PlanEnd::no_memory:
+        tell_allocation_failed(solve.missing, messages);
         return RunEnd::no_memory;
+    case korvane::PlanEnd::not_finite:
+    case korvane::PlanEnd::unknown_balancing:
+    case korvane::PlanEnd::unknown_sort:
+    case korvane::PlanEnd::unknown_phase:
+    case korvane::PlanEnd::cancelled:
+        // None of these comes from the readers, which refuse what is not
+        // finite, nor from the front ends' options; told all the same.
+        messages << "korvane: " << korvane::plan_problem(solve, job) << "\n";
+        return RunEnd::cannot_read;
     }
-    observer.solving(n);
-    const int ierr = solve(w, job, observer);
+    const int ierr = solve.ierr;
 
     observer.writing();
     // The input is never the file replaced, named or as standard input.

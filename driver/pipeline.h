@@ -10,6 +10,7 @@
 #include "results_file.h"
 
 #include "korvane_solver.h"
+#include "solve_plan.h"
 
 #include <iosfwd>
 #include <string>
@@ -24,35 +25,20 @@ struct Input {
     bool usual_form = false;
 };
 
-// What is wanted of the solve besides the eigenvalues.
-struct Job {
-    bool vectors = false;   // the eigenvectors, written with the results
-    bool condition = false; // each eigenvalue's condition number and error bound
-    korvane::SolveSettings settings;
-    // After a normal return: the eigenvectors' phase, then the order of the
-    // eigenvalues, their vectors, condition numbers and bounds moving along.
-    korvane::Phase phase = korvane::Phase::program;
-    korvane::SortOrder sort = korvane::SortOrder::none;
-};
+// What is wanted of the solve besides the eigenvalues (solve_plan.h).
+using Job = korvane::SolveJob;
 
 // What a front end hears of a run, in this order, and where it may take
-// part. A run that ends early is told no more.
-class RunObserver {
+// part: reading, read, then the solve plan's solving, solved and
+// conditioning (solve_plan.h), then writing and written. A run that ends
+// early is told no more.
+class RunObserver : public korvane::SolveObserver {
 public:
-    virtual ~RunObserver() = default;
     // Before the input is opened.
     virtual void reading() {}
     // The matrix of order n is read and nothing else is allocated yet: the
     // front end may still settle what is wanted.
     virtual void read(int /*n*/, Job* /*job*/) {}
-    // The workspace is allocated and the solve of order n starts.
-    virtual void solving(int /*n*/) {}
-    // The solve has ended with ierr as the QR stage left it; -1 is a normal
-    // return.
-    virtual void solved(int /*ierr*/) {}
-    // The condition numbers start: only when they are wanted and the solve
-    // converged.
-    virtual void conditioning() {}
     // Before the output is opened.
     virtual void writing() {}
     // The results are written; the workspace is still held.
@@ -63,10 +49,11 @@ public:
 // messages stream.
 enum class RunEnd { cannot_read, no_memory, cannot_write, written };
 
-// The whole run. Messages for the user go to `messages`; the workspace is
-// released before the run returns, whichever way it ends. The eigenvectors
-// are written only when they are wanted and the solve converged, the
-// condition numbers likewise.
+// The whole run: the matrix read, solve_plan on it, the results written.
+// Messages for the user go to `messages`; the workspace is released before
+// the run returns, whichever way it ends. The eigenvectors are written only
+// when they are wanted and the solve converged, the condition numbers
+// likewise.
 RunEnd run_pipeline(const Input& input, Job job, const Output& output, std::ostream& messages,
                     RunObserver& observer);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Build the benchmarks (Release) in build/bench/ and run them.
 #
-#   scripts/bench.sh [peers|stages|files|memory|huge|callgrind|progress|all] [ARGS...]
+#   scripts/bench.sh [peers|stages|library|files|memory|huge|callgrind|progress|all] [ARGS...]
 #   scripts/bench.sh [ARGS...]          the peer comparison
 #
 #   peers      Korvane against OpenBLAS and reference LAPACK dgeev, Eigen and
@@ -9,6 +9,8 @@
 #              thread, for the eigenvalues alone against OpenBLAS, and for
 #              Korvane, OpenBLAS and Eigen on two threads (default)
 #   stages     every solver stage and the whole solve
+#   library    the library's korvane::solve against the program's solve at
+#              n = 512 and 1024, one thread, with their ratio
 #   files      reading KorvaneIn.txt and writing KorvaneRes.txt
 #   memory     peak memory of the program at n = 1000 and 2000 (ARGS: orders)
 #   huge       time and peak memory of a file that declares a huge order but
@@ -53,8 +55,8 @@ case "$mode" in
     callgrind|progress|all) need+=("valgrind:command -v valgrind") ;;
 esac
 case "$mode" in
-    peers|stages|files|memory|huge|callgrind|progress|all) ;;
-    *) echo "unknown benchmark '$mode': peers, stages, files, memory, huge, callgrind, progress or all" >&2; exit 2 ;;
+    peers|stages|library|files|memory|huge|callgrind|progress|all) ;;
+    *) echo "unknown benchmark '$mode': peers, stages, library, files, memory, huge, callgrind, progress or all" >&2; exit 2 ;;
 esac
 need_packages "${need[@]}"
 
@@ -70,6 +72,7 @@ run() {
     case "$1" in
         peers) build/bench/bench/bench_peers "${@:2}" ;;
         stages) build/bench/bench/bench_stages "${@:2}" ;;
+        library) build/bench/bench/bench_library "${@:2}" ;;
         files) build/bench/bench/bench_files "${@:2}" ;;
         memory) bash bench/peak_memory.sh build/bench "${@:2}" ;;
         huge) bash bench/huge_order.sh build/bench "${@:2}" ;;
@@ -79,7 +82,7 @@ run() {
 }
 
 if [ "$mode" = all ]; then
-    for m in callgrind progress memory huge files stages peers; do
+    for m in callgrind progress memory huge files library stages peers; do
         echo "===== $m ====="
         run "$m"
     done

@@ -1,10 +1,11 @@
 // The Korvane eigensolver for callers that keep their matrix in standard
 // containers.
 //
-// One call copies the matrix into arrays it owns, runs the solver stages in
-// the same order as the korvane program and hands back what they produced, so
-// the numbers are the program's, bit for bit. Nothing is printed; errors are
-// exceptions, the solver's own outcome is ierr.
+// One call copies the matrix into arrays it owns, runs on them the solve
+// plan that the korvane program runs (check, solve, condition numbers, phase,
+// order) and hands back what it produced, so the numbers are the program's,
+// bit for bit. Nothing is printed; errors are exceptions, the solver's own
+// outcome is ierr.
 #ifndef KORVANE_HPP
 #define KORVANE_HPP
 

@@ -1,16 +1,16 @@
-// korvane::solve: the whole solve on arrays owned by standard containers.
+// korvane::solve: the caller's matrix copied into the solve plan's own
+// array, and what the plan leaves handed back in standard containers.
 #include "korvane.hpp"
 
-#include <cmath>
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
-#include "korvane_progress.h"
-#include "korvane_solver.h"
+#include "solve_plan.h"
+#include "workspace.h"
 
 namespace korvane {
 
@@ -47,15 +47,6 @@ std::size_t entries(int n)
     return m * m;
 }
 
-// Row pointers into the row-major storage data, the form the stages take.
-std::vector<double*> rows_of(int n, std::vector<double>& data)
-{
-    std::vector<double*> rows(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        rows[i] = data.data() + static_cast<std::size_t>(i) * n;
-    return rows;
-}
-
 // The threads the options ask for; 0 is one per core, and more than the
 // cores are as many as the cores: a thread beyond them only waits for one.
 int threads_of(const Options& options)
@@ -68,128 +59,80 @@ int threads_of(const Options& options)
     return options.threads == 0 || options.threads > cores ? cores : options.threads;
 }
 
-// Orders 0 and 1 need none of the stages: no eigenvalue at all, or the one
-// entry, its unit vector 1 on either side and so kappa = 1.
-Eigensystem solve_trivial(int n, const std::vector<double>& a, const Options& options)
+// The n x n matrix M row by row, the layout of an Eigensystem.
+std::vector<double> by_rows(int n, Matrix M)
 {
+    std::vector<double> out;
+    out.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        out.insert(out.end(), M[i], M[i] + n);
+    return out;
+}
+
+// What the plan left in w, for what the options asked.
+Eigensystem eigensystem_of(Workspace& w, int ierr, const Options& options)
+{
+    const int n = w.n;
     Eigensystem e;
     Access::n(e) = n;
-    Access::ierr(e) = -1;
-    Access::wr(e) = a;
-    Access::wi(e).assign(a.size(), 0.0);
-    const std::vector<double> unit(a.size(), 1.0);
+    Access::ierr(e) = ierr;
+    Access::wr(e).assign(w.wr.get(), w.wr.get() + n);
+    Access::wi(e).assign(w.wi.get(), w.wi.get() + n);
+    if (ierr != -1)
+        return e;
+    // The copies below take no more memory than the solve had: A and W, no
+    // longer needed, go first.
+    w.A.reset();
+    w.W.reset();
+    // Without the last stages B holds vectors of the balanced matrix, of no
+    // use to the caller; the right vectors that the condition numbers needed
+    // are returned only when they were asked for.
     if (options.want_vectors)
-        Access::vectors(e) = unit;
+        Access::vectors(e) = by_rows(n, w.B.get());
     if (options.want_condition) {
-        Access::condition(e) = unit;
-        Access::left_vectors(e) = unit;
-        // eps |A|_F kappa, as condition_numbers bounds it, eps = 2^-52.
-        for (double entry : a)
-            Access::error_bound(e).push_back(std::ldexp(std::fabs(entry), -52));
+        Access::condition(e).assign(w.condition.get(), w.condition.get() + n);
+        Access::error_bound(e).assign(w.error_bound.get(), w.error_bound.get() + n);
+        Access::left_vectors(e) = by_rows(n, w.Y.get());
     }
     return e;
 }
 
-// The phase and the order the options ask for, on what the solve left in e
-// and in the rows br of its right vectors (when it has them).
-void arrange(int n, const Options& options, Eigensystem& e, std::vector<double*>& br, bool has_vectors)
+// The whole solve of the matrix of order n that fill(A) copies into the
+// plan's own A, a Matrix of order n; the plan checks it.
+template <typename Fill>
+Eigensystem solve_filled(int n, const Options& options, Fill fill)
 {
-    std::vector<double>& wr = Access::wr(e);
-    std::vector<double>& wi = Access::wi(e);
-    const bool conditioned = e.has_condition();
-    std::vector<double*> yr;
-    if (conditioned)
-        yr = rows_of(n, Access::left_vectors(e));
-    // The right vectors only where they are handed back.
-    double** const B = has_vectors && options.want_vectors ? br.data() : nullptr;
-    double** const Y = conditioned ? yr.data() : nullptr;
-    std::vector<int> perm(static_cast<std::size_t>(n));
-    std::vector<double> work(static_cast<std::size_t>(n));
-    arrange_eigensystem(n, options.phase, options.sort, wr.data(), wi.data(), B, Y,
-                        conditioned ? Access::condition(e).data() : nullptr,
-                        conditioned ? Access::error_bound(e).data() : nullptr, perm.data(),
-                        work.data());
-}
+    entries(n);
+    Workspace w;
+    w.n = n;
+    MissingArray missing;
+    if (n > 0 && !allocate_array(&w.A, n, "A", &missing))
+        throw std::bad_alloc();
+    fill(w.A.get());
 
-// The solve proper, on a; a is the caller's matrix copied, and is used up.
-Eigensystem solve_copy(int n, std::vector<double> a, const Options& options)
-{
-    SolveSettings settings;
-    settings.threads = threads_of(options);
-    settings.balancing = options.balancing;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (!std::isfinite(a[k]))
-            throw std::invalid_argument(
-                "korvane::solve: entry (" + std::to_string(k / n) + ", " +
-                std::to_string(k % n) + ") is not a finite number");
-
-    if (options.balancing != Balancing::classic && options.balancing != Balancing::careful &&
-        options.balancing != Balancing::none)
-        throw std::invalid_argument("korvane::solve: unknown balancing " +
-                                    std::to_string(static_cast<int>(options.balancing)));
-    if (options.sort != SortOrder::none && options.sort != SortOrder::real &&
-        options.sort != SortOrder::magnitude)
-        throw std::invalid_argument("korvane::solve: unknown sort order " +
-                                    std::to_string(static_cast<int>(options.sort)));
-    if (options.phase != Phase::program && options.phase != Phase::canonical)
-        throw std::invalid_argument("korvane::solve: unknown phase " +
-                                    std::to_string(static_cast<int>(options.phase)));
-    if (n < 2)
-        return solve_trivial(n, a, options);
-    settings.progress = options.progress;
-
-    // B only when vectors are computed: the eigenvalues alone need none. The
-    // condition numbers need the right vectors.
-    const bool want_vectors = options.want_vectors || options.want_condition;
-    std::vector<double> b(want_vectors ? a.size() : 0);
-    std::vector<double*> ar = rows_of(n, a);
-    std::vector<double*> br = want_vectors ? rows_of(n, b) : std::vector<double*>();
-    std::vector<double> scale(static_cast<std::size_t>(n));
-    std::vector<int> pivots(static_cast<std::size_t>(n));
-
-    Eigensystem e;
-    Access::n(e) = n;
-    // The QR stage writes no eigenvalue it gives up on: those stay NaN, as
-    // they do in the program.
-    std::vector<double>& wr = Access::wr(e);
-    std::vector<double>& wi = Access::wi(e);
-    wr.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
-    wi = wr;
-    // The bounds scale with the norm of the matrix as given, which the solve
-    // overwrites.
-    double anorm = 0.0;
-    if (options.want_condition) {
-        frobenius_norm(n, ar.data(), &anorm);
-        std::vector<double>& y = Access::left_vectors(e);
-        y.resize(b.size());
-        std::vector<double> w(b.size()), work(2 * static_cast<std::size_t>(n));
-        std::vector<double*> yr = rows_of(n, y);
-        std::vector<double*> w_rows = rows_of(n, w);
-        solve_eigen_left(n, ar.data(), br.data(), yr.data(), w_rows.data(), work.data(),
-                         scale.data(), pivots.data(), wr.data(), wi.data(), &Access::ierr(e),
-                         settings);
-        if (e.ierr() == -1) {
-            Access::condition(e).resize(static_cast<std::size_t>(n));
-            Access::error_bound(e).resize(static_cast<std::size_t>(n));
-            condition_numbers(n, br.data(), yr.data(), wi.data(), anorm,
-                              Access::condition(e).data(), Access::error_bound(e).data());
-        } else {
-            y.clear();
-        }
-    } else {
-        solve_eigen(n, ar.data(), want_vectors ? br.data() : nullptr, scale.data(),
-                    pivots.data(), wr.data(), wi.data(), want_vectors, &Access::ierr(e), settings);
-    }
-    if (cancelled(options.progress))
+    SolveJob job;
+    job.vectors = options.want_vectors;
+    job.condition = options.want_condition;
+    job.settings.threads = threads_of(options);
+    job.settings.balancing = options.balancing;
+    job.settings.progress = options.progress;
+    job.phase = options.phase;
+    job.sort = options.sort;
+    const PlanOutcome outcome = solve_plan(job, &w);
+    switch (outcome.end) {
+    case PlanEnd::solved:
+        return eigensystem_of(w, outcome.ierr, options);
+    case PlanEnd::no_memory:
+        throw std::bad_alloc();
+    case PlanEnd::cancelled:
         throw Cancelled();
-    if (e.ierr() == -1)
-        arrange(n, options, e, br, want_vectors);
-    // Without the last two stages B holds vectors of the balanced matrix,
-    // which are of no use to the caller. The right vectors that the
-    // condition numbers needed are returned only when they were asked for.
-    if (options.want_vectors && e.ierr() == -1)
-        Access::vectors(e) = std::move(b);
-    return e;
+    case PlanEnd::not_finite:
+    case PlanEnd::unknown_balancing:
+    case PlanEnd::unknown_sort:
+    case PlanEnd::unknown_phase:
+        break;
+    }
+    throw std::invalid_argument("korvane::solve: " + plan_problem(outcome, job));
 }
 
 } // namespace
@@ -214,14 +157,13 @@ Eigensystem solve(int n, const double* a, std::ptrdiff_t row_stride,
     check_order(n);
     if (a == nullptr)
         throw std::invalid_argument("korvane::solve: the matrix is a null pointer");
-    std::vector<double> copy(entries(n));
-    double* to = copy.data();
-    for (int i = 0; i < n; ++i) {
-        const double* row = a + i * row_stride;
-        for (int j = 0; j < n; ++j)
-            *to++ = row[j * column_stride];
-    }
-    return solve_copy(n, std::move(copy), options);
+    return solve_filled(n, options, [&](Matrix A) {
+        for (int i = 0; i < n; ++i) {
+            const double* row = a + i * row_stride;
+            for (int j = 0; j < n; ++j)
+                A[i][j] = row[j * column_stride];
+        }
+    });
 }
 
 Eigensystem solve(int n, const double* a, const Options& options)
@@ -236,7 +178,10 @@ Eigensystem solve(int n, const std::vector<double>& a, const Options& options)
         throw std::invalid_argument("korvane::solve: a matrix of order " + std::to_string(n) +
                                     " needs " + std::to_string(entries(n)) + " entries, not " +
                                     std::to_string(a.size()));
-    return solve_copy(n, a, options);
+    return solve_filled(n, options, [&](Matrix A) {
+        for (int i = 0; i < n; ++i)
+            std::copy_n(a.begin() + static_cast<std::ptrdiff_t>(i) * n, n, A[i]);
+    });
 }
 
 Eigensystem solve(const std::vector<std::vector<double>>& rows, const Options& options)
@@ -245,16 +190,16 @@ Eigensystem solve(const std::vector<std::vector<double>>& rows, const Options& o
         throw std::invalid_argument("korvane::solve: more rows than an int can count");
     const int n = static_cast<int>(rows.size());
     check_order(n);
-    std::vector<double> a;
-    a.reserve(entries(n));
-    for (const std::vector<double>& row : rows) {
-        if (row.size() != rows.size())
-            throw std::invalid_argument("korvane::solve: row " + std::to_string(a.size() / n) +
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].size() != rows.size())
+            throw std::invalid_argument("korvane::solve: row " + std::to_string(i) +
                                         " of a matrix of order " + std::to_string(n) +
-                                        " has " + std::to_string(row.size()) + " entries");
-        a.insert(a.end(), row.begin(), row.end());
+                                        " has " + std::to_string(rows[i].size()) + " entries");
     }
-    return solve_copy(n, std::move(a), options);
+    return solve_filled(n, options, [&](Matrix A) {
+        for (int i = 0; i < n; ++i)
+            std::copy(rows[i].begin(), rows[i].end(), A[i]);
+    });
 }
 
 Eigensystem solve(int n, const double* a, bool want_vectors)

@@ -274,8 +274,8 @@ int available_cores();
 // Every entry of A must be finite; nothing tests it. A matrix with an
 // infinite or NaN entry still comes back, with ierr -1 or 1..n and every
 // access inside the arrays, but wr, wi and B then mean nothing, even where
-// they are finite. korvane::solve (korvane.hpp) rejects such a matrix;
-// the program's reader cannot produce one.
+// they are finite. solve_plan (solve_plan.h), which the library, the
+// program and the Python module call, rejects such a matrix.
 void solve_eigen(int n, Matrix A, Matrix B, double* scale, int* pivots,
                  double* wr, double* wi, bool vectors, int* ierr,
                  const SolveSettings& settings = SolveSettings{});

@@ -1036,12 +1036,18 @@ TEST(CommandLine, FingerprintIsTheLibrarys)
     korvane::Options careful;
     careful.want_vectors = true;
     careful.balancing = korvane::Balancing::careful;
+    korvane::Options arranged;
+    arranged.want_condition = true;
+    arranged.sort = korvane::SortOrder::magnitude;
+    arranged.phase = korvane::Phase::canonical;
     const Case cases[] = {
         {"eigenvalues alone", {}, {}},
         {"eigenvectors", {"-v"}, {true}},
         {"condition numbers: and the left vectors", {"--condition"}, {false, true}},
         {"everything", {"-v", "--condition"}, {true, true}},
         {"careful balancing", {"-v", "--balance", "careful"}, careful},
+        {"sorted and phased: the left vectors along with the rest",
+         {"--condition", "--sort", "magnitude", "--phase", "canonical"}, arranged},
     };
     std::mt19937_64 random(2626);
     for (int n : {2, 7, 30}) {
@@ -1309,6 +1315,8 @@ TEST(CommandLine, SolvesAMatrixOfOrderOne)
         {"with the vector", {"-v", "-"}, "1 -5", 0, values + "The eigenvector Matrix is:\n\n1   \n\n", ""},
         {"Matrix Market", {"-"}, "%%MatrixMarket matrix coordinate integer general\n1 1 1\n1 1 -5\n", 0, values, ""},
         {"npy", {"-"}, npy_bytes("<f8", false, 1, {-5}), 0, values, ""},
+        {"the entry itself, as the library gives it: a negative zero keeps its sign", {"-"}, "1\n-0\n", 0,
+         "The eigenvalues are:\n\n-0 + 0i \n\n", ""},
     });
 }
 

@@ -140,9 +140,9 @@ def _complex_vectors(v, wi):
 
 
 def _as_matrix(a):
-    """a as a float64 ndarray of two equal dimensions; a float64 ndarray
-    (of any order or strides) is passed on as it is, the rest converted.
-    The library checks that every entry is finite, as it copies them."""
+    """a as a float64 ndarray; a float64 ndarray (of any order or strides)
+    is passed on as it is, the rest converted. The extension checks that it
+    is square, the library that every entry is finite, as it copies them."""
     if np.ma.isMaskedArray(a):
         # As scipy.linalg: the values under the mask are not the caller's data.
         raise ValueError("a is a masked array: masked arrays are not supported; pass "
@@ -156,8 +156,6 @@ def _as_matrix(a):
                         f"({arr.dtype}); pass its real part if that is what is meant")
     if arr.dtype.kind not in "biuf":
         raise TypeError(f"a: expected an array of real numbers, not of {arr.dtype}")
-    if arr.ndim != 2 or arr.shape[0] != arr.shape[1]:
-        raise ValueError(f"a: expected a square 2-D array, got shape {arr.shape}")
     if arr.dtype != np.float64:
         arr = arr.astype(np.float64)
     return arr

@@ -1,6 +1,8 @@
 // korvane._korvane: the library's solve for numpy arrays. The Python side
-// (korvane/__init__.py) gives it scipy's calling conventions; this side only
-// hands the caller's array to korvane::solve and its results back as arrays.
+// (korvane/__init__.py) gives it scipy's calling conventions and converts
+// the caller's object to a float64 array; this side checks that the array
+// is square and hands it to korvane::solve, whose solve plan checks the
+// entries, and its results back as arrays.
 //
 // The caller's float64 array is read in place, whatever its strides, and
 // copied once into the solve's own array; the GIL is released for the whole
@@ -92,24 +94,26 @@ korvane::Eigensystem solve_released(int n, const double* a, std::ptrdiff_t row_s
     return solve.get();
 }
 
-// a as the solver takes it: a float64 array of two equal dimensions (the
-// Python side makes it so), whose strides are whole numbers of doubles,
-// else copied into a C-ordered array first.
+// a as the solver takes it: a float64 array (the Python side converts to
+// it) of two equal dimensions, the one check of its shape, whose strides
+// are whole numbers of doubles, else copied into a C-ordered array first.
+// Its entries and the options' values are the solve plan's to check.
 py::array square_matrix(py::array a)
 {
-    if (a.ndim() != 2 || a.shape(0) != a.shape(1) || !a.dtype().is(py::dtype::of<double>()))
-        throw py::value_error("expected a square float64 array");
+    if (a.ndim() != 2 || a.shape(0) != a.shape(1))
+        throw py::value_error("a: expected a square 2-D array, got shape " +
+                              py::repr(a.attr("shape")).cast<std::string>());
+    if (!a.dtype().is(py::dtype::of<double>()))
+        throw py::value_error("a: expected a float64 array");
     if (a.shape(0) > std::numeric_limits<int>::max())
-        throw py::value_error("the order is too large for the solver");
+        throw py::value_error("a: the order is too large for the solver");
     const std::ptrdiff_t size = sizeof(double);
     if (a.strides(0) % size != 0 || a.strides(1) % size != 0)
         a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
     return a;
 }
 
-// The solve of a, a float64 array of two equal dimensions (the Python side
-// makes it so); strides that are no whole number of doubles are copied
-// into a C-ordered array first.
+// The solve of a, as square_matrix takes it.
 py::dict solve(py::array a, bool vectors, bool condition, const std::string& balance,
                int threads)
 {

@@ -2,7 +2,8 @@
 #include "workspace.h"
 
 #include <limits>
-#include <utility>
+
+namespace korvane {
 
 Workspace::~Workspace()
 {
@@ -19,18 +20,16 @@ Workspace::~Workspace()
     wr.reset();
 }
 
-bool allocate_workspace(int n, OwnedMatrix A, bool condition, Workspace* w, std::ostream& messages)
+bool allocate_workspace(int n, bool right, bool left, Workspace* w, MissingArray* missing)
 {
     w->n = n;
-    w->A = std::move(A);
-    // The pivot record keeps the name trace, which the user has always been
-    // shown.
-    if (!allocate_named(&w->scale, n, "scale", messages) || !allocate_named(&w->pivots, n, "trace", messages) ||
-        !allocate_named(&w->B, n, "B", messages) || !allocate_named(&w->wi, n, "wi", messages)) {
+    // The pivot record is called trace, the name the user is shown.
+    if (!allocate_array(&w->scale, n, "scale", missing) || !allocate_array(&w->pivots, n, "trace", missing) ||
+        (right && !allocate_array(&w->B, n, "B", missing)) || !allocate_array(&w->wi, n, "wi", missing)) {
         return false;
     }
-    if (!allocate_named(&w->wr, n, "wr", messages)) {
-        // This one path has always released wi before scale and pivots.
+    if (!allocate_array(&w->wr, n, "wr", missing)) {
+        // This one failure releases wi before scale and pivots.
         w->A.reset();
         w->B.reset();
         w->wi.reset();
@@ -38,10 +37,10 @@ bool allocate_workspace(int n, OwnedMatrix A, bool condition, Workspace* w, std:
     }
     // 2n doubles for work: with A of n x n held, 2n is far below the
     // largest int.
-    if (condition && !(allocate_named(&w->Y, n, "Y", messages) && allocate_named(&w->W, n, "W", messages) &&
-                       allocate_named(&w->work, 2 * n, "work", messages) &&
-                       allocate_named(&w->condition, n, "condition", messages) &&
-                       allocate_named(&w->error_bound, n, "error_bound", messages))) {
+    if (left && !(allocate_array(&w->Y, n, "Y", missing) && allocate_array(&w->W, n, "W", missing) &&
+                  allocate_array(&w->work, 2 * n, "work", missing) &&
+                  allocate_array(&w->condition, n, "condition", missing) &&
+                  allocate_array(&w->error_bound, n, "error_bound", missing))) {
         return false;
     }
 
@@ -55,3 +54,5 @@ bool allocate_workspace(int n, OwnedMatrix A, bool condition, Workspace* w, std:
     }
     return true;
 }
+
+} // namespace korvane
