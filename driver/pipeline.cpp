@@ -1,6 +1,7 @@
 // run_pipeline: read, allocate, solve, write.
 #include "pipeline.h"
 
+#include "run_files.h"
 #include "workspace.h"
 
 #include <utility>
@@ -76,6 +77,12 @@ Results results_of(const Workspace& w, const Job& job, int ierr)
 RunEnd run_pipeline(const Input& input, Job job, const Output& output, std::ostream& messages,
                     RunObserver& observer)
 {
+    // The command line's files are checked before the solve that a lost
+    // output would waste; the dialogue's two are fixed, and checked as they
+    // are written.
+    if (output.usual_form && !check_run_files(files_of(input, output), messages)) {
+        return RunEnd::cannot_write;
+    }
     observer.reading();
     int n = 0;
     OwnedMatrix A;
