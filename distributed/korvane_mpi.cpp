@@ -80,6 +80,27 @@ std::string launcher_input()
     return "";
 }
 
+// Whether every file of the run may be written as asked (check_run_files),
+// on every rank: rank 0, which writes the results and makes the .npy file,
+// checks them, the file the launcher reads among the inputs, and tells the
+// others. Collective.
+bool files_apart(const Options& options, bool vectors_apart, const std::string& launcher_file, int rank,
+                 std::ostream& messages)
+{
+    int apart = 1;
+    if (rank == 0) {
+        Output results = options.output;
+        results.path = vectors_apart ? "-" : results.path;
+        RunFiles files = files_of(options.input, results, vectors_apart ? options.output.path : "");
+        if (!launcher_file.empty()) {
+            files.inputs.push_back(launcher_file);
+        }
+        apart = check_run_files(files, messages) ? 1 : 0;
+    }
+    MPI_Bcast(&apart, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    return apart != 0;
+}
+
 // A matrix too small for its blocks to reach every rank is laid out again
 // in smaller blocks, of at least the smallest the Schur form takes, so that
 // the work is shared and no rank is left without a part where it can be had.
@@ -113,25 +134,12 @@ int run(const Options& options, const MpiOptions& mpi, int context, int rank, st
     // The eigenvectors to a .npy file written by all ranks, the eigenvalues
     // to standard output.
     const bool vectors_apart = options.job.vectors && ends_with(options.output.path, ".npy");
-    // Rank 0, which writes the results and makes the .npy file, checks every
-    // file of the run before anything is read.
     const bool from_standard_input = options.input.path == "-";
     const std::string launcher_file = rank == 0 && from_standard_input ? launcher_input() : "";
-    int files_apart = 1;
-    if (rank == 0) {
-        Output results = options.output;
-        results.path = vectors_apart ? "-" : results.path;
-        RunFiles files = files_of(options.input, results, vectors_apart ? options.output.path : "");
-        if (!launcher_file.empty()) {
-            files.inputs.push_back(launcher_file);
-        }
-        files_apart = check_run_files(files, messages) ? 1 : 0;
-    }
-    MPI_Bcast(&files_apart, 1, MPI_INT, 0, comm);
-    if (files_apart == 0) {
+    if (!files_apart(options, vectors_apart, launcher_file, rank, messages)) {
         return 4;
     }
-    // And the writers never write over the input, named or as standard input.
+    // The writers check again that they never write over the input.
     const char* const keep_apart = !from_standard_input    ? options.input.path.c_str()
                                    : !launcher_file.empty() ? launcher_file.c_str()
                                                             : nullptr;
