@@ -818,7 +818,7 @@ IoOutcome read_distributed(MPI_Comm comm, const std::string& path, BlockCyclic* 
 }
 
 IoOutcome write_distributed_npy(MPI_Comm comm, const std::string& path, const BlockCyclic& layout,
-                                const double* local)
+                                const double* local, const char* keep_apart, int keep_apart_fd)
 {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
@@ -827,7 +827,7 @@ IoOutcome write_distributed_npy(MPI_Comm comm, const std::string& path, const Bl
     WriteOutcome outcome = WriteOutcome::written;
     std::string name; // the new file, beside the target
     if (rank == 0) {
-        file = std::make_unique<Replacement>(path.c_str(), nullptr);
+        file = std::make_unique<Replacement>(path.c_str(), keep_apart, keep_apart_fd);
         if (!file->made()) {
             outcome = WriteOutcome::cannot_open;
         } else if (!file->set_bits() ||

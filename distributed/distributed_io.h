@@ -45,8 +45,9 @@ IoOutcome read_distributed(MPI_Comm comm, const std::string& path, BlockCyclic* 
 // into one .npy file at path, '<f8', Fortran order (so column j of the array
 // is column j of the matrix), by all ranks of comm. An earlier file at path
 // is replaced only once the new one is complete, with the same safety as the
-// exact program's results file. Collective.
+// exact program's results file, and never when it is the input (keep_apart
+// and keep_apart_fd as for write_replacing, on rank 0). Collective.
 IoOutcome write_distributed_npy(MPI_Comm comm, const std::string& path, const BlockCyclic& layout,
-                                const double* local);
+                                const double* local, const char* keep_apart = nullptr, int keep_apart_fd = -1);
 
 #endif

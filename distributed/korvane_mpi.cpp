@@ -10,12 +10,16 @@
 
 #include "command_line.h"
 #include "results_file.h"
+#include "run_files.h"
 #include "tuning.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -31,6 +35,70 @@ protected:
 bool ends_with(const std::string& s, const std::string& tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The parent of process `pid`, from /proc (0 when it cannot be told): the
+// fourth field of its stat line, after the name in parentheses.
+pid_t parent_of(pid_t pid)
+{
+    std::ifstream stat_line("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat_line)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(line.substr(name_end + 1));
+    char state = 0;
+    long parent = 0;
+    return fields >> state >> parent ? static_cast<pid_t>(parent) : 0;
+}
+
+// The launcher (mpirun) reads the file after `<` itself and passes it on to
+// rank 0 through a pipe or a socket, which no name leads to. A name for that
+// file: the standard input of the nearest ancestor that is a regular file
+// ("/proc/PID/fd/0"), passing at most two that get theirs the same way (a
+// launcher and its proxy); "" when standard input is no pipe or socket or
+// no such ancestor is found.
+std::string launcher_input()
+{
+    const auto passed_on = [](const struct stat& s) { return S_ISFIFO(s.st_mode) || S_ISSOCK(s.st_mode); };
+    struct stat own {};
+    if (fstat(STDIN_FILENO, &own) != 0 || !passed_on(own)) {
+        return "";
+    }
+    pid_t pid = getppid();
+    for (int up = 0; up < 2 && pid > 1; ++up, pid = parent_of(pid)) {
+        const std::string name = "/proc/" + std::to_string(pid) + "/fd/0";
+        struct stat theirs {};
+        if (stat(name.c_str(), &theirs) != 0 || !(S_ISREG(theirs.st_mode) || passed_on(theirs))) {
+            return "";
+        }
+        if (S_ISREG(theirs.st_mode)) {
+            return name;
+        }
+    }
+    return "";
+}
+
+// Whether every file of the run may be written as asked (check_run_files),
+// on every rank: rank 0, which writes the results and makes the .npy file,
+// checks them, the file the launcher reads among the inputs, and tells the
+// others. Collective.
+bool files_apart(const Options& options, bool vectors_apart, const std::string& launcher_file, int rank,
+                 std::ostream& messages)
+{
+    int apart = 1;
+    if (rank == 0) {
+        Output results = options.output;
+        results.path = vectors_apart ? "-" : results.path;
+        RunFiles files = files_of(options.input, results, vectors_apart ? options.output.path : "");
+        if (!launcher_file.empty()) {
+            files.inputs.push_back(launcher_file);
+        }
+        apart = check_run_files(files, messages) ? 1 : 0;
+    }
+    MPI_Bcast(&apart, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    return apart != 0;
 }
 
 // A matrix too small for its blocks to reach every rank is laid out again
@@ -63,6 +131,20 @@ void fit_blocks(int context, BlockCyclic* layout, std::vector<double>* A)
 int run(const Options& options, const MpiOptions& mpi, int context, int rank, std::ostream& messages)
 {
     const MPI_Comm comm = MPI_COMM_WORLD;
+    // The eigenvectors to a .npy file written by all ranks, the eigenvalues
+    // to standard output.
+    const bool vectors_apart = options.job.vectors && ends_with(options.output.path, ".npy");
+    const bool from_standard_input = options.input.path == "-";
+    const std::string launcher_file = rank == 0 && from_standard_input ? launcher_input() : "";
+    if (!files_apart(options, vectors_apart, launcher_file, rank, messages)) {
+        return 4;
+    }
+    // The writers check again that they never write over the input.
+    const char* const keep_apart = !from_standard_input    ? options.input.path.c_str()
+                                   : !launcher_file.empty() ? launcher_file.c_str()
+                                                            : nullptr;
+    const int keep_apart_fd = from_standard_input ? STDIN_FILENO : -1;
+
     BlockCyclic layout;
     layout.nb = mpi.nb;
     Cblacs_gridinfo(context, &layout.nprow, &layout.npcol, &layout.myrow, &layout.mycol);
@@ -92,10 +174,9 @@ int run(const Options& options, const MpiOptions& mpi, int context, int rank, st
     }
     const bool with_vectors = job.vectors && eigen.ierr == -1;
     Output output = options.output;
-    // The eigenvectors to a .npy file written by all ranks, the eigenvalues
-    // to standard output.
-    if (with_vectors && ends_with(output.path, ".npy")) {
-        const IoOutcome written = write_distributed_npy(comm, output.path, layout, eigen.B.data());
+    if (with_vectors && vectors_apart) {
+        const IoOutcome written =
+            write_distributed_npy(comm, output.path, layout, eigen.B.data(), keep_apart, keep_apart_fd);
         if (written.status != 0) {
             messages << written.message;
             return written.status;
@@ -103,7 +184,7 @@ int run(const Options& options, const MpiOptions& mpi, int context, int rank, st
         output.path = "-";
         if (rank == 0) {
             const Results results{n, eigen.ierr, eigen.wr.data(), eigen.wi.data(), nullptr};
-            return write_results(output, results, nullptr, -1, messages) ? status : 4;
+            return write_results(output, results, keep_apart, keep_apart_fd, messages) ? status : 4;
         }
         return status;
     }
@@ -124,10 +205,8 @@ int run(const Options& options, const MpiOptions& mpi, int context, int rank, st
     if (rank != 0) {
         return status;
     }
-    const bool from_standard_input = options.input.path == "-";
     const Results results{n, eigen.ierr, eigen.wr.data(), eigen.wi.data(), with_vectors ? B.get() : nullptr};
-    if (!write_results(output, results, from_standard_input ? nullptr : options.input.path.c_str(),
-                       from_standard_input ? STDIN_FILENO : -1, messages)) {
+    if (!write_results(output, results, keep_apart, keep_apart_fd, messages)) {
         return 4;
     }
     return status;

@@ -2,6 +2,7 @@
 #include "pipeline.h"
 
 #include "arrays.h"
+#include "run_files.h"
 
 #include <utility>
 
@@ -28,6 +29,12 @@ Results results_of(const korvane::Workspace& w, const Job& job, int ierr)
 RunEnd run_pipeline(const Input& input, Job job, const Output& output, std::ostream& messages,
                     RunObserver& observer)
 {
+    // The command line's files are checked before the solve that a lost
+    // output would waste; the dialogue's two are fixed, and checked as they
+    // are written.
+    if (output.usual_form && !check_run_files(files_of(input, output), messages)) {
+        return RunEnd::cannot_write;
+    }
     observer.reading();
     int n = 0;
     OwnedMatrix A;

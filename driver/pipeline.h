@@ -50,10 +50,12 @@ public:
 enum class RunEnd { cannot_read, no_memory, cannot_write, written };
 
 // The whole run: the matrix read, solve_plan on it, the results written.
-// Messages for the user go to `messages`; the workspace is released before
-// the run returns, whichever way it ends. The eigenvectors are written only
-// when they are wanted and the solve converged, the condition numbers
-// likewise.
+// For the command line (output.usual_form) every file of the run is checked
+// first (check_run_files): one refused ends the run as cannot_write before
+// the input is opened. Messages for the user go to `messages`; the
+// workspace is released before the run returns, whichever way it ends. The
+// eigenvectors are written only when they are wanted and the solve
+// converged, the condition numbers likewise.
 RunEnd run_pipeline(const Input& input, Job job, const Output& output, std::ostream& messages,
                     RunObserver& observer);
 

@@ -15,6 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+bool one_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !S_ISCHR(a.st_mode);
+}
+
 namespace {
 
 // ---- The file to replace
@@ -98,17 +103,12 @@ bool find_target(const char* path, Target* target)
     return false;
 }
 
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Whether the file of `status` is the input, named or open.
 bool is_the_input(const struct stat& status, const char* keep_apart, int keep_apart_fd)
 {
     struct stat apart {};
-    return (keep_apart != nullptr && stat(keep_apart, &apart) == 0 && same_file(apart, status)) ||
-           (keep_apart_fd >= 0 && fstat(keep_apart_fd, &apart) == 0 && same_file(apart, status));
+    return (keep_apart != nullptr && stat(keep_apart, &apart) == 0 && one_file(apart, status)) ||
+           (keep_apart_fd >= 0 && fstat(keep_apart_fd, &apart) == 0 && one_file(apart, status));
 }
 
 // Whether the target may be replaced at all: what opening it for writing
@@ -130,6 +130,14 @@ bool may_replace(const Target& target, const char* keep_apart, int keep_apart_fd
 }
 
 // ---- The new file
+
+// The new file's name without its random suffix, or "" when the name with
+// the suffix would not fit within the longest name a folder entry may have.
+std::string new_file_prefix(const Target& target)
+{
+    const std::string prefix = folder_of(target.path) + name_of(target.path).substr(0, 200) + ".tmp-";
+    return prefix.size() + 7 > pending_file_capacity ? std::string() : prefix;
+}
 
 // Six characters that no other call is likely to choose at the same time.
 std::string random_suffix()
@@ -227,10 +235,8 @@ class NewFile {
 public:
     explicit NewFile(const Target& target)
     {
-        // Room for the suffix within the longest name a folder entry may
-        // have.
-        const std::string prefix = folder_of(target.path) + name_of(target.path).substr(0, 200) + ".tmp-";
-        if (prefix.size() + 7 > pending_file_capacity) {
+        const std::string prefix = new_file_prefix(target);
+        if (prefix.empty()) {
             return;
         }
         // A replaced file's bits are set once it is made; a new one gets
@@ -324,6 +330,27 @@ WriteOutcome write_directly(const char* path, const std::function<bool(std::stre
 }
 
 } // namespace
+
+bool may_write_replacing(const char* path, const char* keep_apart, int keep_apart_fd, ReplacedPlace* place)
+{
+    Target target;
+    if (path == nullptr || !find_target(path, &target) || !may_replace(target, keep_apart, keep_apart_fd) ||
+        new_file_prefix(target).empty()) {
+        return false;
+    }
+    // The new file is made in the target's folder: it must be one, and one
+    // the user may make files in.
+    const std::string folder = folder_of(target.path);
+    const char* const holder = folder.empty() ? "." : folder.c_str();
+    if (stat(holder, &place->folder) != 0 || !S_ISDIR(place->folder.st_mode) ||
+        faccessat(AT_FDCWD, holder, W_OK | X_OK, AT_EACCESS) != 0) {
+        return false;
+    }
+    place->exists = target.exists;
+    place->target = target.status;
+    place->name = name_of(target.path);
+    return true;
+}
 
 WriteOutcome write_output(const char* path, const std::function<bool(std::streambuf&)>& produce,
                           const char* keep_apart, int keep_apart_fd)

@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 #include <streambuf>
+#include <string>
+
+#include <sys/stat.h>
 
 enum class WriteOutcome { written, cannot_open, cannot_write };
 
@@ -32,6 +35,28 @@ enum class WriteOutcome { written, cannot_open, cannot_write };
 // call at a time: the signal handling is the process's.
 WriteOutcome write_replacing(const char* path, const std::function<bool(std::streambuf&)>& produce,
                              const char* keep_apart, int keep_apart_fd = -1);
+
+// Whether files of these two statuses are one file that cannot serve two
+// purposes of a run: the same device and inode, unless a character device
+// such as /dev/null or a terminal, which takes and gives any number of
+// streams.
+bool one_file(const struct stat& a, const struct stat& b);
+
+// Where write_replacing(path, ...) would put its new file: the target, links
+// followed as write_replacing follows them, and the folder it lies in.
+struct ReplacedPlace {
+    bool exists = false;        // the target is there already
+    struct stat target {};      // its status, when it exists
+    struct stat folder {};      // the status of the folder the new file goes to
+    std::string name;           // the target's name in that folder
+};
+
+// Whether write_replacing(path, ..., keep_apart, keep_apart_fd) would get as
+// far as writing: every reason it gives cannot_open is checked here, as far
+// as it can be without making anything (the folder must be a folder the
+// user may make a file in), and *place says where it would write. Nothing
+// is opened or made; the check at the time of writing still stands.
+bool may_write_replacing(const char* path, const char* keep_apart, int keep_apart_fd, ReplacedPlace* place);
 
 // The steps of write_replacing for a writer that fills the new file its own
 // way, such as several processes each at its own offsets. The constructor
@@ -65,7 +90,8 @@ private:
 // a regular file or a folder (a FIFO, a device such as /dev/null, a
 // terminal): that one is opened as it is, without creating or truncating
 // anything, and written directly, every write and the close checked; a
-// FIFO waits for its reader. The command line's output.
+// FIFO waits for its reader. Such a file is refused (cannot_open) when it is
+// the input, by one_file. The command line's output.
 WriteOutcome write_output(const char* path, const std::function<bool(std::streambuf&)>& produce,
                           const char* keep_apart, int keep_apart_fd = -1);
 

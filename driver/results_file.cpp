@@ -1,10 +1,8 @@
 // write_results: the results in their form, to a file or standard output.
 #include "results_file.h"
 
+#include "run_files.h"
 #include "spectrum_plot.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 #include <iostream>
@@ -27,16 +25,6 @@ std::function<bool(std::streambuf&)> text_of(std::string text)
         const std::streamsize size = static_cast<std::streamsize>(text.size());
         return sink.sputn(text.data(), size) == size;
     };
-}
-
-// Whether path names the very file that standard output is (/dev/stdout,
-// /dev/fd/1, or the file it was sent to).
-bool is_standard_output(const std::string& path)
-{
-    struct stat named {};
-    struct stat out {};
-    return path == "-" || (stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
-                           named.st_dev == out.st_dev && named.st_ino == out.st_ino);
 }
 
 // What `produce` writes, to `path` as `output` says, and whether it was

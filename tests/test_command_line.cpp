@@ -61,6 +61,7 @@ struct Invocation {
     bool errors_on_terminal = false;  // standard error a pseudo-terminal, else a pipe
     bool output_on_terminal = false;  // standard output that terminal too (no line-end translation)
     std::string input_file;           // nonempty: standard input is this file of the folder, not the pipe
+    std::string output_file;          // nonempty: standard output is this file of the folder, appended to
     bool output_full = false;         // standard output /dev/full, else a pipe
     rlim_t address_space = 0;         // nonzero: a limit that makes large allocations fail
     rlim_t file_size_limit = 0;       // nonzero: the largest file the program may write
@@ -166,13 +167,15 @@ Outcome run(const fs::path& folder, const Invocation& how)
     }
     argv.push_back(nullptr);
     const std::string input_path = how.input_file.empty() ? "" : (folder / how.input_file).string();
+    const std::string output_path = how.output_file.empty() ? "" : (folder / how.output_file).string();
 
     const pid_t child = fork();
     if (child == 0) {
         // Only async-signal-safe calls between fork and exec.
         const int err_fd = how.errors_on_terminal ? open(terminal_name.c_str(), O_RDWR | O_NOCTTY) : err[1];
-        const int out_fd = how.output_full        ? open("/dev/full", O_WRONLY)
+        const int out_fd = how.output_full          ? open("/dev/full", O_WRONLY)
                            : how.output_on_terminal ? err_fd
+                           : !output_path.empty()   ? open(output_path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644)
                                                     : out[1];
         const int in_fd = input_path.empty() ? in[0] : open(input_path.c_str(), O_RDONLY);
         if (err_fd < 0 || out_fd < 0 || in_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
@@ -509,9 +512,10 @@ TEST(CommandLine, ReportsAnOutputItCannotWrite)
         {"the input through another name", {"-o", "./diagonal.txt", "-v", "diagonal.txt"}, "", 4, "",
          "korvane: ./diagonal.txt: cannot be opened for writing\n", {{"diagonal.txt", diagonal}}},
         // The convergence failure is told, but the lost output decides.
-        {"both", {"-o", "folder", "not_converging.txt"}, "", 4, "",
-         not_converging_message + "korvane: folder: cannot be opened for writing\n"},
-        {"the picture", {"--plot", "folder/missing/x.svg", "diagonal.txt"}, "", 4, diagonal_values,
+        {"both", {"-o", "/dev/full", "not_converging.txt"}, "", 4, "",
+         not_converging_message + cannot_write("/dev/full")},
+        // Found before the solve: the results are not written either.
+        {"the picture", {"--plot", "folder/missing/x.svg", "diagonal.txt"}, "", 4, "",
          "korvane: folder/missing/x.svg: cannot be opened for writing\n"},
     });
     // Standard input that is the output file, however it is named: the
@@ -589,6 +593,87 @@ TEST(CommandLine, ReportsAnOutputItCannotWrite)
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"example.txt", "results.txt"}));
+}
+
+// Every file a run touches, its input, its results, the fingerprint line and
+// the picture, is checked against the others before the input is read: no
+// two may be one file, under one name or two, through a link or as standard
+// input or output, but for a device such as /dev/null; and every output must
+// be one that can be written, in a folder that is there. A refused run writes
+// nothing at all, and an earlier results file stays as it was.
+TEST(CommandLine, ChecksEveryFileOfTheRunBeforeReadingIt)
+{
+    const std::string earlier = "results of an earlier run\n";
+    const auto refused = [](const std::string& name) { return "korvane: " + name + ": cannot be opened for writing\n"; };
+    struct Run {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;       // standard input, a pipe
+        const char* input_file;  // or standard input this file of the folder
+        const char* output_file; // standard output appended to this file of the folder
+        int status;
+        std::string err;
+        std::string results;     // what r.txt holds after the run
+        std::vector<const char*> absent = {}; // files the run must not have made
+    };
+    const Run runs[] = {
+        {"the picture over the results", {"--plot", "old.svg", "-o", "old.svg", "m.txt"}, "", nullptr, nullptr, 4,
+         refused("old.svg"), earlier},
+        {"the picture a link to the results", {"-o", "r.txt", "--plot", "r-link.svg", "m.txt"}, "", nullptr, nullptr,
+         4, refused("r-link.svg"), earlier},
+        {"both new, one name", {"-o", "new.svg", "--plot", "new.svg", "m.txt"}, "", nullptr, nullptr, 4,
+         refused("new.svg"), earlier, {"new.svg"}},
+        {"both new, two names", {"-o", "new.svg", "--plot", "folder/../new.svg", "m.txt"}, "", nullptr, nullptr, 4,
+         refused("folder/../new.svg"), earlier, {"new.svg"}},
+        {"the picture in no folder", {"--plot", "/nonexistent/p.svg", "-o", "r.txt", "m.txt"}, "", nullptr, nullptr,
+         4, refused("/nonexistent/p.svg"), earlier},
+        {"the picture in a file", {"-o", "new.txt", "--plot", "m.txt/p.svg", "m.txt"}, "", nullptr, nullptr, 4,
+         refused("m.txt/p.svg"), earlier, {"new.txt"}},
+        {"the picture over the input", {"--plot", "m-link.svg", "m.txt"}, "", nullptr, nullptr, 4,
+         refused("m-link.svg"), earlier},
+        {"the picture on standard output beside the results", {"--plot", "p.svg", "m.txt"}, "", nullptr, "p.svg", 4,
+         refused("p.svg"), earlier},
+        {"the picture on standard output beside the fingerprint",
+         {"--fingerprint", "-o", "new.txt", "--plot", "stdout.svg", "m.txt"}, "", nullptr, nullptr, 4,
+         refused("stdout.svg"), earlier, {"new.txt"}},
+        {"standard output the input", {"m.txt"}, "", nullptr, "m.txt", 4, refused("standard output"), earlier},
+        {"standard output the input on standard input", {"-"}, "", "m.txt", "m.txt", 4, refused("standard output"),
+         earlier},
+        {"the output before an input that is not a matrix", {"-o", "folder/missing/r.txt", "-"}, "not a matrix",
+         nullptr, nullptr, 4, refused("folder/missing/r.txt"), earlier},
+        {"a device takes both", {"-o", "/dev/null", "--plot", "null.svg", "m.txt"}, "", nullptr, nullptr, 0, "",
+         earlier},
+        {"apart, both written", {"-o", "r.txt", "--plot", "folder/p.svg", "m.txt"}, "", nullptr, nullptr, 0, "",
+         diagonal_values},
+    };
+    for (const Run& c : runs) {
+        SCOPED_TRACE(c.name);
+        const Folder folder;
+        folder.put("m.txt", diagonal);
+        folder.put("r.txt", earlier);
+        folder.put("old.svg", earlier);
+        fs::create_directory(folder.path() / "folder");
+        fs::create_symlink("r.txt", folder.path() / "r-link.svg");
+        fs::create_symlink("m.txt", folder.path() / "m-link.svg");
+        fs::create_symlink("/dev/stdout", folder.path() / "stdout.svg");
+        fs::create_symlink("/dev/null", folder.path() / "null.svg");
+        Invocation how{c.args, c.input};
+        how.input_file = c.input_file != nullptr ? c.input_file : "";
+        how.output_file = c.output_file != nullptr ? c.output_file : "";
+        const Outcome o = folder.run(how);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(folder.get("m.txt"), diagonal);
+        EXPECT_EQ(folder.get("r.txt"), c.results);
+        EXPECT_EQ(folder.get("old.svg"), earlier);
+        for (const char* name : c.absent) {
+            EXPECT_FALSE(fs::exists(folder.path() / name)) << name;
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(folder.get("folder/p.svg").has_value(), c.results == diagonal_values);
+        }
+    }
 }
 
 // Huge orders under the sanitizers cost their bookkeeping far more than the

@@ -287,6 +287,47 @@ TEST(MpiProgram, AFolderInPlaceOfTheOutputEndsWithStatus4)
     }
 }
 
+// The input, the results and the eigenvector file are checked against one
+// another before anything is read, as korvane checks its own: an output that
+// is the input under any name, through a link or as standard input, is
+// refused with status 4 and the input stays as it was; so is an output in
+// no folder, before a bad input is even read.
+TEST(MpiProgram, NoOutputIsTheInputAndEachIsCheckedFirst)
+{
+    ScratchFolder folder;
+    write_matrix(folder.path() / "m.txt", random_matrix(12, 8));
+    write_file(folder.path() / "bad.txt", "2\n1 x\n3 4\n");
+    // A .npy matrix to read: the eigenvectors of m.txt.
+    ASSERT_EQ(run_mpi(folder, 2, "-v -o X.npy m.txt").status, 0);
+    std::filesystem::create_symlink("X.npy", folder.path() / "L.npy");
+    const std::string text = read_file(folder.path() / "m.txt").value();
+    const std::string npy = read_file(folder.path() / "X.npy").value();
+    const struct {
+        const char* arguments;
+        const char* refused; // the output named in the message
+    } runs[] = {
+        {"-v -o X.npy X.npy", "X.npy"},
+        {"-v -o ./X.npy X.npy", "./X.npy"},
+        {"-v -o L.npy X.npy", "L.npy"},
+        {"-o m.txt - < m.txt", "m.txt"},
+        {"-v -o X.npy - < X.npy", "X.npy"},
+        {"-o missing/r.txt bad.txt", "missing/r.txt"},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.arguments);
+        write_file(folder.path() / "m.txt", text);
+        write_file(folder.path() / "X.npy", npy);
+        const MpiRun run = run_mpi(folder, 2, r.arguments);
+        EXPECT_EQ(run.status, 4);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(std::string("korvane-mpi: ") + r.refused + ": cannot be opened for writing\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(read_file(folder.path() / "m.txt"), text);
+        EXPECT_EQ(read_file(folder.path() / "X.npy"), npy);
+    }
+}
+
 TEST(MpiProgram, OptionsThatDoNotApplyAreRefusedWithStatus2)
 {
     ScratchFolder folder;
