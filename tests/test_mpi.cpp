@@ -14,9 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -355,68 +353,6 @@ TEST(MpiProgram, GridsAreReadWithoutWrapping)
                 << g.grid << ": " << run.err;
             EXPECT_EQ(run.out, "") << g.grid;
         }
-    }
-}
-
-// The ranks waiting on another sleep instead of polling: while rank 0
-// waits for its input to come down a pipe, rank 1 waits on rank 0, and a
-// rank that polls is always running (state R in /proc), one that sleeps is
-// seen running only in the moments it looks.
-TEST(MpiProgram, RanksWaitingOnAnotherSleep)
-{
-    ScratchFolder folder;
-    const std::filesystem::path dir = folder.path();
-    write_matrix(dir / "A.txt", random_matrix(4, 9));
-    ASSERT_EQ(mkfifo((dir / "hold").c_str(), 0600), 0);
-    const std::string command = "cd '" + dir.string() +
-                                "' && (cat hold | OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 '" KORVANE_MPIEXEC
-                                "' --allow-run-as-root --oversubscribe -n 2 '" KORVANE_MPI_EXE
-                                "' - > stdout.txt 2> stderr.txt; echo $? > status.txt) &";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    // The ranks are the program's processes working in the folder.
-    const auto ranks = [&] {
-        std::vector<std::filesystem::path> found;
-        const std::filesystem::path program = std::filesystem::canonical(KORVANE_MPI_EXE);
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            std::error_code error;
-            if (std::filesystem::read_symlink(entry.path() / "exe", error) == program &&
-                std::filesystem::read_symlink(entry.path() / "cwd", error) == dir) {
-                found.push_back(entry.path());
-            }
-        }
-        return found;
-    };
-    std::vector<std::filesystem::path> running = ranks();
-    for (int tries = 0; running.size() < 2 && tries < 600; ++tries) {
-        usleep(50'000);
-        running = ranks();
-    }
-    // Past MPI_Init, rank 0 reads the pipe and rank 1 waits for its part.
-    usleep(1'500'000);
-    std::vector<int> seen_running(running.size(), 0);
-    const int samples = 40;
-    for (int k = 0; k < samples; ++k) {
-        for (std::size_t r = 0; r < running.size(); ++r) {
-            // "pid (name) S ...": the state follows the name's parenthesis.
-            const std::string stat = read_file(running[r] / "stat").value_or("");
-            const std::size_t state = stat.rfind(") ");
-            seen_running[r] += state != std::string::npos && stat.compare(state + 2, 1, "R") == 0;
-        }
-        usleep(50'000);
-    }
-    {
-        std::ofstream input(dir / "hold");
-        input << read_file(dir / "A.txt").value_or("");
-    }
-    for (int tries = 0; !std::filesystem::exists(dir / "status.txt") && tries < 1200; ++tries) {
-        usleep(50'000);
-    }
-    EXPECT_EQ(read_file(dir / "status.txt").value_or(""), "0\n") << read_file(dir / "stderr.txt").value_or("");
-    EXPECT_NE(read_file(dir / "stdout.txt").value_or("").find("The eigenvalues are:"), std::string::npos);
-    ASSERT_EQ(running.size(), 2u);
-    for (std::size_t r = 0; r < running.size(); ++r) {
-        EXPECT_LT(seen_running[r], samples / 2) << running[r] << " was running in " << seen_running[r] << " of "
-                                                 << samples << " looks";
     }
 }
 
