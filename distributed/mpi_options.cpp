@@ -7,9 +7,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
+#include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -42,17 +43,51 @@ void refuse(CLI::App& app, const std::string& name, bool takes_value, const std:
     }
 }
 
-// "RxC" as two whole numbers of at least 1.
-bool parse_grid(const std::string& text, int* nprow, int* npcol)
+// A run's processes are counted in an int.
+constexpr long long most_processes = std::numeric_limits<int>::max();
+
+// Decimal digits alone, as many as are typed, read without wrapping: their
+// value up to most_processes, most_processes + 1 for any beyond it.
+bool whole_number(const std::string& text, long long* value)
 {
-    int r = 0, c = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%n", &r, &c, &used) != 2 || used != static_cast<int>(text.size()) || r < 1 ||
-        c < 1) {
+    if (text.empty()) {
         return false;
     }
-    *nprow = r;
-    *npcol = c;
+    long long number = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') {
+            return false;
+        }
+        number = std::min(10 * number + (digit - '0'), most_processes + 1);
+    }
+    *value = number;
     return true;
+}
+
+// "RxC" read for a run of `ranks` processes: the empty string and the grid
+// when it is R x C of exactly `ranks`, otherwise what is wrong with it, each
+// number quoted as typed.
+std::string parse_grid(const std::string& text, int ranks, int* nprow, int* npcol)
+{
+    const std::size_t times = text.find('x');
+    const std::string rows = text.substr(0, times), columns = times == std::string::npos ? "" : text.substr(times + 1);
+    long long r = 0, c = 0;
+    if (!whole_number(rows, &r) || !whole_number(columns, &c) || r < 1 || c < 1) {
+        return "the grid is RxC, two whole numbers of at least 1";
+    }
+    for (const auto& side : {std::make_pair(&rows, r), std::make_pair(&columns, c)}) {
+        if (side.second > most_processes) {
+            return *side.first + " is out of range: a grid's rows and columns are 1 to " +
+                   std::to_string(most_processes);
+        }
+    }
+    // Both sides within an int: their product is exact in a long long.
+    if (r * c != ranks) {
+        return "the grid has " + std::to_string(r * c) + " processes, the run " + std::to_string(ranks);
+    }
+    *nprow = static_cast<int>(r);
+    *npcol = static_cast<int>(c);
+    return std::string();
 }
 
 } // namespace
@@ -90,12 +125,7 @@ bool parse_mpi_options(int argc, char** argv, int ranks, Options* options, MpiOp
             ->check(CLI::Validator(
                 [ranks](std::string& text) {
                     int r = 0, c = 0;
-                    if (!parse_grid(text, &r, &c)) {
-                        return std::string("the grid is RxC, two whole numbers of at least 1");
-                    }
-                    return r * c == ranks ? std::string()
-                                          : "the grid has " + std::to_string(r * c) + " processes, the run " +
-                                                std::to_string(ranks);
+                    return parse_grid(text, ranks, &r, &c);
                 },
                 ""))
             ->type_name("RxC");
@@ -115,7 +145,7 @@ bool parse_mpi_options(int argc, char** argv, int ranks, Options* options, MpiOp
     if (grid.empty()) {
         default_grid(ranks, &mpi->nprow, &mpi->npcol);
     } else {
-        parse_grid(grid, &mpi->nprow, &mpi->npcol);
+        parse_grid(grid, ranks, &mpi->nprow, &mpi->npcol);
     }
     // ScaLAPACK's Schur form of this library was seen to stall, its ranks
     // waiting on one another for good, on a single row or column of three

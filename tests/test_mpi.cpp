@@ -352,6 +352,52 @@ TEST(MpiProgram, OptionsThatDoNotApplyAreRefusedWithStatus2)
     }
 }
 
+// --grid on 2 ranks. Its numbers are read whole, never wrapped: a side
+// beyond any process count is refused as typed, and the grid's processes
+// are counted exactly, however many there are.
+TEST(MpiProgram, GridsAreReadWithoutWrapping)
+{
+    ScratchFolder folder;
+    write_matrix(folder.path() / "A.txt", random_matrix(4, 8));
+    const struct {
+        const char* grid;
+        int status;
+        const char* told; // on standard error; "" when the run succeeds
+    } grids[] = {
+        {"1x2", 0, ""},
+        {"0001x02", 0, ""}, // leading zeros are still whole numbers
+        // 2^32 + 2 and 2^32 + 1: once taken as 2 and 1.
+        {"4294967298x1", 2, "--grid: 4294967298 is out of range: a grid's rows and columns are 1 to 2147483647"},
+        {"1x4294967297", 2, "--grid: 4294967297 is out of range"},
+        {"4294967297x2", 2, "--grid: 4294967297 is out of range"},
+        // Once told as 1215752191 processes, 99999999999 modulo 2^32.
+        {"99999999999x1", 2, "--grid: 99999999999 is out of range"},
+        {"00099999999999x1", 2, "--grid: 00099999999999 is out of range"},
+        {"123456789012345678901234567890x1", 2, "--grid: 123456789012345678901234567890 is out of range"},
+        {"2147483648x1", 2, "--grid: 2147483648 is out of range"},
+        // Sides within range whose product is beyond an int.
+        {"65536x65536", 2, "--grid: the grid has 4294967296 processes, the run 2"},
+        {"2147483647x2147483647", 2, "--grid: the grid has 4611686014132420609 processes, the run 2"},
+        // Not two whole numbers.
+        {"0x2", 2, "--grid: the grid is RxC, two whole numbers of at least 1"},
+        {"+1x2", 2, "--grid: the grid is RxC"},
+        {"1x2x1", 2, "--grid: the grid is RxC"},
+        {"1x", 2, "--grid: the grid is RxC"},
+    };
+    for (const auto& g : grids) {
+        const MpiRun run = run_mpi(folder, 2, std::string("--grid '") + g.grid + "' A.txt");
+        EXPECT_EQ(run.status, g.status) << g.grid << ": " << run.err;
+        if (g.status == 0) {
+            EXPECT_NE(run.out.find("The eigenvalues are:"), std::string::npos) << g.grid;
+        } else {
+            EXPECT_NE(run.err.find(std::string("korvane-mpi: ") + g.told), std::string::npos)
+                << g.grid << ": " << run.err;
+            EXPECT_EQ(run.out, "") << g.grid;
+        }
+    }
+}
+
+
 // The eigenvectors in the .npy file `file` are those of the JSON `whole`,
 // bit for bit, column j of the array column j of B in the real layout.
 void expect_npy_holds_the_vectors(const std::filesystem::path& file, const nlohmann::json& whole)
