@@ -10,6 +10,7 @@
 namespace korvane {
 
 class WorkerPool;
+struct Progress;
 
 namespace orthogonal {
 
@@ -21,8 +22,10 @@ constexpr int block = 32;
 
 } // namespace orthogonal
 
+// A progress whose cancel is set stops the reduction between blocks; A and
+// tau then mean nothing (korvane_progress.h).
 void reduce_orthogonal(int n, double* A, int lda, int low, int igh, double* tau, double* work,
-                       WorkerPool* pool);
+                       WorkerPool* pool, const Progress* progress = nullptr);
 
 void form_hessenberg_q(int n, const double* A, int lda, int low, int igh, const double* tau,
                        double* Q, int ldq, double* work, WorkerPool* pool);
