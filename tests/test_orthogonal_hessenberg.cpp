@@ -53,11 +53,12 @@ std::vector<double> hessenberg_part(int n, std::vector<double> H)
 
 std::vector<double> entries_of(const TestMatrix& m) { return m.entries(); }
 
-// Orders across the block of 32 reflections: one block, a block and a bit,
-// several with a short last one.
+// Orders across the block of 64 reflections: within one block, one block
+// exactly (n - 2 = 64), a block and a bit, several with a short last one.
 TEST(OrthogonalHessenberg, HoldsAEqualsQHQtWithQOrthogonal)
 {
-    for (int n : {3, 4, 10, 33, 34, 35, 70, 131}) {
+    static_assert(orthogonal::block == 64, "the orders below straddle the block");
+    for (int n : {3, 4, 10, 65, 66, 67, 131, 200}) {
         const std::vector<double> a = entries_of(random_matrix(n, 100 + n));
         const Reduced r = reduce(n, a);
         const HessenbergRatios ratio = hessenberg_ratios(n, a.data(), r.H.data(), r.Q.data());
@@ -71,7 +72,7 @@ TEST(OrthogonalHessenberg, HoldsAEqualsQHQtWithQOrthogonal)
 // calling thread alone, on an order of several blocks.
 TEST(OrthogonalHessenberg, SameBitsOnEveryUnitAndThreadCount)
 {
-    const int n = 101;
+    const int n = 150;
     const std::vector<double> a = entries_of(random_matrix(n, 7));
     const Reduced one = reduce(n, a);
     for (int unit = 0; unit <= static_cast<int>(kernels::unit_for_this_processor()); ++unit) {

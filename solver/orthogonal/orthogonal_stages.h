@@ -18,7 +18,7 @@ namespace orthogonal {
 // tuning: the grouping of the reflections into blocks is part of the
 // arithmetic, so it is the same on every machine and is changed only with
 // the recorded bits.
-constexpr int block = 32;
+constexpr int block = 64;
 
 } // namespace orthogonal
 
