@@ -4,13 +4,16 @@
 // entries far from 1).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "kernels/vector_unit.h"
 #include "korvane.hpp"
+#include "korvane_progress.h"
 #include "korvane_solver.h"
 #include "orthogonal/orthogonal_stages.h"
 #include "orthogonal_measures.h"
@@ -211,6 +214,39 @@ TEST(HessenbergInterface, GivesTheFormAndRefusesWhatSolveRefuses)
         b[40] = bad;
         EXPECT_THROW(hessenberg(n, b.data(), n, 1, true), std::invalid_argument);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A progress record left alone changes no bit; its cancel, set before the
+// call or by another thread while the reduction runs, ends it with
+// Cancelled.
+TEST(HessenbergInterface, StopsWhenCancelled)
+{
+    const int n = 70;
+    const std::vector<double> a = random_matrix(n, 6).entries();
+    Progress untouched;
+    const HessenbergForm form = hessenberg(n, a.data(), n, 1, true, 1, &untouched);
+    const HessenbergForm plain = hessenberg(n, a.data(), n, 1, true, 1);
+    EXPECT_TRUE(same_bits(form.h, plain.h) && same_bits(form.q, plain.q));
+
+    Progress set_before;
+    set_before.cancel = true;
+    EXPECT_THROW(hessenberg(n, a.data(), n, 1, true, 1, &set_before), Cancelled);
+
+    // At order 1500 one thread takes more than a tenth of a second on any
+    // machine; the cancel comes after 20 ms.
+    const int large = 1500;
+    const std::vector<double> b = random_matrix(large, 8).entries();
+    Progress progress;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        progress.cancel = true;
+    });
+    EXPECT_THROW(hessenberg(large, b.data(), large, 1, true, 1, &progress), Cancelled);
+    canceller.join();
 }
 
 } // namespace

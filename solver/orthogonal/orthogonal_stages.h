@@ -22,13 +22,14 @@ constexpr int block = 64;
 
 } // namespace orthogonal
 
-// A progress whose cancel is set stops the reduction between blocks; A and
-// tau then mean nothing (korvane_progress.h).
+// A progress whose cancel is set stops either stage between blocks; what it
+// leaves then means nothing (korvane_progress.h).
 void reduce_orthogonal(int n, double* A, int lda, int low, int igh, double* tau, double* work,
                        WorkerPool* pool, const Progress* progress = nullptr);
 
 void form_hessenberg_q(int n, const double* A, int lda, int low, int igh, const double* tau,
-                       double* Q, int ldq, double* work, WorkerPool* pool);
+                       double* Q, int ldq, double* work, WorkerPool* pool,
+                       const Progress* progress = nullptr);
 
 } // namespace korvane
 
