@@ -16,7 +16,7 @@
 //
 // The reflections are made a block of nb columns (a panel) at a time. Within
 // the panel each column first takes the block's earlier reflections from the
-// right, through Y = A V T (kept row by row as it grows), and from the left;
+// right, through Y = A V T (kept column by column as it grows), and from the left;
 // then its reflection is made, and Y gains the column A v, the one product
 // that reads the whole trailing matrix. After the panel, the rest of A takes
 // the whole block at once, as products of matrices: from the right
@@ -52,7 +52,7 @@ using Index = std::ptrdiff_t;
 // Column j = k + t of the panel, rows k+1..igh (row j of At), takes the
 // reflections 0..t-1 of the block: from the right a -= Y V(row j)^T, then
 // from the left a <- (I - V T^T V^T) a.
-void update_panel_column(Panel& P, double* At, int lda, int k, int t, WorkerPool* pool)
+void update_panel_column(Panel& P, double* At, int lda, int n, int k, int t, WorkerPool* pool)
 {
     if (t == 0)
         return;
@@ -61,8 +61,7 @@ void update_panel_column(Panel& P, double* At, int lda, int k, int t, WorkerPool
     double* const a = At + static_cast<Index>(k + t) * lda + (k + 1);
     // Row j of the matrix is row t-1 of V: its entries are the reflections'
     // components there, 1 for reflection t-1.
-    gemm(Op::none, Op::none, h, 1, t, true, P.Y + static_cast<Index>(k + 1) * nb, nb, P.V + (t - 1) * nb, 1,
-         a, 1, pool);
+    gemm(Op::transpose, Op::none, h, 1, t, true, P.Yt + (k + 1), n, P.V + (t - 1) * nb, 1, a, 1, pool);
     std::fill(P.w, P.w + 2 * nb, 0.0);
     double* const Vta = P.w;
     double* const TtVta = P.w + nb;
@@ -86,21 +85,20 @@ void make_column_reflector(Panel& P, double* At, int lda, int k, int t, double* 
 // Column t of Y in rows k+1..igh, tau (A v - Y V^T v), with A the matrix as
 // the panel found it (columns j+1..igh are not yet touched), and column t of
 // T.
-void extend_y(Panel& P, const double* At, int lda, int k, int t, double tau, WorkerPool* pool)
+void extend_y(Panel& P, const double* At, int lda, int n, int k, int t, double tau, WorkerPool* pool)
 {
     const int nb = orthogonal::block;
     const int h = P.rows;
-    double* const y = P.Y + static_cast<Index>(k + 1) * nb + t;
-    for (int r = 0; r < h; ++r)
-        y[r * nb] = 0.0;
+    double* const y = P.Yt + static_cast<Index>(t) * n + (k + 1);
+    std::fill(y, y + h, 0.0);
     const double* const v = P.V + t * nb + t;
     // A v over columns j+1..igh: rows j+1..igh of At, read as they lie.
     gemm(Op::transpose, Op::none, h, 1, h - t, false, At + static_cast<Index>(k + t + 1) * lda + (k + 1), lda, v,
-         nb, y, nb, pool);
-    const double* const Vtv = orthogonal::add_t_column(P, t, tau);
-    gemm(Op::none, Op::none, h, 1, t, true, P.Y + static_cast<Index>(k + 1) * nb, nb, Vtv, 1, y, nb, pool);
+         nb, y, 1, pool);
+    const double* const Vtv = orthogonal::add_t_column(P, t, tau, pool);
+    gemm(Op::transpose, Op::none, h, 1, t, true, P.Yt + (k + 1), n, Vtv, 1, y, 1, pool);
     for (int r = 0; r < h; ++r)
-        y[r * nb] = tau * y[r * nb];
+        y[r] = tau * y[r];
 }
 
 // The rest of A takes the panel's block: from the right rows 0..k (through
@@ -116,8 +114,8 @@ void update_trailing(Panel& P, double* At, int lda, int n, int k, int igh, Worke
                               P.work, pool);
     const int right = igh - (k + ib) + 1;
     double* const trailing = At + static_cast<Index>(k + ib) * lda + (k + 1);
-    gemm(Op::none, Op::transpose, right, h, ib, true, P.V + (ib - 1) * nb, nb,
-         P.Y + static_cast<Index>(k + 1) * nb, nb, trailing, lda, pool);
+    gemm(Op::none, Op::none, right, h, ib, true, P.V + (ib - 1) * nb, nb, P.Yt + (k + 1), n, trailing, lda,
+         pool);
     // H^T A(k+1..igh, k+ib..n-1): its transpose from the right by H.
     kernels::apply_block_right(n - (k + ib), h, ib, P.V, nb, P.T, nb, trailing, lda, P.work, pool);
 }
@@ -148,9 +146,9 @@ void reduce_orthogonal(int n, double* A, int lda, int low, int igh, double* tau,
     for (int k = low; k <= igh - 2 && !cancelled(progress); k += orthogonal::block) {
         Panel P = orthogonal::panel_at(n, k, igh, work);
         for (int t = 0; t < P.count; ++t) {
-            update_panel_column(P, At, lda, k, t, pool);
+            update_panel_column(P, At, lda, n, k, t, pool);
             make_column_reflector(P, At, lda, k, t, tau);
-            extend_y(P, At, lda, k, t, tau[k + t], pool);
+            extend_y(P, At, lda, n, k, t, tau[k + t], pool);
         }
         update_trailing(P, At, lda, n, k, igh, pool);
     }
