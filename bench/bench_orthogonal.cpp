@@ -7,6 +7,10 @@
 //                      reaches without fused multiply-adds, which no
 //                      fixed-order kernel may use
 //   gemm/N             kernels::gemm, C += A B at order N, one thread
+//   gemv/N, gemv_all/N kernels::gemm's matrix-vector form y += A^T x (sums
+//                      down the columns of a row-major A, the reduction's
+//                      A v), one thread and every core: the rate at which
+//                      it reads A, in bytes per second
 //   korvane/N          reduce_orthogonal and form_hessenberg_q, one thread
 //   korvane_all/N      the same on every core (wall clock)
 //   openblas/N         dgehrd then dorghr in a process of OpenBLAS's own
@@ -106,6 +110,23 @@ void gemm_at(benchmark::State& state, int n)
         benchmark::Counter(2.0 * n * n * n * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+void gemv_at(benchmark::State& state, int n, int threads)
+{
+    const std::vector<double> a = bench::random_entries(n);
+    const std::vector<double> x(a.begin(), a.begin() + n);
+    std::vector<double> y(n);
+    WorkerPool pool(threads);
+    bench::CallTimer timer(state, threads > 1 ? bench::CallTimer::Clock::wall : bench::CallTimer::Clock::thread);
+    for (auto _ : state)
+        timer.iteration([&] { std::fill(y.begin(), y.end(), 0.0); },
+                        [&] {
+                            kernels::gemm(kernels::Op::transpose, kernels::Op::none, n, 1, n, false, a.data(), n,
+                                          x.data(), 1, y.data(), 1, threads > 1 ? &pool : nullptr);
+                        });
+    state.counters["bytes"] =
+        benchmark::Counter(8.0 * n * n * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 // Korvane's reduction and Q on a pool of the given size.
 struct KorvaneHessenberg {
     KorvaneHessenberg(int order, int threads)
@@ -185,6 +206,12 @@ void print_table(const std::vector<int>& sizes, int cores)
             }
         }
     }
+    for (int n : sizes) {
+        const std::string one = "gemv/" + std::to_string(n), all = "gemv_all/" + std::to_string(n);
+        if (s.count(one) && s.count(all))
+            std::printf("gemv n = %d: %.1f GB/s on one thread, %.1f GB/s on %d\n", n, 8.0 * n * n / s[one] / 1e9,
+                        8.0 * n * n / s[all] / 1e9, cores);
+    }
     std::printf("\nHessenberg form with Q (seconds; OpenBLAS dgehrd + dorghr)\n");
     std::printf("%6s %12s %12s %7s %14s %14s %7s\n", "n", "korvane 1t", "openblas 1t", "ratio",
                 ("korvane " + std::to_string(cores) + "t").c_str(),
@@ -263,6 +290,11 @@ int main(int argc, char** argv)
         plan(benchmark::RegisterBenchmark(("gemm/" + std::to_string(n)).c_str(), gemm_at, n), n);
     for (int n : sizes) {
         const std::string m = "/" + std::to_string(n);
+        const auto repeated = [](benchmark::internal::Benchmark* b) {
+            b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
+        };
+        repeated(benchmark::RegisterBenchmark(("gemv" + m).c_str(), gemv_at, n, 1));
+        repeated(benchmark::RegisterBenchmark(("gemv_all" + m).c_str(), gemv_at, n, cores));
         plan(benchmark::RegisterBenchmark(("korvane" + m).c_str(), korvane_at, n, 1), n);
         plan(benchmark::RegisterBenchmark(("openblas" + m).c_str(), openblas_at, n, 1), n);
         plan(benchmark::RegisterBenchmark(("korvane_all" + m).c_str(), korvane_at, n, cores), n);

@@ -51,10 +51,11 @@ struct Options {
     Progress* progress = nullptr;
 };
 
-// Thrown by solve when its progress record's cancel was set while it ran;
-// the stages stop within milliseconds, the condition numbers only once done.
+// Thrown by solve (and hessenberg) when its progress record's cancel was set
+// while it ran; the stages stop within milliseconds, the condition numbers
+// only once done.
 struct Cancelled : std::runtime_error {
-    Cancelled() : std::runtime_error("korvane::solve: cancelled") {}
+    explicit Cancelled(const char* what = "korvane::solve: cancelled") : std::runtime_error(what) {}
 };
 
 // The eigenvalues and, when wanted and the iteration ended normally, the unit
@@ -166,9 +167,13 @@ struct HessenbergForm {
 // threads as Options::threads counts them (0: one per core). Every count,
 // build and processor gives the same bits. n = 0 gives empty arrays.
 // Throws std::invalid_argument as solve does (negative n or threads, null
-// a, an infinite or NaN entry); std::bad_alloc propagates.
+// a, an infinite or NaN entry); std::bad_alloc propagates. With a progress
+// record, another thread may set its cancel: the reduction and the forming
+// of Q stop after the block of reflections they are in and Cancelled is
+// thrown (nothing else of the record is written).
 HessenbergForm hessenberg(int n, const double* a, std::ptrdiff_t row_stride,
-                          std::ptrdiff_t column_stride, bool want_q, int threads = 0);
+                          std::ptrdiff_t column_stride, bool want_q, int threads = 0,
+                          Progress* progress = nullptr);
 
 } // namespace korvane
 

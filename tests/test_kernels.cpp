@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"below the packed form's size", 7, 5, 3},
                       Shape{"a column of C: a matrix-vector product, odd rows past 8", 29, 1, 131},
                       Shape{"a row of C: a vector-matrix product", 1, 37, 77},
+                      Shape{"a column of C past a strip of 2048 sums, k past a multiple of 4", 2061, 1, 7},
+                      Shape{"a row of C past a strip of 2048 sums, k of 6", 1, 2050, 6},
                       Shape{"two blocks of p, edge tiles on both sides", 101, 53, 259},
                       Shape{"wider than a block of columns", 19, 1030, 9},
                       Shape{"taller than a block of rows, k of 1", 203, 26, 1},

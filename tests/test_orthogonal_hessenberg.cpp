@@ -4,13 +4,16 @@
 // entries far from 1).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "kernels/vector_unit.h"
 #include "korvane.hpp"
+#include "korvane_progress.h"
 #include "korvane_solver.h"
 #include "orthogonal/orthogonal_stages.h"
 #include "orthogonal_measures.h"
@@ -53,11 +56,12 @@ std::vector<double> hessenberg_part(int n, std::vector<double> H)
 
 std::vector<double> entries_of(const TestMatrix& m) { return m.entries(); }
 
-// Orders across the block of 32 reflections: one block, a block and a bit,
-// several with a short last one.
+// Orders across the block of 64 reflections: within one block, one block
+// exactly (n - 2 = 64), a block and a bit, several with a short last one.
 TEST(OrthogonalHessenberg, HoldsAEqualsQHQtWithQOrthogonal)
 {
-    for (int n : {3, 4, 10, 33, 34, 35, 70, 131}) {
+    static_assert(orthogonal::block == 64, "the orders below straddle the block");
+    for (int n : {3, 4, 10, 65, 66, 67, 131, 200}) {
         const std::vector<double> a = entries_of(random_matrix(n, 100 + n));
         const Reduced r = reduce(n, a);
         const HessenbergRatios ratio = hessenberg_ratios(n, a.data(), r.H.data(), r.Q.data());
@@ -71,7 +75,7 @@ TEST(OrthogonalHessenberg, HoldsAEqualsQHQtWithQOrthogonal)
 // calling thread alone, on an order of several blocks.
 TEST(OrthogonalHessenberg, SameBitsOnEveryUnitAndThreadCount)
 {
-    const int n = 101;
+    const int n = 150;
     const std::vector<double> a = entries_of(random_matrix(n, 7));
     const Reduced one = reduce(n, a);
     for (int unit = 0; unit <= static_cast<int>(kernels::unit_for_this_processor()); ++unit) {
@@ -210,6 +214,39 @@ TEST(HessenbergInterface, GivesTheFormAndRefusesWhatSolveRefuses)
         b[40] = bad;
         EXPECT_THROW(hessenberg(n, b.data(), n, 1, true), std::invalid_argument);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A progress record left alone changes no bit; its cancel, set before the
+// call or by another thread while the reduction runs, ends it with
+// Cancelled.
+TEST(HessenbergInterface, StopsWhenCancelled)
+{
+    const int n = 70;
+    const std::vector<double> a = random_matrix(n, 6).entries();
+    Progress untouched;
+    const HessenbergForm form = hessenberg(n, a.data(), n, 1, true, 1, &untouched);
+    const HessenbergForm plain = hessenberg(n, a.data(), n, 1, true, 1);
+    EXPECT_TRUE(same_bits(form.h, plain.h) && same_bits(form.q, plain.q));
+
+    Progress set_before;
+    set_before.cancel = true;
+    EXPECT_THROW(hessenberg(n, a.data(), n, 1, true, 1, &set_before), Cancelled);
+
+    // At order 1500 one thread takes more than a tenth of a second on any
+    // machine; the cancel comes after 20 ms.
+    const int large = 1500;
+    const std::vector<double> b = random_matrix(large, 8).entries();
+    Progress progress;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        progress.cancel = true;
+    });
+    EXPECT_THROW(hessenberg(large, b.data(), large, 1, true, 1, &progress), Cancelled);
+    canceller.join();
 }
 
 } // namespace

@@ -290,7 +290,8 @@ def hessenberg(a, calc_q=False, *, threads=None):
            gives the same bits, as does every processor.
 
     Raises ValueError (not square and 2-D, an infinite or NaN entry),
-    TypeError (complex or not numbers) and MemoryError, as eig does.
+    TypeError (complex or not numbers) and MemoryError, as eig does; Ctrl-C
+    stops a long reduction with KeyboardInterrupt, as it stops a solve.
     """
     h, q = _korvane.hessenberg(_as_matrix(a), bool(calc_q), _threads_of(threads))
     return (h, q) if calc_q else h

@@ -6,11 +6,12 @@
 //
 // The caller's float64 array is read in place, whatever its strides, and
 // copied once into the solve's own array; the GIL is released for the whole
-// solve. In the main thread the solve runs on a thread of its own while the
-// caller's thread looks for signals every 50 ms: Ctrl-C cancels the solve
-// and raises KeyboardInterrupt. A small matrix, whose whole solve takes less
-// than a tenth of a second, is solved on the calling thread: a thread
-// started for it could cost more than the solve on a loaded machine.
+// solve. In the main thread the solve (or the orthogonal reduction) runs on
+// a thread of its own while the caller's thread looks for signals every
+// 50 ms: Ctrl-C cancels it and raises KeyboardInterrupt. A small matrix,
+// whose whole solve takes less than a tenth of a second, is solved on the
+// calling thread: a thread started for it could cost more than the solve on
+// a loaded machine.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -61,37 +62,45 @@ bool in_main_thread()
     return threading.attr("current_thread")().is(threading.attr("main_thread")());
 }
 
-// korvane::solve with the GIL released. In the main thread, signals are
-// looked for while it runs; a handler that raises (Ctrl-C's does) cancels
-// the solve, and the exception goes on once the solve has stopped.
-korvane::Eigensystem solve_released(int n, const double* a, std::ptrdiff_t row_stride,
-                                    std::ptrdiff_t column_stride, korvane::Options options)
+// run(progress), a call of the library on a matrix of order n, with the GIL
+// released. In the main thread, signals are looked for while it runs; a
+// handler that raises (Ctrl-C's does) sets the progress record's cancel, and
+// the exception goes on once the call has stopped. progress is null when
+// nothing is looked for.
+template <typename Run>
+auto released(int n, const Run& run) -> decltype(run(nullptr))
 {
     if (n < watched_from || !in_main_thread()) {
         py::gil_scoped_release release;
-        return korvane::solve(n, a, row_stride, column_stride, options);
+        return run(nullptr);
     }
     korvane::Progress progress;
-    options.progress = &progress;
-    std::future<korvane::Eigensystem> solve = std::async(std::launch::async, [&] {
-        return korvane::solve(n, a, row_stride, column_stride, options);
-    });
+    auto call = std::async(std::launch::async, [&] { return run(&progress); });
     {
         py::gil_scoped_release release;
-        while (solve.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        while (call.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
             py::gil_scoped_acquire acquire;
             if (PyErr_CheckSignals() != 0) {
                 progress.cancel.store(true, std::memory_order_relaxed);
                 py::error_already_set raised;
                 {
                     py::gil_scoped_release wait;
-                    solve.wait();
+                    call.wait();
                 }
                 throw raised;
             }
         }
     }
-    return solve.get();
+    return call.get();
+}
+
+korvane::Eigensystem solve_released(int n, const double* a, std::ptrdiff_t row_stride,
+                                    std::ptrdiff_t column_stride, korvane::Options options)
+{
+    return released(n, [&](korvane::Progress* progress) {
+        options.progress = progress;
+        return korvane::solve(n, a, row_stride, column_stride, options);
+    });
 }
 
 // a as the solver takes it: a float64 array (the Python side converts to
@@ -165,11 +174,10 @@ py::tuple hessenberg(py::array a, bool calc_q, int threads)
     const int n = static_cast<int>(a.shape(0));
     const auto* data = static_cast<const double*>(a.data());
     const int count = threads > 0 ? threads : program_threads(0);
-    korvane::HessenbergForm form;
-    {
-        py::gil_scoped_release release;
-        form = korvane::hessenberg(n, data, a.strides(0) / size, a.strides(1) / size, calc_q, count);
-    }
+    const korvane::HessenbergForm form = released(n, [&](korvane::Progress* progress) {
+        return korvane::hessenberg(n, data, a.strides(0) / size, a.strides(1) / size, calc_q, count,
+                                   progress);
+    });
     const py::ssize_t m = n;
     return py::make_tuple(array_of(form.h, {m, m}),
                           calc_q ? py::object(array_of(form.q, {m, m})) : py::none());

@@ -62,7 +62,8 @@ def test_two_threads_give_the_bits_of_one():
 # cancel the QR iteration too, which a matrix of this order reaches only
 # after tens of seconds of reduction). The triangular matrix is of order
 # 4000: its back-substitution alone takes about 5 s, where at 3000 it could
-# end within the 2 s before Ctrl-C.
+# end within the 2 s before Ctrl-C. The orthogonal reduction with Q of order
+# 4000 takes some seconds even on every core of a quiet machine.
 CHILD = """
 import signal, sys, time
 import numpy as np
@@ -70,13 +71,16 @@ import korvane
 # Python leaves SIGINT ignored when it starts with it ignored (a background
 # job of a shell without job control): Ctrl-C is what is tested here.
 signal.signal(signal.SIGINT, signal.default_int_handler)
-n = 4000 if sys.argv[1] == "triangular" else 3000
+n = 3000 if sys.argv[1] == "dense" else 4000
 a = np.random.default_rng(1).standard_normal((n, n))
 if sys.argv[1] == "triangular":
     a = np.triu(a)      # every eigenvalue isolated: the back-substitution runs
 print("solving", flush=True)
 try:
-    korvane.eig(a)
+    if sys.argv[1] == "hessenberg":
+        korvane.hessenberg(a, calc_q=True)
+    else:
+        korvane.eig(a)
     print("finished", flush=True)
 except KeyboardInterrupt:
     print("interrupted", time.perf_counter(), flush=True)
@@ -86,6 +90,7 @@ except KeyboardInterrupt:
 @pytest.mark.parametrize("matrix, stage", [
     ("dense", "the reduction"),
     ("triangular", "the back-substitution"),
+    ("hessenberg", "the orthogonal reduction"),
 ])
 def test_ctrl_c_interrupts_a_long_solve(matrix, stage):
     env = dict(os.environ, PYTHONPATH=str(Path(korvane.__file__).parents[1]))

@@ -304,24 +304,40 @@ KORVANE_KERNEL void dot_rows(int r0, int r1, int k, const double* X, Index ldx, 
 }
 
 // y[r * incy] +-= sum over p of X[p * ldx + r] * x[p * incx], r = r0..r1-1:
-// sums down columns of X, a strip of y at a time updated by each p in turn.
+// sums down columns of X, contiguous across the outputs. A strip of y waits
+// in a buffer while the rows of X stream past it, four at a time: each
+// element takes the four products in ascending p before it goes back.
 template <bool Subtract>
 KORVANE_KERNEL void column_sums(int r0, int r1, int k, const double* X, Index ldx, const double* x,
                                 Index incx, double* y, Index incy)
 {
-    constexpr int strip = 512;
+    constexpr int strip = 2048;
     alignas(64) double s[strip];
+    const auto add = [](double sum, double term, double factor) {
+        return Subtract ? sum - term * factor : sum + term * factor;
+    };
     for (int s0 = r0; s0 < r1; s0 += strip) {
         const int len = std::min(strip, r1 - s0);
         for (int r = 0; r < len; ++r)
             s[r] = y[(s0 + r) * incy];
-        for (int p = 0; p < k; ++p) {
+        int p = 0;
+        for (; p + 4 <= k; p += 4) {
+            const double f0 = x[p * incx], f1 = x[(p + 1) * incx];
+            const double f2 = x[(p + 2) * incx], f3 = x[(p + 3) * incx];
+            const double* __restrict x0 = X + p * ldx + s0;
+            const double* __restrict x1 = x0 + ldx;
+            const double* __restrict x2 = x1 + ldx;
+            const double* __restrict x3 = x2 + ldx;
+            double* __restrict sum = s;
+            for (int r = 0; r < len; ++r)
+                sum[r] = add(add(add(add(sum[r], x0[r], f0), x1[r], f1), x2[r], f2), x3[r], f3);
+        }
+        for (; p < k; ++p) {
             const double f = x[p * incx];
             const double* __restrict row = X + p * ldx + s0;
-            for (int r = 0; r < len; ++r) {
-                const double product = row[r] * f;
-                s[r] = Subtract ? s[r] - product : s[r] + product;
-            }
+            double* __restrict sum = s;
+            for (int r = 0; r < len; ++r)
+                sum[r] = add(sum[r], row[r], f);
         }
         for (int r = 0; r < len; ++r)
             y[(s0 + r) * incy] = s[r];

@@ -15,6 +15,7 @@
 #include <cstddef>
 
 #include "kernels/block_reflector.h"
+#include "korvane_progress.h"
 #include "korvane_solver.h"
 #include "orthogonal/orthogonal_stages.h"
 #include "orthogonal/panel.h"
@@ -41,7 +42,7 @@ orthogonal::Panel rebuild_block(int n, const double* A, int lda, int k, int igh,
 } // namespace
 
 void form_hessenberg_q(int n, const double* A, int lda, int low, int igh, const double* tau,
-                       double* Q, int ldq, double* work, WorkerPool* pool)
+                       double* Q, int ldq, double* work, WorkerPool* pool, const Progress* progress)
 {
     for (int i = 0; i < n; ++i)
         std::fill(Q + static_cast<std::ptrdiff_t>(i) * ldq, Q + static_cast<std::ptrdiff_t>(i) * ldq + n, 0.0);
@@ -50,7 +51,7 @@ void form_hessenberg_q(int n, const double* A, int lda, int low, int igh, const 
     if (igh - low < 2)
         return;
     const int last = low + (igh - 2 - low) / orthogonal::block * orthogonal::block;
-    for (int k = last; k >= low; k -= orthogonal::block) {
+    for (int k = last; k >= low && !cancelled(progress); k -= orthogonal::block) {
         orthogonal::Panel P = rebuild_block(n, A, lda, k, igh, tau, work);
         double* const C = Q + static_cast<std::ptrdiff_t>(k + 1) * ldq + (k + 1);
         kernels::apply_block_left(P.rows, P.rows, P.count, P.V, orthogonal::block, P.T, orthogonal::block,

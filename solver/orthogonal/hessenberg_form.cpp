@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korvane.hpp"
+#include "korvane_progress.h"
 #include "korvane_solver.h"
 #include "orthogonal/orthogonal_stages.h"
 #include "tuning.h"
@@ -16,7 +17,7 @@
 namespace korvane {
 
 HessenbergForm hessenberg(int n, const double* a, std::ptrdiff_t row_stride,
-                          std::ptrdiff_t column_stride, bool want_q, int threads)
+                          std::ptrdiff_t column_stride, bool want_q, int threads, Progress* progress)
 {
     if (n < 0)
         throw std::invalid_argument("korvane::hessenberg: the order must be 0 or more, not " +
@@ -44,12 +45,14 @@ HessenbergForm hessenberg(int n, const double* a, std::ptrdiff_t row_stride,
     const int count = threads == 0 || threads > cores ? cores : threads;
     WorkerPool pool(n <= tuning::single_thread_up_to ? 1 : count);
     std::vector<double> tau(m), work(orthogonal_work_doubles(n));
-    reduce_orthogonal(n, form.h.data(), n, 0, n - 1, tau.data(), work.data(), &pool);
-    if (want_q) {
+    reduce_orthogonal(n, form.h.data(), n, 0, n - 1, tau.data(), work.data(), &pool, progress);
+    if (want_q && !cancelled(progress)) {
         form.q.resize(m * m);
         form_hessenberg_q(n, form.h.data(), n, 0, n - 1, tau.data(), form.q.data(), n,
-                          work.data(), &pool);
+                          work.data(), &pool, progress);
     }
+    if (cancelled(progress))
+        throw Cancelled("korvane::hessenberg: cancelled");
     // The reflections' vectors below the subdiagonal are the zeros of H.
     for (int i = 2; i < n; ++i)
         std::fill(form.h.begin() + i * m, form.h.begin() + i * m + (i - 1), 0.0);

@@ -10,6 +10,7 @@
 namespace korvane {
 
 class WorkerPool;
+struct Progress;
 
 namespace orthogonal {
 
@@ -17,15 +18,18 @@ namespace orthogonal {
 // tuning: the grouping of the reflections into blocks is part of the
 // arithmetic, so it is the same on every machine and is changed only with
 // the recorded bits.
-constexpr int block = 32;
+constexpr int block = 64;
 
 } // namespace orthogonal
 
+// A progress whose cancel is set stops either stage between blocks; what it
+// leaves then means nothing (korvane_progress.h).
 void reduce_orthogonal(int n, double* A, int lda, int low, int igh, double* tau, double* work,
-                       WorkerPool* pool);
+                       WorkerPool* pool, const Progress* progress = nullptr);
 
 void form_hessenberg_q(int n, const double* A, int lda, int low, int igh, const double* tau,
-                       double* Q, int ldq, double* work, WorkerPool* pool);
+                       double* Q, int ldq, double* work, WorkerPool* pool,
+                       const Progress* progress = nullptr);
 
 } // namespace korvane
 

@@ -4,8 +4,9 @@
 //
 // Block k covers the reflections of columns k..k+count-1; row r of V is row
 // k+1+r of the matrix (rows = igh - k of them) and column t the vector of
-// column k+t, zeros and its unit written out. Every array has the row
-// stride orthogonal::block.
+// column k+t, zeros and its unit written out. V and T have the row stride
+// orthogonal::block; Y is kept by columns (row s of Y^T at Yt + s * n,
+// element r of it for matrix row r), each contiguous.
 #ifndef KORVANE_ORTHOGONAL_PANEL_H
 #define KORVANE_ORTHOGONAL_PANEL_H
 
@@ -22,7 +23,7 @@ struct Panel {
     int count;  // reflections in the block
     double* V;  // rows x block
     double* T;  // block x block, upper triangular, zero below
-    double* Y;  // n x block: the reduction's A V T, by matrix rows
+    double* Yt;  // block x n: the reduction's A V T, transposed
     double* w;  // 3 block: small vectors of one step
     double* work;  // 2 block n: the block reflector's
 };
@@ -39,8 +40,8 @@ inline Panel panel_at(int n, int k, int igh, double* work)
     P.rows = igh - k;
     P.count = std::min(block, igh - 1 - k);
     P.V = work;
-    P.Y = P.V + n * nb;
-    P.T = P.Y + n * nb;
+    P.Yt = P.V + n * nb;
+    P.T = P.Yt + n * nb;
     P.w = P.T + nb * nb;
     P.work = P.w + 3 * nb;
     std::fill(P.T, P.T + nb * nb, 0.0);
@@ -50,15 +51,15 @@ inline Panel panel_at(int n, int k, int igh, double* work)
 // Column t of T from column t of V and its tau, T(0..t-1, t) =
 // -tau T(0..t-1, 0..t-1) (V^T v_t) and T(t, t) = tau, which keeps
 // H_k ... H_k+t = I - V T V^T. Returns V^T v_t (t entries, in P.w's last
-// block), which the reduction uses again.
-inline const double* add_t_column(Panel& P, int t, double tau)
+// block), which the reduction uses again. The pool shares out the entries.
+inline const double* add_t_column(Panel& P, int t, double tau, WorkerPool* pool = nullptr)
 {
     const int nb = block;
     double* const Vtv = P.w + 2 * nb;
     std::fill(Vtv, Vtv + nb, 0.0);
     // Only rows t.. of v_t are not zero.
     kernels::gemm(kernels::Op::transpose, kernels::Op::none, t, 1, P.rows - t, false, P.V + t * nb, nb,
-                  P.V + t * nb + t, nb, Vtv, 1);
+                  P.V + t * nb + t, nb, Vtv, 1, pool);
     kernels::gemm(kernels::Op::none, kernels::Op::none, t, 1, t, false, P.T, nb, Vtv, 1, P.T + t, nb);
     for (int s = 0; s < t; ++s)
         P.T[s * nb + t] = -tau * P.T[s * nb + t];
