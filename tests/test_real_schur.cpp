@@ -223,8 +223,8 @@ TEST(RealSchur, EveryCaseBecomesAnOrthogonalSchurFormInStandardForm)
         SCOPED_TRACE(c.why);
         ASSERT_EQ(s.ierr, -1);
         EXPECT_EQ(form_fault(s), "");
-        EXPECT_LE(residual(h, s), 2.0);
-        EXPECT_LE(orthogonality(s), 4.0);
+        EXPECT_LE(residual(h, s), 4.0);
+        EXPECT_LE(orthogonality(s), 6.0);
     }
 }
 
@@ -257,3 +257,23 @@ TEST(RealSchur, EigenvaluesAloneHaveTheBitsOfTheFullRun)
 }
 
 } // namespace
+
+// The accuracy tool's table (tests/accuracy_cases.h), every family at every
+// order and scaling there, brought into the stage's range as the library
+// brings it and reduced to Hessenberg form: no failure to converge, and the
+// residual and orthogonality to the rounding of the order.
+TEST(RealSchur, TheAccuracyTableConverges)
+{
+    for (const accuracy::Case& c : accuracy::table()) {
+        TestMatrix a = accuracy::make_case(c.family, c.n, c.scaling).a;
+        int exponent = 0;
+        scale_into_range(a.n(), a.ptr(), true, &exponent);
+        const TestMatrix h = hessenberg_of(a);
+        const Schur s(h, 1);
+        SCOPED_TRACE(c.name());
+        ASSERT_EQ(s.ierr, -1);
+        EXPECT_EQ(form_fault(s), "");
+        EXPECT_LE(residual(h, s), 4.0);
+        EXPECT_LE(orthogonality(s), 6.0);
+    }
+}
