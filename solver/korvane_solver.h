@@ -42,6 +42,8 @@
 #ifndef KORVANE_SOLVER_H
 #define KORVANE_SOLVER_H
 
+#include <cstddef>
+
 namespace korvane {
 
 struct Progress; // korvane_progress.h
@@ -195,6 +197,30 @@ enum class Phase { program, canonical };
 // now at place k; work (n doubles) is workspace. Needs ierr = -1.
 void sort_eigenvalues(int n, SortOrder order, double* wr, double* wi, Matrix B, Matrix Y, double* cond,
                       double* bound, int* perm, double* work);
+
+// ---- The orthogonal engine ----
+// Its stages take row-major arrays with a row stride (element (i, j) of A is
+// A[i * lda + j], lda >= n) and room for their work from the caller, and
+// give the same bits on every vector unit, build and thread count.
+
+// The doubles of work that reduce_orthogonal and form_hessenberg_q take at
+// order n.
+std::size_t orthogonal_work_doubles(int n);
+
+// Reduce rows and columns low..igh of A to upper Hessenberg form by
+// Householder reflections, A := Q^T A Q with Q = H_low ... H_igh-2,
+// H_j = I - tau[j] v_j v_j^T; v_j is 1 at row j+1 and its rows j+2..igh are
+// left below the subdiagonal of column j (the other entries below the
+// subdiagonal are the Hessenberg form's zeros: read them as such). tau is
+// written at low..igh-2. Needs n >= 1, finite entries, and A zero below the
+// diagonal in columns 0..low-1 and in rows igh+1..n-1, as balance_careful
+// leaves it (or low = 0, igh = n-1, without a balancing).
+void reduce_orthogonal(int n, double* A, int lda, int low, int igh, double* tau, double* work);
+
+// The Q of reduce_orthogonal into Q (row stride ldq), the identity outside
+// rows and columns low+1..igh; A as the reduction left it, not changed.
+void form_hessenberg_q(int n, const double* A, int lda, int low, int igh, const double* tau,
+                       double* Q, int ldq, double* work);
 
 // Which balancing solve_eigen runs. classic is balance, the default
 // everywhere; careful (balance_careful) never scales a row and column unless
