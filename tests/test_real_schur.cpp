@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "accuracy_cases.h"
+#include "korvane.hpp"
 #include "orthogonal/real_schur.h"
 #include "test_matrix.h"
 #include "worker_pool.h"
@@ -29,12 +30,13 @@ struct Schur {
     std::vector<double> wr, wi;
     int ierr = 0;
 
-    Schur(const TestMatrix& h, int threads, bool want_t = true)
+    Schur(const TestMatrix& h, int threads, bool want_t = true, int budget = -1)
         : t(h), z(TestMatrix::identity(h.n())), wr(h.n(), NAN), wi(h.n(), NAN)
     {
         WorkerPool pool(threads, 0.0);
         const int n = h.n();
-        real_schur_form(n, t[0], n, want_t ? z[0] : nullptr, n, want_t, wr.data(), wi.data(), &ierr, pool);
+        real_schur_form(n, t[0], n, want_t ? z[0] : nullptr, n, want_t, wr.data(), wi.data(), &ierr, pool,
+                        budget);
     }
 };
 
@@ -256,8 +258,6 @@ TEST(RealSchur, EigenvaluesAloneHaveTheBitsOfTheFullRun)
     }
 }
 
-} // namespace
-
 // The accuracy tool's table (tests/accuracy_cases.h), every family at every
 // order and scaling there, brought into the stage's range as the library
 // brings it and reduced to Hessenberg form: no failure to converge, and the
@@ -277,3 +277,87 @@ TEST(RealSchur, TheAccuracyTableConverges)
         EXPECT_LE(orthogonality(s), 6.0);
     }
 }
+
+// A budget that runs out: ierr names the eigenvalue sought, those below it
+// are unwritten and those above have the bits of the full run.
+TEST(RealSchur, ABudgetThatRunsOutIsReportedAsTheEigenvalueSought)
+{
+    const TestMatrix h = random_hessenberg(200, 11);
+    const Schur full(h, 1);
+    for (int budget : {0, 3, 12}) {
+        const Schur cut(h, 1, true, budget);
+        SCOPED_TRACE(budget);
+        ASSERT_GE(cut.ierr, 1);
+        ASSERT_LE(cut.ierr, 200);
+        if (budget == 0)
+            EXPECT_EQ(cut.ierr, 200);
+        for (int j = 0; j < cut.ierr; ++j)
+            EXPECT_TRUE(std::isnan(cut.wr[j]) && std::isnan(cut.wi[j])) << j;
+        for (int j = cut.ierr; j < 200; ++j)
+            EXPECT_TRUE(cut.wr[j] == full.wr[j] && cut.wi[j] == full.wi[j]) << j;
+    }
+}
+
+// The whole engine from a dense matrix, through the library: A = Z T Z^T,
+// the bits on any thread count (the pool takes threads above order 500),
+// and the eigenvalues alone with the bits of the full run.
+TEST(SchurDecompose, ADenseMatrixThroughTheLibrary)
+{
+    const int n = 600;
+    TestRandom rnd(21);
+    TestMatrix a(n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            a[i][j] = rnd.uniform();
+    const SchurForm one = schur(n, a[0], n, 1, true, 1);
+    ASSERT_TRUE(one.converged());
+    Schur s(TestMatrix(n), 1);
+    std::copy(one.t().begin(), one.t().end(), s.t[0]);
+    std::copy(one.z().begin(), one.z().end(), s.z[0]);
+    s.wr = one.wr();
+    s.wi = one.wi();
+    EXPECT_EQ(form_fault(s), "");
+    EXPECT_LE(residual(a, s), 4.0);
+    EXPECT_LE(orthogonality(s), 6.0);
+    for (int threads : {3, 8}) {
+        const SchurForm many = schur(n, a[0], n, 1, true, threads);
+        EXPECT_TRUE(many.t() == one.t() && many.z() == one.z() && many.wr() == one.wr() &&
+                    many.wi() == one.wi())
+            << threads << " threads";
+    }
+    const SchurForm values = schur(n, a[0], n, 1, false, 2);
+    EXPECT_TRUE(values.t().empty() && values.z().empty());
+    EXPECT_TRUE(same_bits(values.wr(), one.wr()) && same_bits(values.wi(), one.wi()));
+}
+
+// The same matrix held by columns gives the same form, 2^k A the same Z and
+// 2^k T, order 1 its entry, and bad input a message.
+TEST(SchurDecompose, LayoutScalingAndBadInput)
+{
+    const TestMatrix a = accuracy::make_family("random", 40).a;
+    const SchurForm rows = schur(40, a[0], 40, 1);
+    const TestMatrix at = accuracy::transpose(a);
+    const SchurForm columns = schur(40, at[0], 1, 40);
+    EXPECT_TRUE(rows.t() == columns.t() && rows.z() == columns.z());
+    const TestMatrix big = times_power_of_two(a, 600);
+    const SchurForm scaled = schur(40, big[0], 40, 1);
+    ASSERT_TRUE(scaled.converged());
+    EXPECT_TRUE(scaled.z() == rows.z());
+    for (size_t k = 0; k < rows.t().size(); ++k)
+        EXPECT_EQ(scaled.t()[k], std::ldexp(rows.t()[k], 600)) << k;
+
+    const double one[1] = {-3.5};
+    const SchurForm single = schur(1, one, 1, 1);
+    EXPECT_TRUE(single.t() == std::vector<double>{-3.5} && single.z() == std::vector<double>{1.0});
+    EXPECT_TRUE(single.wr() == std::vector<double>{-3.5} && single.wi() == std::vector<double>{0.0});
+
+    TestMatrix bad = a;
+    bad[3][5] = NAN;
+    EXPECT_THROW(schur(40, bad[0], 40, 1), std::invalid_argument);
+    EXPECT_THROW(schur(-1, a[0], 40, 1), std::invalid_argument);
+    EXPECT_THROW(schur(40, nullptr, 40, 1), std::invalid_argument);
+    EXPECT_THROW(schur(40, a[0], 40, 1, true, -2), std::invalid_argument);
+    EXPECT_EQ(schur(0, a[0], 0, 1).n(), 0);
+}
+
+} // namespace

@@ -102,7 +102,7 @@ int early_deflation(const SchurView& v, int lo, int hi, int nw, double* sr, doub
             W[static_cast<size_t>(i) * nw + j] = j >= i - 1 ? v.h(kw + i, kw + j) : 0.0;
         V[static_cast<size_t>(i) * nw + i] = 1.0;
     }
-    const SchurView t{nw, W.data(), nw, V.data(), nw, nw, true};
+    const SchurView t{nw, W.data(), nw, V.data(), nw, nw, true, v.room};
     int iterations = schur_tuning::iterations_per_order * nw;
     if (schur_block(t, 0, nw - 1, iterations, pool) >= 0)
         return 0;

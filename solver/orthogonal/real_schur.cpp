@@ -15,6 +15,7 @@
 #include <cmath>
 #include <vector>
 
+#include "korvane_solver.h"
 #include "real_schur.h"
 #include "schur_tuning.h"
 #include "worker_pool.h"
@@ -155,16 +156,23 @@ int schur_block(const SchurView& v, int lo, int hi, int& iterations, WorkerPool&
 }
 
 void real_schur_form(int n, double* H, std::ptrdiff_t ldh, double* Z, std::ptrdiff_t ldz, bool want_t,
-                     double* wr, double* wi, int* ierr, WorkerPool& pool)
+                     double* wr, double* wi, int* ierr, WorkerPool& pool, int budget)
 {
     for (int i = 2; i < n; ++i)
         for (int j = 0; j < i - 1; ++j)
             H[i * ldh + j] = 0.0;
-    const SchurView v{n, H, ldh, Z, ldz, n, want_t};
-    int iterations = schur_tuning::iterations_per_order * n;
+    std::vector<double> room;
+    const SchurView v{n, H, ldh, Z, ldz, n, want_t, &room};
+    int iterations = budget >= 0 ? budget : schur_tuning::iterations_per_order * n;
     const int failed = schur_block(v, 0, n - 1, iterations, pool);
     *ierr = failed < 0 ? -1 : failed + 1;
     block_eigenvalues(v, failed + 1, n - 1, wr, wi);
+}
+
+void real_schur_form(int n, double* H, int ldh, double* Z, int ldz, bool want_t, double* wr, double* wi, int* ierr)
+{
+    WorkerPool one(1);
+    real_schur_form(n, H, ldh, Z, ldz, want_t, wr, wi, ierr, one);
 }
 
 } // namespace korvane

@@ -15,6 +15,7 @@
 #define KORVANE_ORTHOGONAL_REAL_SCHUR_H
 
 #include <cstddef>
+#include <vector>
 
 namespace korvane {
 
@@ -28,6 +29,9 @@ struct SchurView {
     std::ptrdiff_t ldz;
     int zrows;
     bool full;
+    // Room for the products that carry a window's factor out, kept from one
+    // window to the next (they never nest); null: each takes its own.
+    std::vector<double>* room = nullptr;
 
     double& h(int i, int j) const { return H[i * ldh + j]; }
     // The columns a row operation on the active block lo..hi reaches, and
@@ -47,9 +51,10 @@ struct SchurView {
 // bits of the full run. ierr: -1 on a normal end; k in 1..n when the
 // iteration ran out of its budget of 30 n iterations while it sought
 // eigenvalue k-1, with wr, wi at 0..k-1 not written and those above final.
-// Every pool size gives the same bits.
+// Every pool size gives the same bits. budget: iterations in all, below 0
+// the 30 n of the contract (the tests take less, to see a failure).
 void real_schur_form(int n, double* H, std::ptrdiff_t ldh, double* Z, std::ptrdiff_t ldz, bool want_t,
-                     double* wr, double* wi, int* ierr, WorkerPool& pool);
+                     double* wr, double* wi, int* ierr, WorkerPool& pool, int budget = -1);
 
 // The steps of the iteration, each in a file of its own.
 

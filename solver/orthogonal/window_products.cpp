@@ -84,7 +84,10 @@ void apply_outside(const SchurView& v, int k1, int k2, int lo, int hi, const dou
         const double flops = 2.0 * order * order * extent;
         parts[p] = std::min(pool.parts_for(flops), (extent + part_align - 1) / part_align);
     }
-    std::vector<double> buffer(static_cast<size_t>(room));
+    std::vector<double> own;
+    std::vector<double>& buffer = v.room != nullptr ? *v.room : own;
+    if (buffer.size() < static_cast<size_t>(room))
+        buffer.resize(static_cast<size_t>(room));
     std::ptrdiff_t offset = 0;
     for (int p = 0; p < count; ++p) {
         products[p].buffer = buffer.data() + offset;
