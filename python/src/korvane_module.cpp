@@ -132,6 +132,35 @@ py::dict solve(py::array a, bool vectors, bool condition, const std::string& bal
     return out;
 }
 
+// The Schur form of a (as solve takes it), with the GIL released; T and Z
+// are None when the iteration gave up.
+py::dict schur(py::array a, int threads)
+{
+    if (a.ndim() != 2 || a.shape(0) != a.shape(1) || !a.dtype().is(py::dtype::of<double>()))
+        throw py::value_error("expected a square float64 array");
+    if (a.shape(0) > std::numeric_limits<int>::max())
+        throw py::value_error("the order is too large for the solver");
+    const std::ptrdiff_t size = sizeof(double);
+    if (a.strides(0) % size != 0 || a.strides(1) % size != 0)
+        a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+    const int n = static_cast<int>(a.shape(0));
+    const auto* data = static_cast<const double*>(a.data());
+    const int count = threads > 0 ? threads : program_threads(0);
+    korvane::SchurForm s;
+    {
+        py::gil_scoped_release release;
+        s = korvane::schur(n, data, a.strides(0) / size, a.strides(1) / size, true, count);
+    }
+    const py::ssize_t m = n;
+    py::dict out;
+    out["ierr"] = s.ierr();
+    out["wr"] = array_of(s.wr(), {m});
+    out["wi"] = array_of(s.wi(), {m});
+    out["t"] = s.converged() ? py::object(array_of(s.t(), {m, m})) : py::none();
+    out["z"] = s.converged() ? py::object(array_of(s.z(), {m, m})) : py::none();
+    return out;
+}
+
 // For bench/python_bench.py: seconds per korvane::solve of a (C-ordered
 // float64), repeated on the calling thread with no Python between, the
 // measure of what the binding adds.
@@ -165,6 +194,11 @@ PYBIND11_MODULE(_korvane, m)
           "is read and never changed. threads 0 follows KORVANE_THREADS and the\n"
           "cores. The dict holds ierr, wr, wi, vectors (the real layout, or None),\n"
           "condition, error_bound and left_vectors (None without condition).");
+    m.def("schur", &schur, py::arg("a"), py::arg("threads"),
+          "schur(a, threads) -> dict\n\n"
+          "The library's real Schur form of a, a square float64 array of any\n"
+          "strides, read and never changed: ierr, wr, wi, t and z (None when\n"
+          "ierr is not -1), a = z @ t @ z.T.");
     m.def("library_seconds", &library_seconds, py::arg("a"), py::arg("vectors"),
           py::arg("repeats"),
           "library_seconds(a, vectors, repeats) -> float\n\n"
