@@ -90,11 +90,10 @@ korvane::Eigensystem solve_released(int n, const double* a, std::ptrdiff_t row_s
     return solve.get();
 }
 
-// The solve of a, a float64 array of two equal dimensions (the Python side
-// makes it so); strides that are no whole number of doubles are copied
-// into a C-ordered array first.
-py::dict solve(py::array a, bool vectors, bool condition, const std::string& balance,
-               int threads)
+// a, a float64 array of two equal dimensions (the Python side makes it so),
+// as the solver reads it: strides that are no whole number of doubles are
+// copied into a C-ordered array first.
+py::array checked_square(py::array a)
 {
     if (a.ndim() != 2 || a.shape(0) != a.shape(1) || !a.dtype().is(py::dtype::of<double>()))
         throw py::value_error("expected a square float64 array");
@@ -102,7 +101,16 @@ py::dict solve(py::array a, bool vectors, bool condition, const std::string& bal
         throw py::value_error("the order is too large for the solver");
     const std::ptrdiff_t size = sizeof(double);
     if (a.strides(0) % size != 0 || a.strides(1) % size != 0)
-        a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+        return py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+    return a;
+}
+
+// The solve of a (checked_square).
+py::dict solve(py::array a, bool vectors, bool condition, const std::string& balance,
+               int threads)
+{
+    a = checked_square(a);
+    const std::ptrdiff_t size = sizeof(double);
     korvane::Options options;
     options.want_vectors = vectors;
     options.want_condition = condition;
@@ -132,17 +140,12 @@ py::dict solve(py::array a, bool vectors, bool condition, const std::string& bal
     return out;
 }
 
-// The Schur form of a (as solve takes it), with the GIL released; T and Z
+// The Schur form of a (checked_square), with the GIL released; T and Z
 // are None when the iteration gave up.
 py::dict schur(py::array a, int threads)
 {
-    if (a.ndim() != 2 || a.shape(0) != a.shape(1) || !a.dtype().is(py::dtype::of<double>()))
-        throw py::value_error("expected a square float64 array");
-    if (a.shape(0) > std::numeric_limits<int>::max())
-        throw py::value_error("the order is too large for the solver");
+    a = checked_square(a);
     const std::ptrdiff_t size = sizeof(double);
-    if (a.strides(0) % size != 0 || a.strides(1) % size != 0)
-        a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
     const int n = static_cast<int>(a.shape(0));
     const auto* data = static_cast<const double*>(a.data());
     const int count = threads > 0 ? threads : program_threads(0);

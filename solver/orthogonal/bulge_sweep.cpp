@@ -40,18 +40,13 @@ void move_bulge(const SchurView& v, int lo, int hi, int k, const double* sr, con
 {
     const int len = std::min(3, hi - k + 1);
     double x[3] = {0.0, 0.0, 0.0};
+    double tau = 0.0;
     if (k == lo) {
         double_shift_column(v, lo, sr[0], si[0], sr[1], si[1], x);
+        double beta = 0.0;
+        tau = kernels::make_reflector(len, x, 1, &beta);
     } else {
-        for (int r = 0; r < len; ++r)
-            x[r] = v.h(k + r, k - 1);
-    }
-    double beta = 0.0;
-    const double tau = kernels::make_reflector(len, x, 1, &beta);
-    if (k > lo) {
-        v.h(k, k - 1) = beta;
-        for (int r = 1; r < len; ++r)
-            v.h(k + r, k - 1) = 0.0;
+        tau = bulge_reflection(v, k, len, x);
     }
     kernels::reflect_rows(len, x, tau, v.H, v.ldh, k, k, w.k2);
     kernels::reflect_columns(len, x, tau, v.H, v.ldh, k, w.k1, std::min(k + 3, hi));

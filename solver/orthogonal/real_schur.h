@@ -80,6 +80,11 @@ void bulge_sweep(const SchurView& v, int lo, int hi, const double* sr, const dou
 // pair: what starts a double step at row m.
 void double_shift_column(const SchurView& v, int m, double sr1, double si1, double sr2, double si2, double* x);
 
+// The reflection (order len, 2 or 3) that moves a bulge on from row k: made
+// from column k-1 of H at rows k..k+len-1, which it leaves beta, 0, 0.
+// x gets beta and the vector's entries; returns tau.
+double bulge_reflection(const SchurView& v, int k, int len, double* x);
+
 // Aggressive early deflation on the trailing window of order nw of the
 // active block lo..hi. Returns the number of eigenvalues deflated at the
 // bottom; sr, si (room for nw) get the window's undeflated eigenvalues, for

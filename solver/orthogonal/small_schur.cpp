@@ -70,6 +70,18 @@ void double_shift_column(const SchurView& v, int m, double sr1, double si1, doub
     x[2] = h21s * v.h(m + 2, m + 1);
 }
 
+double bulge_reflection(const SchurView& v, int k, int len, double* x)
+{
+    for (int r = 0; r < len; ++r)
+        x[r] = v.h(k + r, k - 1);
+    double beta = 0.0;
+    const double tau = kernels::make_reflector(len, x, 1, &beta);
+    v.h(k, k - 1) = beta;
+    for (int r = 1; r < len; ++r)
+        v.h(k + r, k - 1) = 0.0;
+    return tau;
+}
+
 namespace {
 
 // The highest row m >= l at which the double step may start: where the
@@ -95,19 +107,15 @@ void double_step(const SchurView& v, int l, int m, int i, double* x)
     const int right = v.right(i), top = v.top(l);
     for (int k = m; k <= i - 1; ++k) {
         const int len = std::min(3, i - k + 1);
+        double tau = 0.0;
         if (k > m) {
-            for (int r = 0; r < len; ++r)
-                x[r] = v.h(k + r, k - 1);
-        }
-        double beta = 0.0;
-        const double tau = kernels::make_reflector(len, x, 1, &beta);
-        if (k > m) {
-            v.h(k, k - 1) = beta;
-            for (int r = 1; r < len; ++r)
-                v.h(k + r, k - 1) = 0.0;
-        } else if (m > l) {
+            tau = bulge_reflection(v, k, len, x);
+        } else {
+            double beta = 0.0;
+            tau = kernels::make_reflector(len, x, 1, &beta);
             // What the reflection leaves of h(m,m-1); the rest is negligible.
-            v.h(m, m - 1) = v.h(m, m - 1) * (1.0 - tau);
+            if (m > l)
+                v.h(m, m - 1) = v.h(m, m - 1) * (1.0 - tau);
         }
         kernels::reflect_rows(len, x, tau, v.H, v.ldh, k, k, right);
         kernels::reflect_columns(len, x, tau, v.H, v.ldh, k, top, std::min(k + 3, i));
