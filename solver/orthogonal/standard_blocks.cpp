@@ -36,6 +36,17 @@ double sign_of(double x)
     return x >= 0.0 ? 1.0 : -1.0;
 }
 
+// sqrt(x^2 + y^2) without overflow, from correctly rounded operations alone
+// (the library's hypot is not rounded alike everywhere).
+double length(double x, double y)
+{
+    const double large = std::max(std::fabs(x), std::fabs(y));
+    if (large == 0.0)
+        return 0.0;
+    const double xs = x / large, ys = y / large;
+    return large * std::sqrt(xs * xs + ys * ys);
+}
+
 } // namespace
 
 void standard_form(double& a, double& b, double& c, double& d, double& cs, double& sn)
@@ -64,7 +75,7 @@ void standard_form(double& a, double& b, double& c, double& d, double& cs, doubl
     const double discriminant = (p / scale) * p + (bc_max / scale) * bc_min;
     if (discriminant >= 4.0 * ulp) {
         const double z = p + sign_of(p) * std::sqrt(scale) * std::sqrt(discriminant);
-        const double tau = std::hypot(c, z);
+        const double tau = length(c, z);
         cs = z / tau;
         sn = c / tau;
         a = d + z;
@@ -76,7 +87,7 @@ void standard_form(double& a, double& b, double& c, double& d, double& cs, doubl
 
     // Equal diagonal entries first.
     const double sigma = b + c;
-    const double tau = std::hypot(sigma, a - d);
+    const double tau = length(sigma, a - d);
     cs = std::sqrt(0.5 * (1.0 + std::fabs(sigma) / tau));
     sn = -(p / (tau * cs)) * sign_of(sigma);
     const double ma = a * cs + b * sn, mb = -a * sn + b * cs;
