@@ -40,19 +40,9 @@ struct SchurView {
     int top(int lo) const { return full ? 0 : lo; }
 };
 
-// The library's stage: H (upper Hessenberg; entries below the subdiagonal
-// are ignored and left zero) to its real Schur form T, and Z <- Z Q for the
-// orthogonal Q with T = Q^T H Q (Z the identity gives the Schur vectors of
-// H; Z null forms none). wr, wi: the eigenvalues in T's order, a complex
-// pair at j, j+1 with wi[j] > 0. Each 2 x 2 block of T is in standard form:
-// equal diagonal entries and off-diagonal entries of opposite signs, its
-// eigenvalues a complex pair. With want_t false only the diagonal blocks of T
-// are final (the rest of H is partly transformed); wr, wi and ierr have the
-// bits of the full run. ierr: -1 on a normal end; k in 1..n when the
-// iteration ran out of its budget of 30 n iterations while it sought
-// eigenvalue k-1, with wr, wi at 0..k-1 not written and those above final.
-// Every pool size gives the same bits. budget: iterations in all, below 0
-// the 30 n of the contract (the tests take less, to see a failure).
+// real_schur_form of korvane_solver.h (its contract there) on the threads
+// of a pool; every pool size gives the same bits. budget: iterations in all,
+// below 0 the 30 n of the contract (the tests take less, to see a failure).
 void real_schur_form(int n, double* H, std::ptrdiff_t ldh, double* Z, std::ptrdiff_t ldz, bool want_t,
                      double* wr, double* wi, int* ierr, WorkerPool& pool, int budget = -1);
 
