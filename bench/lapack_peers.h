@@ -22,6 +22,10 @@ using Dgeev = void (*)(const char* jobvl, const char* jobvr, const int* n, doubl
                        const int* ldvr, double* work, const int* lwork, int* info, size_t jobvl_len,
                        size_t jobvr_len);
 
+// dgehrd_ and dorghr_: the Hessenberg reduction and its Q.
+using Dgehrd = void (*)(const int* n, const int* ilo, const int* ihi, double* a, const int* lda,
+                        double* tau, double* work, const int* lwork, int* info);
+
 // openblas_set_num_threads; null for a LAPACK without threads of its own.
 using SetThreads = void (*)(int);
 
@@ -81,6 +85,70 @@ private:
     std::vector<double> work_;
 };
 
+// dgehrd then dorghr on an n x n matrix (ilo = 1, ihi = n: no balancing),
+// each with the workspace its query asks for; H is kept before dorghr
+// overwrites the array with Q, untimed.
+class HessenbergCall {
+public:
+    HessenbergCall(Dgehrd dgehrd, Dgehrd dorghr, SetThreads set_threads, int threads, int n)
+        : dgehrd_(dgehrd), dorghr_(dorghr), set_threads_(set_threads), threads_(threads), n_(n),
+          a_(static_cast<size_t>(n) * n), h_(a_.size()), tau_(std::max(1, n))
+    {
+        double best_h = 0.0, best_q = 0.0;
+        const int query = -1, one = 1;
+        int info = 0;
+        dgehrd_(&n_, &one, &n_, a_.data(), &n_, tau_.data(), &best_h, &query, &info);
+        dorghr_(&n_, &one, &n_, a_.data(), &n_, tau_.data(), &best_q, &query, &info);
+        lwork_ = std::max({static_cast<int>(best_h), static_cast<int>(best_q), n});
+        work_.resize(static_cast<size_t>(lwork_));
+    }
+    // The matrix row by row, into LAPACK's column order.
+    void load(const double* a)
+    {
+        for (int i = 0; i < n_; ++i)
+            for (int j = 0; j < n_; ++j)
+                a_[static_cast<size_t>(j) * n_ + i] = a[static_cast<size_t>(i) * n_ + j];
+        if (set_threads_ != nullptr)
+            set_threads_(threads_);
+    }
+    bool reduce()
+    {
+        int info = 0;
+        const int one = 1;
+        dgehrd_(&n_, &one, &n_, a_.data(), &n_, tau_.data(), work_.data(), &lwork_, &info);
+        h_ = a_;
+        return info == 0;
+    }
+    bool form_q()
+    {
+        int info = 0;
+        const int one = 1;
+        dorghr_(&n_, &one, &n_, a_.data(), &n_, tau_.data(), work_.data(), &lwork_, &info);
+        return info == 0;
+    }
+    // H (zeros below the subdiagonal) and Q, row by row.
+    std::vector<double> h_rows() const { return rows_of(h_, true); }
+    std::vector<double> q_rows() const { return rows_of(a_, false); }
+
+private:
+    std::vector<double> rows_of(const std::vector<double>& m, bool hessenberg) const
+    {
+        std::vector<double> out(m.size());
+        for (int i = 0; i < n_; ++i)
+            for (int j = 0; j < n_; ++j)
+                out[static_cast<size_t>(i) * n_ + j] =
+                    hessenberg && i > j + 1 ? 0.0 : m[static_cast<size_t>(j) * n_ + i];
+        return out;
+    }
+    Dgehrd dgehrd_, dorghr_;
+    SetThreads set_threads_;
+    int threads_;
+    int n_;
+    std::vector<double> a_, h_, tau_;
+    int lwork_ = 0;
+    std::vector<double> work_;
+};
+
 inline std::string library_of(void* symbol)
 {
     Dl_info info;
@@ -94,6 +162,8 @@ struct Lapack {
     // The library itself, for the other routines a benchmark looks up.
     void* handle = nullptr;
     Dgeev dgeev = nullptr;
+    Dgehrd dgehrd = nullptr;
+    Dgehrd dorghr = nullptr;
     SetThreads set_threads = nullptr;
     std::string about;  // what was loaded, or why nothing was
 };
@@ -150,6 +220,8 @@ inline Lapack open_openblas()
         out.set_threads(1);
     }
     out.dgeev = reinterpret_cast<Dgeev>(dlsym(handle, "dgeev_"));
+    out.dgehrd = reinterpret_cast<Dgehrd>(dlsym(handle, "dgehrd_"));
+    out.dorghr = reinterpret_cast<Dgehrd>(dlsym(handle, "dorghr_"));
     out.about = library_of(reinterpret_cast<void*>(out.dgeev));
     if (auto threads = reinterpret_cast<GetInt>(dlsym(handle, "openblas_get_num_threads"))) {
         out.about += ", threads " + std::to_string(threads());

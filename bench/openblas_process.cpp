@@ -25,6 +25,21 @@ bool write_all(const void* data, size_t size)
     return bench::write_all(STDOUT_FILENO, data, size);
 }
 
+// call() timed as CallTimer times it; its result into ok.
+template <typename Call>
+bench::Times timed(const Call& call, bool& ok)
+{
+    bench::Times t{};
+    const double wall0 = bench::clock_seconds(CLOCK_MONOTONIC);
+    const double process0 = bench::clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double thread0 = bench::clock_seconds(CLOCK_THREAD_CPUTIME_ID);
+    ok = call();
+    t.thread = bench::clock_seconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
+    t.process = bench::clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+    t.wall = bench::clock_seconds(CLOCK_MONOTONIC) - wall0;
+    return t;
+}
+
 bool answer(bool ok)
 {
     const int32_t value = ok ? 1 : 0;
@@ -42,6 +57,7 @@ int main()
         return 1;
     }
     std::unique_ptr<bench::DgeevCall> call;
+    std::unique_ptr<bench::HessenbergCall> hessenberg;
     std::vector<double> a;
     bench::Request request;
     while (read_all(&request, sizeof request)) {
@@ -65,14 +81,8 @@ int main()
             ok = ok && answer(true);
             break;
         case bench::Op::solve: {
-            bench::Times t{};
-            const double wall0 = bench::clock_seconds(CLOCK_MONOTONIC);
-            const double process0 = bench::clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
-            const double thread0 = bench::clock_seconds(CLOCK_THREAD_CPUTIME_ID);
-            const bool solved = call != nullptr && call->solve();
-            t.thread = bench::clock_seconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
-            t.process = bench::clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
-            t.wall = bench::clock_seconds(CLOCK_MONOTONIC) - wall0;
+            bool solved = false;
+            const bench::Times t = timed([&] { return call != nullptr && call->solve(); }, solved);
             ok = answer(solved) && write_all(&t, sizeof t);
             break;
         }
@@ -81,6 +91,42 @@ int main()
                  write_all(call->wr().data(), call->wr().size() * sizeof(double)) &&
                  write_all(call->wi().data(), call->wi().size() * sizeof(double));
             break;
+        case bench::Op::hessenberg_setup:
+            ok = openblas.dgehrd != nullptr && openblas.dorghr != nullptr && request.n > 0 &&
+                 (request.threads == 1 || openblas.set_threads != nullptr);
+            if (ok) {
+                hessenberg = std::make_unique<bench::HessenbergCall>(
+                    openblas.dgehrd, openblas.dorghr, openblas.set_threads, request.threads, request.n);
+                a.resize(static_cast<size_t>(request.n) * request.n);
+            }
+            ok = answer(ok);
+            break;
+        case bench::Op::hessenberg_load:
+            ok = hessenberg != nullptr && read_all(a.data(), a.size() * sizeof(double));
+            if (ok) {
+                hessenberg->load(a.data());
+            }
+            ok = ok && answer(true);
+            break;
+        case bench::Op::hessenberg_solve: {
+            bench::Times t[2]{};
+            bool solved = hessenberg != nullptr;
+            if (solved)
+                t[0] = timed([&] { return hessenberg->reduce(); }, solved);
+            if (solved)
+                t[1] = timed([&] { return hessenberg->form_q(); }, solved);
+            ok = answer(solved) && write_all(t, sizeof t);
+            break;
+        }
+        case bench::Op::hessenberg_result: {
+            ok = answer(hessenberg != nullptr) && hessenberg != nullptr;
+            if (ok) {
+                const std::vector<double> h = hessenberg->h_rows(), q = hessenberg->q_rows();
+                ok = write_all(h.data(), h.size() * sizeof(double)) &&
+                     write_all(q.data(), q.size() * sizeof(double));
+            }
+            break;
+        }
         default:
             ok = false;
         }

@@ -28,6 +28,11 @@ enum class Op : int32_t {
     load = 2,         // then n*n doubles row by row; answer int32 ok
     solve = 3,        // answer int32 ok, then the call's Times
     eigenvalues = 4,  // answer int32 ok, n doubles wr, then n doubles wi
+    // dgehrd and dorghr (bench_orthogonal); jobvr unused
+    hessenberg_setup = 5,   // n, threads; answer int32 ok
+    hessenberg_load = 6,    // then n*n doubles row by row; answer int32 ok
+    hessenberg_solve = 7,   // answer int32 ok, then the Times of dgehrd and of dorghr
+    hessenberg_result = 8,  // answer int32 ok, then H and Q, n*n doubles each, row by row
 };
 
 struct Request {

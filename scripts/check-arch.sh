@@ -6,7 +6,8 @@
 # native build's:
 #
 #   - korvane_dump, the bits of ierr, wr, wi and B, and up to n = 40 with
-#     every balancing, the condition numbers, bounds and left vectors (--all);
+#     every balancing, the condition numbers, bounds and left vectors, and
+#     the orthogonal engine's Hessenberg form and its Q (--all);
 #   - up to n = 40 the results files: the dialogue's KorvaneRes.txt (and what
 #     it shows on the console), the command line's text (-v --condition,
 #     17 digits) and JSON (-v --condition --balance careful) and its

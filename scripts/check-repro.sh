@@ -13,8 +13,9 @@
 # by tools/accuracy/write_corpus.cpp) and compares ierr and the bits of wr,
 # wi and B byte for byte, among the builds and, for the golden corpus's fully
 # recorded cases, with tests/golden; up to n = 300 also those of the
-# condition numbers, bounds and left vectors and of the careful and no
-# balancing (korvane_dump --all). Each build also solves every matrix for
+# condition numbers, bounds and left vectors, of the careful and no
+# balancing and of the orthogonal engine's Hessenberg form and its Q
+# (korvane_dump --all). Each build also solves every matrix for
 # the eigenvalues alone, which must give the very ierr, wr and wi of its full
 # solve, and solves both ways again on two threads (korvane_dump --threads 2),
 # which must give the bits of one. Exits non-zero on any difference.

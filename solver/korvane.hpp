@@ -187,6 +187,26 @@ private:
 SchurForm schur(int n, const double* a, std::ptrdiff_t row_stride, std::ptrdiff_t column_stride,
                 bool want_vectors = true, int threads = 0);
 
+// The orthogonal reduction to Hessenberg form, A = Q H Q^T with Q
+// orthogonal, without balancing (the orthogonal engine: reduce_orthogonal
+// and form_hessenberg_q in korvane_solver.h).
+struct HessenbergForm {
+    int n = 0;
+    // H row by row (n * n entries), zero below the subdiagonal.
+    std::vector<double> h;
+    // Q row by row, or empty when it was not asked for.
+    std::vector<double> q;
+};
+
+// H, and Q when want_q, of the n x n matrix whose row i, column j is
+// a[i * row_stride + j * column_stride] (read, never changed), on threads
+// threads as Options::threads counts them (0: one per core). Every count,
+// build and processor gives the same bits. n = 0 gives empty arrays.
+// Throws std::invalid_argument as solve does (negative n or threads, null
+// a, an infinite or NaN entry); std::bad_alloc propagates.
+HessenbergForm hessenberg(int n, const double* a, std::ptrdiff_t row_stride,
+                          std::ptrdiff_t column_stride, bool want_q, int threads = 0);
+
 } // namespace korvane
 
 #endif

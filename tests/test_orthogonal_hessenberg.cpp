@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernels/vector_unit.h"
+#include "korvane.hpp"
 #include "korvane_solver.h"
 #include "orthogonal/orthogonal_stages.h"
 #include "orthogonal_measures.h"
@@ -176,13 +177,39 @@ TEST(OrthogonalHessenberg, WorksOnTheBalancedMiddleBlock)
     balance_careful(n, m.ptr(), &low, &igh, scale.data());
     ASSERT_TRUE(low > 0 || igh < n - 1);
     const Reduced r = reduce(n, m.entries(), low, igh);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            if (i <= low || i > igh || j <= low || j > igh)
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            if (i <= low || i > igh || j <= low || j > igh) {
                 EXPECT_EQ(r.Q[i * n + j], i == j ? 1.0 : 0.0) << i << ", " << j;
+            }
+        }
+    }
     const HessenbergRatios ratio = hessenberg_ratios(n, m.entries().data(), r.H.data(), r.Q.data());
     EXPECT_LT(ratio.residual, 1.0);
     EXPECT_LT(ratio.orthogonality, 1.0);
+}
+
+} // namespace
+
+namespace {
+
+// The library's form: zeros below the subdiagonal, Q on request, order 0,
+// and NaN and infinities refused as solve refuses them.
+TEST(HessenbergInterface, GivesTheFormAndRefusesWhatSolveRefuses)
+{
+    const int n = 37;
+    const std::vector<double> a = random_matrix(n, 5).entries();
+    const HessenbergForm form = hessenberg(n, a.data(), n, 1, true, 1);
+    const Reduced r = reduce(n, a);
+    EXPECT_EQ(form.h, hessenberg_part(n, r.H));
+    EXPECT_TRUE(same_bits(form.q, r.Q));
+    EXPECT_TRUE(hessenberg(n, a.data(), n, 1, false).q.empty());
+    EXPECT_TRUE(hessenberg(0, nullptr, 0, 1, true).h.empty());
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        std::vector<double> b = a;
+        b[40] = bad;
+        EXPECT_THROW(hessenberg(n, b.data(), n, 1, true), std::invalid_argument);
+    }
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 // eigenvalues alone and prints what values_bits gives. With --all, it prints
 // what solve_bits gives and then, for each balancing (classic, careful,
 // none), what solve_bits_with gives: the solve and its condition numbers,
-// bounds and left vectors.
+// bounds and left vectors; and last "orthogonal", the rows of the
+// orthogonal engine's Hessenberg form H and then those of its Q
+// (korvane::hessenberg, without balancing).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "korvane.hpp"
 #include "solve_bits.h"
 
 int main(int argc, char** argv)
@@ -78,5 +81,13 @@ int main(int argc, char** argv)
             std::printf("balancing %d\n", static_cast<int>(b));
             std::fputs(solve_bits_with(n, matrix, b, threads).c_str(), stdout);
         }
+    if (all) {
+        const korvane::HessenbergForm form = korvane::hessenberg(n, matrix.data(), n, 1, true, threads);
+        std::string out = "orthogonal\n";
+        for (const std::vector<double>* m : {&form.h, &form.q})
+            for (int i = 0; i < n; ++i)
+                append_bits(out, m->data() + static_cast<size_t>(i) * n, n);
+        std::fputs(out.c_str(), stdout);
+    }
     return 0;
 }

@@ -13,6 +13,7 @@ can stand in for the import from scipy.linalg:
     schur(a, output="real", *, threads=None) -> T, Z
     solve(a, *, vectors=False, condition=False, balance="classic",
           threads=None)                 -> Result
+    hessenberg(a, calc_q=False, *, threads=None) -> h or (h, q)
     plot_spectrum(result, ax=None)      -> matplotlib axes
 
 The eigenvalues are not sorted: they come in the order the solver finds
@@ -35,7 +36,7 @@ from . import _korvane
 
 __version__ = _korvane.version
 
-__all__ = ["eig", "eigvals", "schur", "solve", "Result", "ConvergenceError", "plot_spectrum",
+__all__ = ["eig", "eigvals", "schur", "solve", "hessenberg", "Result", "ConvergenceError", "plot_spectrum",
            "__version__"]
 
 
@@ -279,6 +280,26 @@ def schur(a, output="real", *, threads=None):
     if raw["ierr"] != -1:
         raise ConvergenceError(raw["ierr"], _complex(raw["wr"], raw["wi"]))
     return raw["t"], raw["z"]
+
+
+def hessenberg(a, calc_q=False, *, threads=None):
+    """The upper Hessenberg form of the real square matrix a by orthogonal
+    (Householder) similarity transformations, in the manner of
+    scipy.linalg.hessenberg: h, or (h, q) with calc_q, such that
+    a == q @ h @ q.T to rounding, q orthogonal and h zero below its first
+    subdiagonal (float64 (n, n) arrays). No balancing is applied.
+
+    Arguments:
+        a: anything that converts to a real square 2-D array; never changed.
+        calc_q: also return q.
+        threads: None (KORVANE_THREADS, else one per core) or N; every count
+           gives the same bits, as does every processor.
+
+    Raises ValueError (not square and 2-D, an infinite or NaN entry),
+    TypeError (complex or not numbers) and MemoryError, as eig does.
+    """
+    h, q = _korvane.hessenberg(_as_matrix(a), bool(calc_q), _threads_of(threads))
+    return (h, q) if calc_q else h
 
 
 def plot_spectrum(result, ax=None):

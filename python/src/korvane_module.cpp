@@ -18,6 +18,7 @@
 #include <future>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvane.hpp"
@@ -90,10 +91,10 @@ korvane::Eigensystem solve_released(int n, const double* a, std::ptrdiff_t row_s
     return solve.get();
 }
 
-// a, a float64 array of two equal dimensions (the Python side makes it so),
-// as the solver reads it: strides that are no whole number of doubles are
-// copied into a C-ordered array first.
-py::array checked_square(py::array a)
+// a as the solver takes it: a float64 array of two equal dimensions (the
+// Python side makes it so), whose strides are whole numbers of doubles,
+// else copied into a C-ordered array first.
+py::array square_matrix(py::array a)
 {
     if (a.ndim() != 2 || a.shape(0) != a.shape(1) || !a.dtype().is(py::dtype::of<double>()))
         throw py::value_error("expected a square float64 array");
@@ -101,15 +102,17 @@ py::array checked_square(py::array a)
         throw py::value_error("the order is too large for the solver");
     const std::ptrdiff_t size = sizeof(double);
     if (a.strides(0) % size != 0 || a.strides(1) % size != 0)
-        return py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+        a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
     return a;
 }
 
-// The solve of a (checked_square).
+// The solve of a, a float64 array of two equal dimensions (the Python side
+// makes it so); strides that are no whole number of doubles are copied
+// into a C-ordered array first.
 py::dict solve(py::array a, bool vectors, bool condition, const std::string& balance,
                int threads)
 {
-    a = checked_square(a);
+    a = square_matrix(std::move(a));
     const std::ptrdiff_t size = sizeof(double);
     korvane::Options options;
     options.want_vectors = vectors;
@@ -140,11 +143,11 @@ py::dict solve(py::array a, bool vectors, bool condition, const std::string& bal
     return out;
 }
 
-// The Schur form of a (checked_square), with the GIL released; T and Z
+// The Schur form of a (square_matrix), with the GIL released; T and Z
 // are None when the iteration gave up.
 py::dict schur(py::array a, int threads)
 {
-    a = checked_square(a);
+    a = square_matrix(std::move(a));
     const std::ptrdiff_t size = sizeof(double);
     const int n = static_cast<int>(a.shape(0));
     const auto* data = static_cast<const double*>(a.data());
@@ -162,6 +165,25 @@ py::dict schur(py::array a, int threads)
     out["t"] = s.converged() ? py::object(array_of(s.t(), {m, m})) : py::none();
     out["z"] = s.converged() ? py::object(array_of(s.z(), {m, m})) : py::none();
     return out;
+}
+
+// The orthogonal reduction of a (a square float64 array, any strides that
+// are whole doubles, as for solve): (H, Q), Q None unless calc_q.
+py::tuple hessenberg(py::array a, bool calc_q, int threads)
+{
+    a = square_matrix(std::move(a));
+    const std::ptrdiff_t size = sizeof(double);
+    const int n = static_cast<int>(a.shape(0));
+    const auto* data = static_cast<const double*>(a.data());
+    const int count = threads > 0 ? threads : program_threads(0);
+    korvane::HessenbergForm form;
+    {
+        py::gil_scoped_release release;
+        form = korvane::hessenberg(n, data, a.strides(0) / size, a.strides(1) / size, calc_q, count);
+    }
+    const py::ssize_t m = n;
+    return py::make_tuple(array_of(form.h, {m, m}),
+                          calc_q ? py::object(array_of(form.q, {m, m})) : py::none());
 }
 
 // For bench/python_bench.py: seconds per korvane::solve of a (C-ordered
@@ -202,6 +224,11 @@ PYBIND11_MODULE(_korvane, m)
           "The library's real Schur form of a, a square float64 array of any\n"
           "strides, read and never changed: ierr, wr, wi, t and z (None when\n"
           "ierr is not -1), a = z @ t @ z.T.");
+    m.def("hessenberg", &hessenberg, py::arg("a"), py::arg("calc_q"), py::arg("threads"),
+          "hessenberg(a, calc_q, threads) -> (H, Q or None)\n\n"
+          "The orthogonal reduction of a, a square float64 array of any strides, to\n"
+          "upper Hessenberg form, a = Q H Q^T; threads 0 follows KORVANE_THREADS and\n"
+          "the cores.");
     m.def("library_seconds", &library_seconds, py::arg("a"), py::arg("vectors"),
           py::arg("repeats"),
           "library_seconds(a, vectors, repeats) -> float\n\n"

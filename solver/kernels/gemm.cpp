@@ -144,13 +144,13 @@ KORVANE_KERNEL void pack_b(const Product& P, int pc, int kc, int jc, int nc, dou
 }
 
 // The register tile: MR rows by NR columns of C at c (row stride ldc) take
-// the kc products of a panel of A and one of B, in ascending p, the product
-// rounded and then the sum.
+// the kc products of a panel of A and NR columns of B (row p at b + p * ldb),
+// in ascending p, the product rounded and then the sum.
 template <class U, bool Subtract>
-KORVANE_KERNEL void tile(int kc, const double* __restrict a, const double* __restrict b, double* c,
-                         Index ldc)
+KORVANE_KERNEL void tile(int kc, const double* __restrict a, const double* __restrict b, Index ldb,
+                         double* c, Index ldc)
 {
-    constexpr int MR = U::MR, NV = U::NV, W = U::lanes, NR = U::NR;
+    constexpr int MR = U::MR, NV = U::NV, W = U::lanes;
     typename U::V sum[MR][NV];
     for (int i = 0; i < MR; ++i)
         for (int v = 0; v < NV; ++v)
@@ -158,14 +158,17 @@ KORVANE_KERNEL void tile(int kc, const double* __restrict a, const double* __res
     for (int p = 0; p < kc; ++p) {
         typename U::V bv[NV];
         for (int v = 0; v < NV; ++v)
-            bv[v] = U::load(b + p * NR + v * W);
+            bv[v] = U::load(b + p * ldb + v * W);
         for (int i = 0; i < MR; ++i) {
-            const typename U::V av = U::splat(a[p * MR + i]);
+            // The scalar stands for a vector of it in every lane (its sign
+            // of zero kept), which a unit may take from memory in the
+            // multiplication itself.
+            const double av = a[p * MR + i];
             for (int v = 0; v < NV; ++v) {
                 if constexpr (Subtract)
-                    sum[i][v] = sum[i][v] - av * bv[v];
+                    sum[i][v] = sum[i][v] - bv[v] * av;
                 else
-                    sum[i][v] = sum[i][v] + av * bv[v];
+                    sum[i][v] = sum[i][v] + bv[v] * av;
             }
         }
     }
@@ -187,7 +190,12 @@ KORVANE_KERNEL void packed_with(const Product& P, int i0, int i1, int j0, int j1
         // block left it in C.
         for (int pc = 0; pc < P.k; pc += kc_block) {
             const int kc = std::min(kc_block, P.k - pc);
-            pack_b<NR>(P, pc, kc, jc, nc, pb);
+            // With few rows of C each panel of B serves few tiles, not
+            // worth its copy: whole panels of B as it lies are read where
+            // it lies, a panel cut short by C's edge is still copied.
+            const bool in_place = P.opb == Op::none && i1 - i0 <= mc_block;
+            const int whole = in_place ? nc / NR * NR : 0;
+            pack_b<NR>(P, pc, kc, jc + whole, nc - whole, pb);
             for (int ic = i0; ic < i1; ic += mc_block) {
                 const int mc = std::min(mc_block, i1 - ic);
                 pack_a<MR>(P, ic, mc, pc, kc, pa);
@@ -196,10 +204,13 @@ KORVANE_KERNEL void packed_with(const Product& P, int i0, int i1, int j0, int j1
                     for (int ir = 0; ir < mc; ir += MR) {
                         const int mr = std::min(MR, mc - ir);
                         const double* a = pa + static_cast<Index>(ir) * kc;
-                        const double* b = pb + static_cast<Index>(jr) * kc;
+                        const bool direct = jr < whole;
+                        const double* b = direct ? P.B + pc * P.ldb + jc + jr
+                                                 : pb + static_cast<Index>(jr - whole) * kc;
+                        const Index ldb = direct ? P.ldb : NR;
                         double* c = P.C + (ic + ir) * P.ldc + jc + jr;
                         if (mr == MR && nr == NR) {
-                            tile<U, Subtract>(kc, a, b, c, P.ldc);
+                            tile<U, Subtract>(kc, a, b, ldb, c, P.ldc);
                             continue;
                         }
                         // A tile cut short by C's edge goes through a whole
@@ -207,7 +218,7 @@ KORVANE_KERNEL void packed_with(const Product& P, int i0, int i1, int j0, int j1
                         for (int i = 0; i < MR; ++i)
                             for (int j = 0; j < NR; ++j)
                                 edge[i * NR + j] = i < mr && j < nr ? c[i * P.ldc + j] : 0.0;
-                        tile<U, Subtract>(kc, a, b, edge, NR);
+                        tile<U, Subtract>(kc, a, b, ldb, edge, NR);
                         for (int i = 0; i < mr; ++i)
                             for (int j = 0; j < nr; ++j)
                                 c[i * P.ldc + j] = edge[i * NR + j];
