@@ -289,8 +289,9 @@ TEST(RealSchur, ABudgetThatRunsOutIsReportedAsTheEigenvalueSought)
         SCOPED_TRACE(budget);
         ASSERT_GE(cut.ierr, 1);
         ASSERT_LE(cut.ierr, 200);
-        if (budget == 0)
+        if (budget == 0) {
             EXPECT_EQ(cut.ierr, 200);
+        }
         for (int j = 0; j < cut.ierr; ++j)
             EXPECT_TRUE(std::isnan(cut.wr[j]) && std::isnan(cut.wi[j])) << j;
         for (int j = cut.ierr; j < 200; ++j)
