@@ -107,24 +107,29 @@ inline void reflect_columns(int len, const double* v, double tau, double* M, std
 
 // A plane rotation [c s; -s c] from the left on rows r, r+1 (columns c0..c1)
 // and its transpose from the right on columns j, j+1 (rows r0..r1).
+// The second entry is cs b + (-sn) a, which is cs b - sn a to the bit: as a
+// difference beside a sum, the pair is a pattern that some compilers fuse
+// into one multiply-add-subtract instruction even with contraction off.
 inline void rotate_rows(double cs, double sn, double* M, std::ptrdiff_t ld, int r, int c0, int c1)
 {
+    const double minus_sn = -sn;
     double* x = M + r * ld;
     double* y = x + ld;
     for (int j = c0; j <= c1; ++j) {
         const double a = x[j], b = y[j];
         x[j] = cs * a + sn * b;
-        y[j] = cs * b - sn * a;
+        y[j] = cs * b + minus_sn * a;
     }
 }
 
 inline void rotate_columns(double cs, double sn, double* M, std::ptrdiff_t ld, int c, int r0, int r1)
 {
+    const double minus_sn = -sn;
     for (int i = r0; i <= r1; ++i) {
         double* m = M + i * ld + c;
         const double a = m[0], b = m[1];
         m[0] = cs * a + sn * b;
-        m[1] = cs * b - sn * a;
+        m[1] = cs * b + minus_sn * a;
     }
 }
 
