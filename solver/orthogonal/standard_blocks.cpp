@@ -13,9 +13,9 @@
 // real, else equal diagonal entries with b c < 0. A rotation G makes it,
 // G^T M G. Writing M = (a+d)/2 I + [p q; q -p] + [0 r; -r 0] with p = (a-d)/2,
 // q = (b+c)/2, r = (b-c)/2, a rotation by t turns (p, q) by -2t and leaves r
-// alone, so the angle with tan 2t = ... that takes p to zero gives equal
-// diagonal entries, and then b c = p^2 + b c of the original: the sign of
-// the discriminant. A clearly real pair is split at once instead, by the
+// alone, so the rotation that turns (p, q) onto (0, sign(q) |(p, q)|) gives
+// equal diagonal entries, and then b c = p^2 + b c of the original: the sign
+// of the discriminant. A clearly real pair is split at once instead, by the
 // rotation whose first column is the eigenvector (z, c), z = p + sign(p)
 // sqrt(p^2 + b c), for the eigenvalue d + z.
 #include <algorithm>
