@@ -159,6 +159,8 @@ inline std::string library_of(void* symbol)
 }
 
 struct Lapack {
+    // The library itself, for the other routines a benchmark looks up.
+    void* handle = nullptr;
     Dgeev dgeev = nullptr;
     Dgehrd dgehrd = nullptr;
     Dgehrd dorghr = nullptr;
@@ -212,6 +214,7 @@ inline Lapack open_openblas()
     }
     using GetInt = int (*)();
     using GetText = char* (*)();
+    out.handle = handle;
     out.set_threads = reinterpret_cast<SetThreads>(dlsym(handle, "openblas_set_num_threads"));
     if (out.set_threads != nullptr) {
         out.set_threads(1);

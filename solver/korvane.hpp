@@ -151,6 +151,44 @@ Eigensystem solve(const std::vector<std::vector<double>>& rows, const Options& o
 Eigensystem solve(int n, const double* a, std::ptrdiff_t row_stride,
                   std::ptrdiff_t column_stride, const Options& options);
 
+// The real Schur form A = Z T Z^T of an n x n matrix by the orthogonal
+// engine (schur_decompose in korvane_solver.h), without balancing: T
+// quasi-triangular with its 2 x 2 blocks in standard form, Z orthogonal,
+// both n x n row by row, and the eigenvalues in T's order. Made only by
+// schur; the eigenvalues are not sorted.
+class SchurForm {
+public:
+    int n() const { return n_; }
+    // -1 on a normal end; k in 1..n when the iteration gave up on eigenvalue
+    // k-1 (the places it had not reached are NaN, and T and Z are empty).
+    int ierr() const { return ierr_; }
+    bool converged() const { return ierr_ == -1; }
+    const std::vector<double>& t() const { return t_; }
+    // Empty when the Schur vectors were not asked for.
+    const std::vector<double>& z() const { return z_; }
+    const std::vector<double>& wr() const { return wr_; }
+    const std::vector<double>& wi() const { return wi_; }
+
+private:
+    friend struct SchurFormAccess;
+    int n_ = 0;
+    int ierr_ = 0;
+    std::vector<double> t_;
+    std::vector<double> z_;
+    std::vector<double> wr_;
+    std::vector<double> wi_;
+};
+
+// The Schur form of the matrix with row i, column j at a[i * row_stride +
+// j * column_stride], read and never changed. want_vectors false computes
+// the eigenvalues alone (t() and z() empty), with the bits of wr, wi and
+// ierr of the full run. threads as Options::threads; every count gives the
+// same bits. n = 0 gives nothing, n = 1 T = A and Z = 1. Throws
+// std::invalid_argument for a negative n or threads, a null a, or an entry
+// that is infinite or NaN; std::bad_alloc propagates.
+SchurForm schur(int n, const double* a, std::ptrdiff_t row_stride, std::ptrdiff_t column_stride,
+                bool want_vectors = true, int threads = 0);
+
 // The orthogonal reduction to Hessenberg form, A = Q H Q^T with Q
 // orthogonal, without balancing (the orthogonal engine: reduce_orthogonal
 // and form_hessenberg_q in korvane_solver.h).

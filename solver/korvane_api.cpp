@@ -26,6 +26,15 @@ struct EigensystemAccess {
     static std::vector<double>& left_vectors(Eigensystem& e) { return e.left_vectors_; }
 };
 
+struct SchurFormAccess {
+    static int& n(SchurForm& s) { return s.n_; }
+    static int& ierr(SchurForm& s) { return s.ierr_; }
+    static std::vector<double>& t(SchurForm& s) { return s.t_; }
+    static std::vector<double>& z(SchurForm& s) { return s.z_; }
+    static std::vector<double>& wr(SchurForm& s) { return s.wr_; }
+    static std::vector<double>& wi(SchurForm& s) { return s.wi_; }
+};
+
 namespace {
 
 using Access = EigensystemAccess;
@@ -49,14 +58,36 @@ std::size_t entries(int n)
 
 // The threads the options ask for; 0 is one per core, and more than the
 // cores are as many as the cores: a thread beyond them only waits for one.
-int threads_of(const Options& options)
+int threads_of(int threads, const char* caller)
 {
-    if (options.threads < 0)
-        throw std::invalid_argument("korvane::solve: the number of threads must be 0 (one per "
+    if (threads < 0)
+        throw std::invalid_argument(std::string(caller) + ": the number of threads must be 0 (one per "
                                     "core) or more, not " +
-                                    std::to_string(options.threads));
+                                    std::to_string(threads));
     const int cores = available_cores();
-    return options.threads == 0 || options.threads > cores ? cores : options.threads;
+    return threads == 0 || threads > cores ? cores : threads;
+}
+
+// The entries of a, checked finite, copied row by row.
+std::vector<double> copy_of(int n, const double* a, std::ptrdiff_t row_stride, std::ptrdiff_t column_stride)
+{
+    std::vector<double> copy(entries(n));
+    double* to = copy.data();
+    for (int i = 0; i < n; ++i) {
+        const double* row = a + i * row_stride;
+        for (int j = 0; j < n; ++j)
+            *to++ = row[j * column_stride];
+    }
+    return copy;
+}
+
+void check_finite(int n, const std::vector<double>& a, const char* caller)
+{
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (!std::isfinite(a[k]))
+            throw std::invalid_argument(
+                std::string(caller) + ": entry (" + std::to_string(k / n) + ", " +
+                std::to_string(k % n) + ") is not a finite number");
 }
 
 // The n x n matrix M row by row, the layout of an Eigensystem.
@@ -113,7 +144,7 @@ Eigensystem solve_filled(int n, const Options& options, Fill fill)
     SolveJob job;
     job.vectors = options.want_vectors;
     job.condition = options.want_condition;
-    job.settings.threads = threads_of(options);
+    job.settings.threads = threads_of(options.threads, "korvane::solve");
     job.settings.balancing = options.balancing;
     job.settings.progress = options.progress;
     job.phase = options.phase;
@@ -164,6 +195,38 @@ Eigensystem solve(int n, const double* a, std::ptrdiff_t row_stride,
                 A[i][j] = row[j * column_stride];
         }
     });
+}
+
+SchurForm schur(int n, const double* a, std::ptrdiff_t row_stride, std::ptrdiff_t column_stride,
+                bool want_vectors, int threads)
+{
+    const char* const caller = "korvane::schur";
+    if (n < 0)
+        throw std::invalid_argument(std::string(caller) + ": the order must be 0 or more, not " +
+                                    std::to_string(n));
+    if (a == nullptr)
+        throw std::invalid_argument(std::string(caller) + ": the matrix is a null pointer");
+    SolveSettings settings;
+    settings.threads = threads_of(threads, caller);
+    std::vector<double> t = copy_of(n, a, row_stride, column_stride);
+    check_finite(n, t, caller);
+
+    SchurForm s;
+    using S = SchurFormAccess;
+    S::n(s) = n;
+    S::ierr(s) = -1;
+    S::wr(s).assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
+    S::wi(s) = S::wr(s);
+    if (n == 0)
+        return s;
+    std::vector<double> z(want_vectors ? t.size() : 0);
+    schur_decompose(n, t.data(), n, want_vectors ? z.data() : nullptr, n, S::wr(s).data(), S::wi(s).data(),
+                    &S::ierr(s), settings);
+    if (want_vectors && s.converged()) {
+        S::t(s) = std::move(t);
+        S::z(s) = std::move(z);
+    }
+    return s;
 }
 
 Eigensystem solve(int n, const double* a, const Options& options)

@@ -231,6 +231,39 @@ void reduce_orthogonal(int n, double* A, int lda, int low, int igh, double* tau,
 void form_hessenberg_q(int n, const double* A, int lda, int low, int igh, const double* tau,
                        double* Q, int ldq, double* work);
 
+// The real Schur form of the Hessenberg matrix H (row stride ldh; what lies
+// below its subdiagonal is ignored, and left zero) by the multishift QR
+// iteration with aggressive early deflation: H becomes T = Q^T H Q,
+// quasi-triangular, each 2 x 2 diagonal block in standard form (equal
+// diagonal entries, off-diagonal entries of opposite signs: a complex pair),
+// and Z (row stride ldz) becomes Z Q, so that Z the identity gives the Schur
+// vectors of H and Z the reduction's Q those of the matrix before it.
+// wr, wi: the eigenvalues in T's order, a complex pair at j, j+1 with
+// wi[j] > 0. With want_t false (Z may then be null) only T's diagonal
+// blocks are final and the rest of H is partly transformed: wr, wi and ierr
+// have the very bits of the full run, in a fraction of its time. ierr is -1,
+// or k in 1..n when the iteration ran out of its budget of 30 n iterations
+// while it sought eigenvalue k-1: wr and wi at 0..k-1 are then not written
+// and those above are final. Needs entries whose products neither overflow
+// nor underflow, as scale_into_range leaves them. Every thread count gives
+// the same bits.
+void real_schur_form(int n, double* H, int ldh, double* Z, int ldz, bool want_t, double* wr, double* wi,
+                     int* ierr);
+
+struct SolveSettings;
+
+// The whole orthogonal engine from a general matrix: A (row stride lda,
+// finite entries) becomes its real Schur form T, with A = Z T Z^T for the
+// orthogonal Z (row stride ldz), without balancing; scale_into_range,
+// reduce_orthogonal, form_hessenberg_q and real_schur_form, then T and the
+// eigenvalues scaled back. Z null computes the eigenvalues alone (A is then
+// left partly transformed), with the bits of wr, wi and ierr of the full
+// run. wr, wi and ierr as real_schur_form gives them. settings.threads and
+// the order up to which one thread serves as in solve_eigen; the
+// balancing and progress are not read. Needs n >= 1.
+void schur_decompose(int n, double* A, int lda, double* Z, int ldz, double* wr, double* wi, int* ierr,
+                     const SolveSettings& settings);
+
 // Which balancing solve_eigen runs. classic is balance, the default
 // everywhere; careful (balance_careful) never scales a row and column unless
 // that reduces their norm, and widens the range of its factors only where

@@ -10,7 +10,9 @@
 // none), what solve_bits_with gives: the solve and its condition numbers,
 // bounds and left vectors; and last "orthogonal", the rows of the
 // orthogonal engine's Hessenberg form H and then those of its Q
-// (korvane::hessenberg, without balancing).
+// (korvane::hessenberg, without balancing), then "schur" and its ierr, wr,
+// wi and the rows of its real Schur form T and of Z (korvane::schur), and
+// the wr and wi of its eigenvalues alone.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +88,16 @@ int main(int argc, char** argv)
         std::string out = "orthogonal\n";
         for (const std::vector<double>* m : {&form.h, &form.q})
             for (int i = 0; i < n; ++i)
+                append_bits(out, m->data() + static_cast<size_t>(i) * n, n);
+        const korvane::SchurForm schur = korvane::schur(n, matrix.data(), n, 1, true, threads);
+        const korvane::SchurForm values = korvane::schur(n, matrix.data(), n, 1, false, threads);
+        out += "schur " + std::to_string(schur.ierr()) + "\n";
+        for (const korvane::SchurForm* s : {&schur, &values}) {
+            append_bits(out, s->wr().data(), n);
+            append_bits(out, s->wi().data(), n);
+        }
+        for (const std::vector<double>* m : {&schur.t(), &schur.z()})
+            for (int i = 0; i < n && !m->empty(); ++i)
                 append_bits(out, m->data() + static_cast<size_t>(i) * n, n);
         std::fputs(out.c_str(), stdout);
     }

@@ -10,6 +10,7 @@ can stand in for the import from scipy.linalg:
     eig(a, left=False, right=True, *, balance="classic", threads=None,
         check_finite=True)              -> w[, vl][, vr]
     eigvals(a, *, balance="classic", threads=None, check_finite=True) -> w
+    schur(a, output="real", *, threads=None) -> T, Z
     solve(a, *, vectors=False, condition=False, balance="classic",
           threads=None)                 -> Result
     hessenberg(a, calc_q=False, *, threads=None) -> h or (h, q)
@@ -36,7 +37,7 @@ from . import _korvane
 
 __version__ = _korvane.version
 
-__all__ = ["eig", "eigvals", "solve", "hessenberg", "Result", "ConvergenceError", "plot_spectrum",
+__all__ = ["eig", "eigvals", "schur", "solve", "hessenberg", "Result", "ConvergenceError", "plot_spectrum",
            "__version__"]
 
 
@@ -274,6 +275,40 @@ def eigvals(a, *, balance="classic", threads=None, check_finite=True):
     if not r.converged:
         raise ConvergenceError(r.ierr, r.w)
     return r.w
+
+
+def schur(a, output="real", *, threads=None):
+    """The real Schur form of the real square matrix a, in the manner of
+    scipy.linalg.schur: T, Z (float64, (n, n)) with a = Z @ T @ Z.T, Z
+    orthogonal and T upper quasi-triangular. Each 2 x 2 diagonal block of T
+    holds a complex conjugate pair in standard form: equal diagonal
+    entries, off-diagonal entries of opposite signs. The eigenvalues come in
+    the order the iteration finds them, unsorted. Computed by the orthogonal
+    engine (Householder reduction, multishift QR with aggressive early
+    deflation), without balancing.
+
+    Arguments:
+        a: anything that converts to a real square 2-D array; never changed.
+        output: "real" (or "r"); the complex Schur form is not offered.
+        threads: None (KORVANE_THREADS, else one per core) or N; every count
+           gives the same bits.
+
+    Raises:
+        ValueError: a is not square and 2-D, has an infinite or NaN entry,
+            or output is not "real".
+        TypeError: a is complex, or not numbers.
+        ConvergenceError: the iteration gave up (its ierr and partial
+            eigenvalues ride on the exception).
+        MemoryError: the arrays cannot be had.
+    """
+    if not isinstance(output, str) or output not in ("real", "r"):
+        raise ValueError(f"output must be 'real': korvane gives the real Schur form only, "
+                         f"not {output!r}")
+    arr = _as_matrix(a)
+    raw = _korvane.schur(arr, _threads_of(threads))
+    if raw["ierr"] != -1:
+        raise ConvergenceError(raw["ierr"], _complex(raw["wr"], raw["wi"]))
+    return raw["t"], raw["z"]
 
 
 def hessenberg(a, calc_q=False, *, threads=None):

@@ -165,6 +165,30 @@ py::dict solve(py::array a, bool vectors, bool condition, const std::string& bal
     return out;
 }
 
+// The Schur form of a (square_matrix), with the GIL released; T and Z
+// are None when the iteration gave up.
+py::dict schur(py::array a, int threads)
+{
+    a = square_matrix(std::move(a));
+    const std::ptrdiff_t size = sizeof(double);
+    const int n = static_cast<int>(a.shape(0));
+    const auto* data = static_cast<const double*>(a.data());
+    const int count = threads > 0 ? threads : program_threads(0);
+    korvane::SchurForm s;
+    {
+        py::gil_scoped_release release;
+        s = korvane::schur(n, data, a.strides(0) / size, a.strides(1) / size, true, count);
+    }
+    const py::ssize_t m = n;
+    py::dict out;
+    out["ierr"] = s.ierr();
+    out["wr"] = array_of(s.wr(), {m});
+    out["wi"] = array_of(s.wi(), {m});
+    out["t"] = s.converged() ? py::object(array_of(s.t(), {m, m})) : py::none();
+    out["z"] = s.converged() ? py::object(array_of(s.z(), {m, m})) : py::none();
+    return out;
+}
+
 // The orthogonal reduction of a (a square float64 array, any strides that
 // are whole doubles, as for solve): (H, Q), Q None unless calc_q.
 py::tuple hessenberg(py::array a, bool calc_q, int threads)
@@ -216,6 +240,11 @@ PYBIND11_MODULE(_korvane, m)
           "is read and never changed. threads 0 follows KORVANE_THREADS and the\n"
           "cores. The dict holds ierr, wr, wi, vectors (the real layout, or None),\n"
           "condition, error_bound and left_vectors (None without condition).");
+    m.def("schur", &schur, py::arg("a"), py::arg("threads"),
+          "schur(a, threads) -> dict\n\n"
+          "The library's real Schur form of a, a square float64 array of any\n"
+          "strides, read and never changed: ierr, wr, wi, t and z (None when\n"
+          "ierr is not -1), a = z @ t @ z.T.");
     m.def("hessenberg", &hessenberg, py::arg("a"), py::arg("calc_q"), py::arg("threads"),
           "hessenberg(a, calc_q, threads) -> (H, Q or None)\n\n"
           "The orthogonal reduction of a, a square float64 array of any strides, to\n"
