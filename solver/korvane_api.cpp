@@ -3,6 +3,7 @@
 #include "korvane.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <new>
