@@ -64,6 +64,16 @@ for config in "${configs[@]}"; do
         { cat "$dir/build.log"; exit 1; }
     line=$(grep -o '"command": "[^"]*hessenberg_qr.cpp[^"]*"' "$dir/compile_commands.json" | head -1 || true)
     echo "built $name: ${line:-(compile command not found)}"
+    # No fused multiply-add in the solver's code, whatever the target allows:
+    # compilers have fused a sum beside a difference into one instruction
+    # despite -ffp-contract=off, which changes the bits on the processors
+    # that have it.
+    fused=$(objdump -d "$dir/solver/libkorvane_solver.a" | grep -E '[[:space:]]vfn?m(add|sub)' | head -5 || true)
+    if [ -n "$fused" ]; then
+        echo "DIFFERENT: $name's solver library holds fused multiply-adds:"
+        echo "$fused"
+        exit 1
+    fi
 done
 
 corpus="$root/repro-corpus"

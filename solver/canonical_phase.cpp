@@ -69,8 +69,12 @@ void complex_vector(int n, Matrix B, int j)
     for (int i = 0; i < n; ++i) {
         const double re = B[i][j];
         const double im = B[i][j + 1];
+        // Both parts as sums: gcc 12 at -O3 -march=native fuses a pair of a
+        // sum and a difference into one multiply-add-subtract instruction
+        // even under -ffp-contract=off. im c + (-s) re is im c - re s to the
+        // bit.
         B[i][j] = (re * c + im * s) + 0.0;
-        B[i][j + 1] = (im * c - re * s) + 0.0;
+        B[i][j + 1] = (im * c + (-s) * re) + 0.0;
     }
     B[k][j + 1] = 0.0;
 }
