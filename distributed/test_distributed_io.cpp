@@ -5,7 +5,7 @@
 #include "distributed_io.h"
 
 #include "block_cyclic_index.h"
-#include "command_line.h"
+#include "usual_form.h"
 #include "matrix_file.h"
 #include "matrix_input.h"
 

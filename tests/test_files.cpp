@@ -1,14 +1,14 @@
 // The matrix file reader and the results file writer, called in process in a
 // fresh folder of their own.
 #include "arrays.h"
-#include "interrupts.h"
+#include "thread/interrupts.h"
 #include "matrix_file.h"
 #include "number_text.h"
 #include "progress_line.h"
 #include "replace_file.h"
 #include "results_file.h"
 #include "scratch_folder.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -599,7 +599,8 @@ TEST_F(ReplaceTest, ReplacesOnlyARegularFileThatIsNotTheInput)
                                                               : before->second.substr(0, before->second.find(' ') + 1);
             expected[c.replaced] = bits + "file " + contents_digest(new_contents);
         }
-        EXPECT_EQ(write_replacing("KorvaneRes.txt", produce_new_contents, "KorvaneIn.txt"), c.outcome);
+        EXPECT_EQ(write_replacing(interrupt_safe_writes(), "KorvaneRes.txt", produce_new_contents, "KorvaneIn.txt"),
+                  c.outcome);
         EXPECT_EQ(folder_contents(), expected);
     }
 }
@@ -651,7 +652,7 @@ TEST_F(ReplaceTest, FollowsALinkInAStickyFolderForEveryoneOnlyAsTheKernelWould)
         if (c.outcome == WriteOutcome::written) {
             expected["victim.txt"] = "420 file " + contents_digest(new_contents);
         }
-        EXPECT_EQ(write_replacing(c.path, produce_new_contents, nullptr), c.outcome);
+        EXPECT_EQ(write_replacing(interrupt_safe_writes(), c.path, produce_new_contents, nullptr), c.outcome);
         EXPECT_EQ(folder_contents(), expected);
     }
 }
@@ -670,7 +671,8 @@ TEST_F(ReplaceTest, DropsTheSetIdBitsOfTheFileItReplaces)
         SCOPED_TRACE(testing::Message() << std::oct << c.before);
         write_file("KorvaneRes.txt", "earlier results\n");
         ASSERT_EQ(chmod("KorvaneRes.txt", c.before), 0);
-        EXPECT_EQ(write_replacing("KorvaneRes.txt", produce_new_contents, nullptr), WriteOutcome::written);
+        EXPECT_EQ(write_replacing(interrupt_safe_writes(), "KorvaneRes.txt", produce_new_contents, nullptr),
+                  WriteOutcome::written);
         struct stat status {};
         ASSERT_EQ(stat("KorvaneRes.txt", &status), 0);
         EXPECT_EQ(status.st_mode & 07777, c.after) << std::oct << (status.st_mode & 07777);
@@ -732,7 +734,7 @@ TEST_F(ReplaceTest, LeavesTheEarlierFileWholeWhenTheWriteIsCutShort)
                 }
                 return file.sputn("more\n", 5) == 5;
             };
-            const WriteOutcome outcome = write_replacing("KorvaneRes.txt", produce, nullptr);
+            const WriteOutcome outcome = write_replacing(interrupt_safe_writes(), "KorvaneRes.txt", produce, nullptr);
             // The caller's disposition is back in place, and its handler ran.
             const bool restored =
                 signal(c.signal, SIG_DFL) == c.disposition && (c.disposition != own_handler || handled);

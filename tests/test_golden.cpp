@@ -13,8 +13,8 @@
 #include <string>
 
 #include "golden_files.h"
-#include "stage_internal.h"
-#include "worker_pool.h"
+#include "elimination/stage_internal.h"
+#include "thread/worker_pool.h"
 
 namespace {
 

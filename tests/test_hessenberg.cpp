@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "korvane_solver.h"
-#include "stage_internal.h"
+#include "elimination/stage_internal.h"
 #include "test_matrix.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 using namespace korvane;
 

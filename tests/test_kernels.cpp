@@ -13,7 +13,7 @@
 #include "kernels/gemm.h"
 #include "kernels/vector_unit.h"
 #include "test_matrix.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 using namespace korvane;
 using kernels::Op;

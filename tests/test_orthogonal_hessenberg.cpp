@@ -15,7 +15,7 @@
 #include "orthogonal/orthogonal_stages.h"
 #include "orthogonal_measures.h"
 #include "test_matrix.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 using namespace korvane;
 

@@ -28,9 +28,9 @@
 #include "golden_corpus.h"
 #include "korvane_solver.h"
 #include "reference/reference.h"
-#include "stage_internal.h"
+#include "elimination/stage_internal.h"
 #include "test_matrix.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 using korvane::Balancing;
 using korvane::QrRun;

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <vector>
 
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #ifndef KORVANE_RUN_FILES_H
 #define KORVANE_RUN_FILES_H
 
-#include "pipeline.h"
+#include "matrix_file.h"
+#include "results_file.h"
 
 #include <iosfwd>
 #include <string>

@@ -40,7 +40,8 @@
 #include <cmath>
 
 #include "korvane_solver.h"
-#include "stage_internal.h"
+#include "balance_sweep.h"
+#include "binary_exponent.h"
 
 namespace korvane {
 

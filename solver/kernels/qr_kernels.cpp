@@ -2,7 +2,7 @@
 // The rows of a Matrix never overlap, so the order of the elements is free,
 // and the loops below take them in whatever order keeps them in registers
 // and cache.
-#include "qr_kernels.h"
+#include "kernels/qr_kernels.h"
 
 #include <algorithm>
 

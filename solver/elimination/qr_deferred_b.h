@@ -31,9 +31,9 @@
 #include <cstdint>
 
 #include "korvane_solver.h"
-#include "qr_reflector.h"
+#include "kernels/qr_reflector.h"
 #include "tuning.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 namespace korvane {
 

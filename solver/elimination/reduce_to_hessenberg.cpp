@@ -16,8 +16,8 @@
 #include "korvane_solver.h"
 #include "stage_internal.h"
 #include "tuning.h"
-#include "vector_clones.h"
-#include "worker_pool.h"
+#include "kernels/vector_clones.h"
+#include "thread/worker_pool.h"
 
 namespace korvane {
 

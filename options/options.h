@@ -3,7 +3,10 @@
 #ifndef KORVANE_OPTIONS_H
 #define KORVANE_OPTIONS_H
 
-#include "pipeline.h"
+#include "matrix_file.h"
+#include "results_file.h"
+
+#include "solve_plan.h"
 
 #include <functional>
 
@@ -25,7 +28,7 @@ enum ExitStatus {
 struct Options {
     Input input;
     Output output;
-    Job job; // its threads still 1: see `threads`
+    korvane::SolveJob job; // its threads still 1: see `threads`
     bool quiet = false;
     int threads = 0; // --threads N; 0 when not given
 };

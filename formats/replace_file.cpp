@@ -2,8 +2,6 @@
 // renamed over it.
 #include "replace_file.h"
 
-#include "signals.h"
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -233,7 +231,7 @@ private:
 // target's place.
 class NewFile {
 public:
-    explicit NewFile(const Target& target)
+    NewFile(const Target& target, WriteGuard& guard) : guard_(guard)
     {
         const std::string prefix = new_file_prefix(target);
         if (prefix.empty()) {
@@ -242,13 +240,10 @@ public:
         // A replaced file's bits are set once it is made; a new one gets
         // those of any new file.
         const mode_t mode = target.exists ? S_IRUSR | S_IWUSR : 0666;
-        const korvane::InterruptsHeld held;
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
             const std::string name = prefix + random_suffix();
-            fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-            if (fd_ >= 0) {
-                set_pending_file(name.c_str());
-            } else if (errno != EEXIST) {
+            fd_ = guard_.make_pending(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd_ < 0 && errno != EEXIST) {
                 break;
             }
         }
@@ -259,8 +254,7 @@ public:
         if (fd_ >= 0) {
             close(fd_);
         }
-        const korvane::InterruptsHeld held;
-        unlink_pending_file();
+        guard_.remove_pending();
     }
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
@@ -293,11 +287,9 @@ public:
     // meanwhile waits until it is done; the replacement is then whole.
     bool replace(const Target& target)
     {
-        const korvane::InterruptsHeld held;
-        if (rename(pending_file(), target.path.c_str()) != 0) {
+        if (!guard_.rename_pending(target.path.c_str())) {
             return false;
         }
-        clear_pending_file();
         // The rename itself reaches the disk with the folder; a file system
         // that cannot sync a folder has the new file all the same.
         const std::string folder = folder_of(target.path);
@@ -310,6 +302,7 @@ public:
     }
 
 private:
+    WriteGuard& guard_;
     int fd_ = -1;
 };
 
@@ -352,7 +345,7 @@ bool may_write_replacing(const char* path, const char* keep_apart, int keep_apar
     return true;
 }
 
-WriteOutcome write_output(const char* path, const std::function<bool(std::streambuf&)>& produce,
+WriteOutcome write_output(WriteGuard& guard, const char* path, const std::function<bool(std::streambuf&)>& produce,
                           const char* keep_apart, int keep_apart_fd)
 {
     struct stat status {};
@@ -362,24 +355,27 @@ WriteOutcome write_output(const char* path, const std::function<bool(std::stream
         }
         return write_directly(path, produce);
     }
-    return write_replacing(path, produce, keep_apart, keep_apart_fd);
+    return write_replacing(guard, path, produce, keep_apart, keep_apart_fd);
 }
 
 // The new file goes before the signals are put back.
 struct Replacement::State {
+    explicit State(WriteGuard& guard) : guard(guard) {}
+    WriteGuard& guard;
     Target target;
-    std::unique_ptr<SignalsWhileWriting> signals;
+    std::unique_ptr<WriteGuard::Scope> signals;
     std::unique_ptr<NewFile> file;
 };
 
-Replacement::Replacement(const char* path, const char* keep_apart, int keep_apart_fd) : state_(new State)
+Replacement::Replacement(WriteGuard& guard, const char* path, const char* keep_apart, int keep_apart_fd)
+    : state_(new State(guard))
 {
     if (path == nullptr || !find_target(path, &state_->target) ||
         !may_replace(state_->target, keep_apart, keep_apart_fd)) {
         return;
     }
-    state_->signals = std::make_unique<SignalsWhileWriting>();
-    state_->file = std::make_unique<NewFile>(state_->target);
+    state_->signals = guard.while_writing();
+    state_->file = std::make_unique<NewFile>(state_->target, guard);
 }
 
 Replacement::~Replacement() = default;
@@ -391,7 +387,7 @@ bool Replacement::made() const
 
 const char* Replacement::new_path() const
 {
-    return pending_file();
+    return state_->guard.pending();
 }
 
 int Replacement::fd() const
@@ -409,10 +405,10 @@ bool Replacement::commit()
     return state_->file->sync_and_close() && state_->file->replace(state_->target);
 }
 
-WriteOutcome write_replacing(const char* path, const std::function<bool(std::streambuf&)>& produce,
+WriteOutcome write_replacing(WriteGuard& guard, const char* path, const std::function<bool(std::streambuf&)>& produce,
                              const char* keep_apart, int keep_apart_fd)
 {
-    Replacement file(path, keep_apart, keep_apart_fd);
+    Replacement file(guard, path, keep_apart, keep_apart_fd);
     if (!file.made()) {
         return WriteOutcome::cannot_open;
     }

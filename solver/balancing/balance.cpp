@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "korvane_solver.h"
-#include "stage_internal.h"
+#include "balance_sweep.h"
 
 namespace korvane {
 

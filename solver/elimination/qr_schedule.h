@@ -66,9 +66,9 @@
 
 #include "korvane_solver.h"
 #include "qr_deferred_b.h"
-#include "qr_reflector.h"
+#include "kernels/qr_reflector.h"
 #include "tuning.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 namespace korvane {
 

@@ -26,7 +26,7 @@
 #include "korvane_progress.h"
 #include "stage_internal.h"
 #include "tuning.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 namespace korvane {
 

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include "write_guard.h"
+
 enum class WriteOutcome { written, cannot_open, cannot_write };
 
 // Writes what `produce` puts into the stream buffer to a new file beside the file `path` names (for a
@@ -29,11 +31,11 @@ enum class WriteOutcome { written, cannot_open, cannot_write };
 // follow either; everything that fails once the new file exists is cannot_write. A new target gets the
 // permission bits a newly created file gets (0666 less the umask).
 //
-// While the new file exists, the signals are those of SignalsWhileWriting (signals.h): a write
-// beyond the file size limit fails like any other, and an interrupt first removes the new file. The
-// calling thread handles them: every other thread must have them blocked (solver/interrupts.h). One
-// call at a time: the signal handling is the process's.
-WriteOutcome write_replacing(const char* path, const std::function<bool(std::streambuf&)>& produce,
+// While the new file exists, the signals are those of `guard`'s writing (runtime/write_guard.h; the
+// programs' interrupt_safe_writes: a write beyond the file size limit fails like any other, and an
+// interrupt first removes the new file). The calling thread handles them: every other thread must have
+// them blocked (solver/thread/interrupts.h). One call at a time: the signal handling is the process's.
+WriteOutcome write_replacing(WriteGuard& guard, const char* path, const std::function<bool(std::streambuf&)>& produce,
                              const char* keep_apart, int keep_apart_fd = -1);
 
 // Whether files of these two statuses are one file that cannot serve two
@@ -67,10 +69,10 @@ bool may_write_replacing(const char* path, const char* keep_apart, int keep_apar
 // renames the new file over the target; a failure of either is
 // cannot_write. The new file is removed when the object goes unless it has
 // taken the target's place. While the object lives the signals are those
-// of SignalsWhileWriting, as for write_replacing.
+// of the guard's writing, as for write_replacing.
 class Replacement {
 public:
-    Replacement(const char* path, const char* keep_apart, int keep_apart_fd = -1);
+    Replacement(WriteGuard& guard, const char* path, const char* keep_apart, int keep_apart_fd = -1);
     ~Replacement();
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
@@ -92,7 +94,7 @@ private:
 // anything, and written directly, every write and the close checked; a
 // FIFO waits for its reader. Such a file is refused (cannot_open) when it is
 // the input, by one_file. The command line's output.
-WriteOutcome write_output(const char* path, const std::function<bool(std::streambuf&)>& produce,
+WriteOutcome write_output(WriteGuard& guard, const char* path, const std::function<bool(std::streambuf&)>& produce,
                           const char* keep_apart, int keep_apart_fd = -1);
 
 #endif

@@ -13,7 +13,7 @@
 // microseconds, and a sleep and a wake-up would cost more than most of them.
 // Past that they sleep, so a pool between stages, or on a machine whose
 // cores are busy with other work, takes no processor time.
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 #include <new>
 #include <system_error>

@@ -20,12 +20,12 @@
 #include "korvane_progress.h"
 #include "korvane_solver.h"
 #include "qr_back_substitution.h"
-#include "qr_kernels.h"
-#include "qr_reflector.h"
+#include "kernels/qr_kernels.h"
+#include "kernels/qr_reflector.h"
 #include "qr_schedule.h"
 #include "stage_internal.h"
 #include "tuning.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 namespace korvane {
 

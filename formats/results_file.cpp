@@ -32,14 +32,16 @@ std::function<bool(std::streambuf&)> text_of(std::string text)
 bool write_to(const Output& output, const std::string& path, const std::function<bool(std::streambuf&)>& produce,
               const char* keep_apart, int keep_apart_fd, std::ostream& messages)
 {
+    // Both programs' files are replaced under the process's guard.
+    WriteGuard& guard = interrupt_safe_writes();
     if (!output.usual_form) {
         const WriteOutcome outcome = path == "-" ? write_to_standard_output(produce)
-                                                 : write_replacing(path.c_str(), produce, keep_apart, keep_apart_fd);
+                                                 : write_replacing(guard, path.c_str(), produce, keep_apart, keep_apart_fd);
         return report_write(outcome, messages);
     }
     const WriteOutcome outcome = is_standard_output(path)
                                      ? write_to_standard_output(produce)
-                                     : write_output(path.c_str(), produce, keep_apart, keep_apart_fd);
+                                     : write_output(guard, path.c_str(), produce, keep_apart, keep_apart_fd);
     const std::string name = path == "-" ? "standard output" : path;
     if (outcome != WriteOutcome::written) {
         messages << "korvane: " << name << ": " << write_failure(outcome) << "\n";

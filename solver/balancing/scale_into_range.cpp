@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "korvane_solver.h"
-#include "stage_internal.h"
+#include "binary_exponent.h"
 
 namespace korvane {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "qr_kernels.h"
+#include "kernels/qr_kernels.h"
 
 namespace korvane {
 

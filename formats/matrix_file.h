@@ -63,6 +63,16 @@ ReadOutcome read_command_line_text_into(std::streambuf& source, std::ostream& me
 ReadOutcome read_matrix_from(const char* path, MatrixReader reader, std::ostream& messages, int* n,
                              OwnedMatrix* A, bool usual_form = false);
 
+// Where the matrix comes from: the file `path`, or standard input when it is
+// "-", in the format that `reader` reads.
+struct Input {
+    std::string path;
+    MatrixReader reader = read_matrix_text;
+    // A file that cannot be opened told as the command line tells it (see
+    // read_matrix_from).
+    bool usual_form = false;
+};
+
 // Read KorvaneIn.txt by bare name from the current working folder, the
 // messages on standard output. On success *A is a new Matrix owned by the
 // caller (release_matrix releases it); on failure *n and *A are unchanged.

@@ -15,11 +15,11 @@
 #include <new>
 
 #include "korvane_progress.h"
-#include "qr_kernels.h"
+#include "kernels/qr_kernels.h"
 #include "qr_wavefront.h"
 #include "stage_internal.h"
 #include "tuning.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 namespace korvane {
 

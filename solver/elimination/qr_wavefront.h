@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "tuning.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 namespace korvane {
 

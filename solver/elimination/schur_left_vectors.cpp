@@ -38,7 +38,7 @@
 #include "korvane_solver.h"
 #include "qr_back_substitution.h"
 #include "stage_internal.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 namespace korvane {
 

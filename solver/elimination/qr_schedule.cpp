@@ -5,7 +5,7 @@
 #include <cassert>
 #include <new>
 
-#include "qr_kernels.h"
+#include "kernels/qr_kernels.h"
 
 namespace korvane {
 

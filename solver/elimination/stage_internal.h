@@ -1,37 +1,12 @@
-// Internal routines of the stages, declared for their tests, and a helper
-// that more than one stage uses.
+// Internal routines of the elimination engine's stages, declared for their
+// tests.
 #ifndef KORVANE_STAGE_INTERNAL_H
 #define KORVANE_STAGE_INTERNAL_H
-
-#include <cmath>
 
 #include "korvane_solver.h"
 #include "tuning.h"
 
 namespace korvane {
-
-// The binary exponent of a finite non-zero x: x in [2^(k-1), 2^k).
-inline int exponent_of(double x)
-{
-    int k = 0;
-    std::frexp(x, &k);
-    return k;
-}
-
-// One sweep of a balancing's scaling over the middle block k..l; returns
-// whether it scaled any index.
-using Sweep = bool (*)(int n, Matrix A, double* scale, int k, int l);
-
-// The exchanges of balance, which isolate eigenvalues at the ends of A and
-// leave the middle block in *low..*igh, then sweeps of the scaling, from
-// factors 1, until one scales nothing. Both balancings run through it.
-void balance_with(int n, Matrix A, int* low, int* igh, double* scale, Sweep sweep);
-
-// The power of two f that brings c near r: afterwards c (scaled by f*f on the
-// way) satisfies r/2 <= c < 2r, so f is the power of two nearest to
-// sqrt(r/c) on a logarithmic scale. Returns false when no such f stays finite
-// together with c and 1/f.
-bool find_factor(double& c, double r, double& f);
 
 // (ar + i ai) / (br + i bi), the real part stored into M[row][col_re] and the
 // imaginary part into M[row][col_im]. The divisor must not be 0.
