@@ -10,7 +10,7 @@
 #     options with -ffp-contract=off, and passes a library that calls only
 #     sqrt, ldexp and fabs.
 #
-#   bash tests/arithmetic_checks.sh SOURCE_DIR      (CXX and NM as for the check)
+#   bash tests/solver/arithmetic_checks.sh SOURCE_DIR      (CXX and NM as for the check)
 set -euo pipefail
 source_dir=$1
 cxx=${CXX:-g++}

@@ -6,7 +6,7 @@
 # convergence failure (eigenvalues null, that is NaN), a random matrix with
 # entries of every magnitude, each with every kind of results.
 #
-#   bash tests/fingerprint_recomputed.sh KORVANE SOURCE_DIR
+#   bash tests/fingerprint/fingerprint_recomputed.sh KORVANE SOURCE_DIR
 set -euo pipefail
 korvane=$1
 tool=$2/tools/fingerprint.py
