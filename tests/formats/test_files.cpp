@@ -679,6 +679,87 @@ TEST_F(ReplaceTest, DropsTheSetIdBitsOfTheFileItReplaces)
     }
 }
 
+// The guard a caller gives, which makes, renames and removes the new file
+// as the programs' does and writes down each step, with "begin" and "end"
+// for its scope of writing.
+class RecordingGuard : public WriteGuard {
+public:
+    std::vector<std::string> steps;
+
+    std::unique_ptr<Scope> while_writing() override
+    {
+        struct Recorded : Scope {
+            explicit Recorded(std::vector<std::string>& steps) : steps_(steps) { steps_.push_back("begin"); }
+            ~Recorded() override { steps_.push_back("end"); }
+            std::vector<std::string>& steps_;
+        };
+        return std::make_unique<Recorded>(steps);
+    }
+    int make_pending(const char* name, int flags, mode_t mode) override
+    {
+        steps.push_back("make");
+        const int fd = open(name, flags, mode);
+        if (fd >= 0) {
+            pending_ = name;
+        }
+        return fd;
+    }
+    const char* pending() const override { return pending_.empty() ? nullptr : pending_.c_str(); }
+    bool rename_pending(const char* target) override
+    {
+        steps.push_back("rename");
+        if (rename(pending_.c_str(), target) != 0) {
+            return false;
+        }
+        pending_.clear();
+        return true;
+    }
+    void remove_pending() override
+    {
+        steps.push_back(pending_.empty() ? "nothing to remove" : "remove");
+        if (!pending_.empty()) {
+            unlink(pending_.c_str());
+            pending_.clear();
+        }
+    }
+
+private:
+    std::string pending_;
+};
+
+// The replacement makes its new file through the guard it is given and
+// ends it through the guard, inside the guard's scope, whichever way it
+// ends; a target it refuses opens no scope at all.
+TEST_F(ReplaceTest, MakesAndEndsItsNewFileThroughTheGuardItIsGiven)
+{
+    const auto refused = [](std::streambuf&) { return false; };
+    const struct {
+        const char* what;
+        const char* path;
+        std::function<bool(std::streambuf&)> produce;
+        WriteOutcome outcome;
+        std::vector<std::string> steps;
+        std::string contents; // of KorvaneRes.txt afterwards
+    } cases[] = {
+        {"written: renamed over the target, nothing left to remove", "KorvaneRes.txt", produce_new_contents,
+         WriteOutcome::written, {"begin", "make", "rename", "nothing to remove", "end"}, new_contents},
+        {"the producer fails: the new file removed, the earlier file kept", "KorvaneRes.txt", refused,
+         WriteOutcome::cannot_write, {"begin", "make", "remove", "end"}, "earlier\n"},
+        {"a folder in place of the target: refused before any file is made", "folder", produce_new_contents,
+         WriteOutcome::cannot_open, {}, "earlier\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("KorvaneRes.txt", "earlier\n");
+        std::filesystem::create_directories("folder");
+        RecordingGuard guard;
+        EXPECT_EQ(write_replacing(guard, c.path, c.produce, nullptr), c.outcome);
+        EXPECT_EQ(guard.steps, c.steps);
+        EXPECT_EQ(read_file("KorvaneRes.txt"), c.contents);
+        EXPECT_EQ(folder_contents().size(), 2u) << "the new file is left behind";
+    }
+}
+
 // A write that fails part way, or that an interrupt reaches, run in a child
 // process: an earlier file stays byte for byte and the new one is gone. An
 // interrupt ends the process as it would have without the write; one that
