@@ -40,7 +40,7 @@
 #include "openblas_child.h"
 #include "orthogonal/orthogonal_stages.h"
 #include "orthogonal_measures.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 using namespace korvane;
 

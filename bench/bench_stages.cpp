@@ -17,10 +17,10 @@
 
 #include "bench_common.h"
 #include "korvane_solver.h"
-#include "stage_internal.h"
+#include "elimination/stage_internal.h"
 #include "manual_timing.h"
 #include "tuning.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 using namespace korvane;
 

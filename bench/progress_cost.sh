@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the progress line costs a solve: the solver's record of its progress
-# and the thread that reads it four times a second, against a solve without
-# either. Instructions of the solve under callgrind at n = 200 (they repeat
+# and a thread that reads it four times a second, as the line does
+# (korvane_solve_once's reader), against a solve without either. Instructions of the solve under callgrind at n = 200 (they repeat
 # exactly from run to run), and wall times at n = 2000, the two kinds of
 # solve taken in turn so that a change in the machine's load meets both.
 #

@@ -5,7 +5,7 @@
 #include "distributed_io.h"
 
 #include "block_cyclic_index.h"
-#include "command_line.h"
+#include "usual_form.h"
 #include "matrix_input.h"
 #include "matrix_market.h"
 #include "npy_file.h"
@@ -827,7 +827,7 @@ IoOutcome write_distributed_npy(MPI_Comm comm, const std::string& path, const Bl
     WriteOutcome outcome = WriteOutcome::written;
     std::string name; // the new file, beside the target
     if (rank == 0) {
-        file = std::make_unique<Replacement>(path.c_str(), keep_apart, keep_apart_fd);
+        file = std::make_unique<Replacement>(interrupt_safe_writes(), path.c_str(), keep_apart, keep_apart_fd);
         if (!file->made()) {
             outcome = WriteOutcome::cannot_open;
         } else if (!file->set_bits() ||

@@ -8,10 +8,10 @@
 #include "mpi_options.h"
 #include "scalapack.h"
 
-#include "command_line.h"
+#include "usual_form.h"
 #include "results_file.h"
 #include "run_files.h"
-#include "tuning.h"
+#include "mpi_tuning.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // options in place of those it does not take.
 #include "mpi_options.h"
 
-#include "tuning.h"
+#include "mpi_tuning.h"
 
 #include <CLI/CLI.hpp>
 

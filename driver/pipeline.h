@@ -15,16 +15,6 @@
 #include <iosfwd>
 #include <string>
 
-// Where the matrix comes from: the file `path`, or standard input when it is
-// "-", in the format that `reader` reads.
-struct Input {
-    std::string path;
-    MatrixReader reader = read_matrix_text;
-    // A file that cannot be opened told as the command line tells it (see
-    // read_matrix_from).
-    bool usual_form = false;
-};
-
 // What is wanted of the solve besides the eigenvalues (solve_plan.h).
 using Job = korvane::SolveJob;
 

@@ -1,7 +1,7 @@
 // ProgressLine: the thread that shows the line, and its text.
 #include "progress_line.h"
 
-#include "interrupts.h"
+#include "thread/interrupts.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 #   gcc -O0,  gcc -O3 -march=native,  clang -O2
 # (the project adds -ffp-contract=off to every build, CMakeLists.txt),
 # and a fourth time with gcc -O3 -mavx2 and the run-time clones of the hot
-# loops off (KORVANE_NO_CLONES, solver/vector_clones.h): on a processor with
+# loops off (KORVANE_NO_CLONES, solver/kernels/vector_clones.h): on a processor with
 # AVX-512 the other builds all run the AVX-512 clones, so this one checks the
 # AVX2 code;
 # runs each on a corpus (the golden corpus of tests/golden_corpus.h, random

@@ -2,7 +2,9 @@
 # Every check of Korvane, as CI runs it:
 #
 #   bash scripts/run-tests.sh           every step of the table below
-#   bash scripts/run-tests.sh --quick   the first step only, for everyday work
+#   bash scripts/run-tests.sh --quick   build/release and its CTest tests labelled
+#                                       fast only (under a minute on two cores),
+#                                       for everyday work
 #   bash scripts/run-tests.sh STEP...   the steps named, in the table's order
 #
 # Every build tree is a folder of build/, named in the table. Each step's
@@ -54,9 +56,16 @@ done
 usage() { echo "usage: bash scripts/run-tests.sh [--quick | STEP...]; steps: ${names[*]}" >&2; exit 2; }
 
 steps=()
+# --quick: the tests step with the fast label alone (tests/CMakeLists.txt).
+quick=no
 case "${1:-}" in
     "") steps=("${names[@]}") ;;
-    --quick) [ $# -eq 1 ] || usage; steps=("${names[0]}") ;;
+    --quick)
+        [ $# -eq 1 ] || usage
+        steps=("${names[0]}")
+        quick=yes
+        what[${names[0]}]="Release build and the CTest tests labelled fast (build/release/)"
+        ;;
     -h|--help) sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"; echo "Steps: ${names[*]}"; exit 0 ;;
     -*) usage ;;
     *)
@@ -134,6 +143,7 @@ ctest_step() {
     case $1 in
         --tests=*) only=(-R "${1#--tests=}"); shift ;;
     esac
+    [ "$quick" = yes ] && only+=(-L fast)
     local dir=$1
     shift
     if ! { cmake -S . -B "$dir" -DKORVANE_BUILD_TESTS=ON "$@" && cmake --build "$dir" -j2; } >>"$log" 2>&1; then

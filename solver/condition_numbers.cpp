@@ -46,7 +46,7 @@
 #include <limits>
 
 #include "korvane_solver.h"
-#include "stage_internal.h"
+#include "binary_exponent.h"
 
 namespace korvane {
 

@@ -24,7 +24,7 @@
 #include <initializer_list>
 
 #include "korvane_solver.h"
-#include "stage_internal.h"
+#include "binary_exponent.h"
 
 namespace korvane {
 

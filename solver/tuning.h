@@ -131,12 +131,6 @@ constexpr int vector_parts = 64;
 // between the cores less often.
 constexpr int progress_rows = 8;
 
-// The distributed engine korvane-mpi (distributed/): the block size of its
-// block-cyclic layout when --block is not given, as measured on it
-// (docs/cluster.md, Block size), and the smallest block its Schur form takes.
-constexpr int mpi_block_size = 64;
-constexpr int mpi_min_block_size = 6;
-
 } // namespace tuning
 
 // What the stages read. Each value is taken into its range by clamped,

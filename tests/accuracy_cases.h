@@ -8,7 +8,7 @@
 //
 // Every matrix comes from TestRandom, so it is the same on every platform
 // (up to the last bit of pow, cos and sin for a few spectra). The test program
-// (tests/test_accuracy.cpp), the LAPACK comparison (tools/accuracy) and the
+// (tests/solver/test_accuracy.cpp), the LAPACK comparison (tools/accuracy) and the
 // reproducibility corpus all build their matrices from here.
 #ifndef KORVANE_ACCURACY_CASES_H
 #define KORVANE_ACCURACY_CASES_H
@@ -17,6 +17,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -535,6 +536,13 @@ struct Case {
         return s;
     }
 };
+
+// How GoogleTest prints a case, in its messages and the test's parameter:
+// by its name.
+inline void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name();
+}
 
 inline const std::vector<std::string>& scalable_families()
 {

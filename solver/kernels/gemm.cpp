@@ -18,7 +18,7 @@
 #include <new>
 
 #include "vector_unit.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 namespace korvane::kernels {
 

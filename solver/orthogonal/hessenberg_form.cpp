@@ -12,7 +12,7 @@
 #include "korvane_solver.h"
 #include "orthogonal/orthogonal_stages.h"
 #include "tuning.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 namespace korvane {
 

@@ -2,7 +2,7 @@
 // the accuracy table (tests/accuracy_cases.h), and on a few types at n = 300.
 //
 // For each case it prints Korvane's and LAPACK's test ratios (residual and
-// normalisation, as in tests/test_accuracy.cpp) and how well the two sets of
+// normalisation, as in tests/solver/test_accuracy.cpp) and how well the two sets of
 // eigenvalues agree: the bottleneck of a one-to-one pairing, in units of
 // n kappa_j ulp |A|_1, kappa_j the condition number of LAPACK's eigenvalue j
 // from its left and right eigenvectors (jobvl = jobvr = 'V'); the factor n is
