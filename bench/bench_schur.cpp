@@ -37,7 +37,7 @@
 #include "lapack_peers.h"
 #include "manual_timing.h"
 #include "openblas_process.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 extern char** environ;
 

@@ -18,7 +18,7 @@
 #include "korvane_solver.h"
 #include "real_schur.h"
 #include "schur_tuning.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 namespace korvane {
 

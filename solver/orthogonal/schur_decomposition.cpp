@@ -15,7 +15,7 @@
 #include "orthogonal/orthogonal_stages.h"
 #include "orthogonal/real_schur.h"
 #include "tuning.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 namespace korvane {
 

@@ -12,7 +12,7 @@
 
 #include "kernels/gemm.h"
 #include "real_schur.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 namespace korvane {
 

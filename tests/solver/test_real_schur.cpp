@@ -16,7 +16,7 @@
 #include "korvane.hpp"
 #include "orthogonal/real_schur.h"
 #include "test_matrix.h"
-#include "worker_pool.h"
+#include "thread/worker_pool.h"
 
 using namespace korvane;
 
