@@ -12,6 +12,7 @@
 #include "open_file.h"
 #include "replace_file.h"
 #include "results_file.h"
+#include "write_all.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -727,23 +728,6 @@ std::string npy_header(int n)
     return header + dict;
 }
 
-bool write_all(int fd, const unsigned char* from, std::size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t done = pwrite(fd, from, size, offset);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return false;
-        }
-        from += done;
-        size -= static_cast<std::size_t>(done);
-        offset += done;
-    }
-    return true;
-}
-
 // This rank's values at their places in the data: down each local column a
 // run of up to nb rows at a time, little-endian whatever the processor.
 bool write_values(int fd, const BlockCyclic& g, const double* local, std::size_t data_offset)
@@ -764,8 +748,8 @@ bool write_values(int fd, const BlockCyclic& g, const double* local, std::size_t
             }
             const std::uint64_t stored = static_cast<std::uint64_t>(j) * static_cast<std::uint64_t>(g.n) +
                                          static_cast<std::uint64_t>(i);
-            if (!write_all(fd, bytes.data(), static_cast<std::size_t>(count) * 8,
-                           static_cast<off_t>(data_offset + stored * 8))) {
+            if (!write_all_at(fd, bytes.data(), static_cast<std::size_t>(count) * 8,
+                              static_cast<off_t>(data_offset + stored * 8))) {
                 return false;
             }
         }
@@ -781,10 +765,7 @@ bool write_into(const std::string& name, const BlockCyclic& layout, const double
         return false;
     }
     bool ok = write_values(fd, layout, local, data_offset);
-    int synced = 0;
-    while ((synced = fsync(fd)) != 0 && errno == EINTR) {
-    }
-    ok = synced == 0 && ok;
+    ok = sync_to_disk(fd) && ok;
     return close(fd) == 0 && ok;
 }
 
@@ -831,7 +812,7 @@ IoOutcome write_distributed_npy(MPI_Comm comm, const std::string& path, const Bl
         if (!file->made()) {
             outcome = WriteOutcome::cannot_open;
         } else if (!file->set_bits() ||
-                   !write_all(file->fd(), reinterpret_cast<const unsigned char*>(header.data()), header.size(), 0)) {
+                   !write_all_at(file->fd(), header.data(), header.size(), 0)) {
             outcome = WriteOutcome::cannot_write;
         } else {
             // Every rank finds it by the same name, wherever it runs.
