@@ -27,16 +27,8 @@ namespace {
 // 0..igh: a similarity, so the eigenvalues stay.
 void interchange(int n, Matrix A, int igh, int m, int i)
 {
-    for (int j = m - 1; j < n; ++j) {
-        double y = A[i][j];
-        A[i][j] = A[m][j];
-        A[m][j] = y;
-    }
-    for (int j = 0; j <= igh; ++j) {
-        double y = A[j][i];
-        A[j][i] = A[j][m];
-        A[j][m] = y;
-    }
+    swap_rows(A, i, m, m - 1, n - 1);
+    swap_columns(A, i, m, 0, igh);
 }
 
 // Step m in its plain order: each row gets its row operation and then the

@@ -1,4 +1,4 @@
-// Internal routines of the stages, declared for their tests, and a helper
+// Internal routines of the stages, declared for their tests, and the helpers
 // that more than one stage uses.
 #ifndef KORVANE_STAGE_INTERNAL_H
 #define KORVANE_STAGE_INTERNAL_H
@@ -16,6 +16,29 @@ inline int exponent_of(double x)
     int k = 0;
     std::frexp(x, &k);
     return k;
+}
+
+// Exchanges rows i and k of M in columns from..to, and columns i and k in
+// rows from..to: the row and column exchanges of the stages. Exact, so no
+// order matters.
+inline void swap_rows(Matrix M, int i, int k, int from, int to)
+{
+    double* const mi = M[i];
+    double* const mk = M[k];
+    for (int j = from; j <= to; ++j) {
+        const double s = mi[j];
+        mi[j] = mk[j];
+        mk[j] = s;
+    }
+}
+
+inline void swap_columns(Matrix M, int i, int k, int from, int to)
+{
+    for (int j = from; j <= to; ++j) {
+        const double s = M[j][i];
+        M[j][i] = M[j][k];
+        M[j][k] = s;
+    }
 }
 
 // One sweep of a balancing's scaling over the middle block k..l; returns
