@@ -100,11 +100,6 @@ void schur_left_vectors(int n, Matrix T, Matrix W, const double* wi, const doubl
 void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
                         int* ierr, const QrRun& run);
 
-// hessenberg_qr for the eigenvalues alone: no B, no eigenvectors; wr, wi and
-// ierr are those of hessenberg_qr to the bit.
-void hessenberg_qr_values(int n, Matrix A, int low, int igh, double* wi, double* wr, int* ierr,
-                          Progress* progress = nullptr);
-
 // reduce_to_hessenberg with its chunk of multipliers taken from tuning;
 // every chunk size gives the same bits.
 void reduce_to_hessenberg_tuned(int n, Matrix A, int low, int igh, int* pivots,
