@@ -65,10 +65,8 @@ void row_operation(int n, Matrix A, int m, int j, double y)
 // chunk, each row is read once per step.
 constexpr int max_chunk = tuning::reduction_chunk;
 
-// Rows whose chains of column operations run side by side: eight
-// independent sums hide the adders' latency, and each multiplier, loaded
-// once, serves all eight.
-constexpr int chain_rows = 8;
+// Rows whose chains of column operations run side by side (tuning.h).
+constexpr int chain_rows = tuning::reduction_chain_rows;
 
 // The column operations of rows[0..chain_rows-1], for the multipliers
 // y[i0..i1] (local indices of the chunk): acc + y_i A[j][i], in ascending i,
