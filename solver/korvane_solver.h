@@ -44,6 +44,7 @@
 #define KORVANE_SOLVER_H
 
 #include <cstddef>
+#include <string_view>
 
 namespace korvane {
 
@@ -237,6 +238,29 @@ void form_hessenberg_q(int n, const double* A, int lda, int low, int igh, const 
 // that reduces the norm of the whole matrix by 5 %; none leaves the matrix as
 // given (low = 0, igh = n-1, every scale factor 1).
 enum class Balancing { classic, careful, none };
+
+// Every balancing, in the order the front ends list them, and the one name
+// by which each front end (the command line's --balance, the Python
+// package's balance=) calls it: "classic", "careful", "none".
+inline constexpr Balancing balancings[] = {Balancing::classic, Balancing::careful, Balancing::none};
+
+constexpr const char* balancing_name(Balancing balancing)
+{
+    return balancing == Balancing::careful ? "careful" : balancing == Balancing::none ? "none" : "classic";
+}
+
+// The balancing that `name` names, into *balancing; false, *balancing
+// unchanged, for a name that is none of theirs.
+inline bool balancing_of_name(std::string_view name, Balancing* balancing)
+{
+    for (const Balancing b : balancings) {
+        if (name == balancing_name(b)) {
+            *balancing = b;
+            return true;
+        }
+    }
+    return false;
+}
 
 // How solve_eigen runs, beyond the arrays it works on.
 struct SolveSettings {
