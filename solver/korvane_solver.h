@@ -110,8 +110,12 @@ void accumulate_transforms(int n, Matrix A, int low, int igh, const int* pivots,
 // eigenvalue (a complex pair at j, j+1 with wi[j] > 0 first) and B the
 // eigenvectors of the balanced matrix by columns, not normalised; A is the
 // back-substitution's workspace. On a failure (ierr, above) A and B are
-// partly transformed. Note that wi comes before wr. A progress that is not
-// null holds the count of eigenvalues found so far, n on a normal end.
+// partly transformed. wi comes before wr: that is this stage's published
+// argument order, which the programs that call it are written to, and
+// schur_left_vectors, which reads what it leaves, keeps it; the solve's
+// other functions take wr first. Both are double*, so a call with them the
+// other way round compiles and swaps the parts. A progress that is not null holds the
+// count of eigenvalues found so far, n on a normal end.
 // Needs finite entries, A upper Hessenberg in rows and columns low..igh and
 // upper triangular outside them (what lies below the subdiagonal is
 // ignored; below the third subdiagonal A is overwritten), and B as

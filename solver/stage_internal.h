@@ -97,6 +97,8 @@ void keep_schur_form(int n, Matrix A, const double* wi, Matrix Bt, Matrix T, Mat
 void schur_left_vectors(int n, Matrix T, Matrix W, const double* wi, const double* wr,
                         double* work, WorkerPool& pool);
 
+// hessenberg_qr run as `run` says; its arguments in hessenberg_qr's order,
+// wi before wr.
 void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
                         int* ierr, const QrRun& run);
 
