@@ -5,7 +5,6 @@
 #include "distributed_io.h"
 
 #include "block_cyclic_index.h"
-#include "command_line.h"
 #include "matrix_input.h"
 #include "matrix_market.h"
 #include "npy_file.h"
@@ -48,7 +47,9 @@ BlockCyclic block_cyclic(int n, int nb, int nprow, int npcol, int myrow, int myc
 
 namespace {
 
-const char* const program = "korvane-mpi";
+// Every message of korvane-mpi's reading and writing, in its command line's
+// form.
+const MessageForm form = MessageForm::command_line("korvane-mpi");
 
 // ---- What the ranks agree on
 
@@ -60,10 +61,10 @@ bool all_agree(MPI_Comm comm, bool ok)
     return all != 0;
 }
 
-// The messages of rank 0 in the program's usual form, with their status.
-IoOutcome outcome_of(int status, const std::string& messages)
+// What went wrong on rank 0, told on one line, with its status.
+IoOutcome outcome_of(int status, const std::string& what)
 {
-    return IoOutcome{status, messages.empty() ? "" : usual_form(messages, program)};
+    return IoOutcome{status, form.line(what)};
 }
 
 // Rank 0's outcome, on every rank.
@@ -376,7 +377,7 @@ public:
         }
         dealing_ = all_agree(grid_.comm, ok);
         if (!dealing_) {
-            tell_allocation_failed("A", messages);
+            tell_allocation_failed("A", form, messages);
         }
         return dealing_;
     }
@@ -604,7 +605,7 @@ IoOutcome read_npy_in_place(Grid& grid, const std::string& path, const Start& st
         if (fd >= 0) {
             close(fd);
         }
-        return outcome_of(1, path + ": " + std::strerror(any_error) + "\n");
+        return outcome_of(1, path + ": " + std::strerror(any_error));
     }
     const long long n = start.n;
     const long long total = n * n;
@@ -616,8 +617,8 @@ IoOutcome read_npy_in_place(Grid& grid, const std::string& path, const Start& st
         if (!all_agree(grid.comm, allocate_local(grid, start.n, local))) {
             close(fd);
             std::ostringstream messages;
-            tell_allocation_failed("A", messages);
-            return outcome_of(5, messages.str());
+            tell_allocation_failed("A", form, messages);
+            return IoOutcome{5, messages.str()};
         }
     } else {
         const BlockCyclic& g = grid.layout;
@@ -634,7 +635,7 @@ IoOutcome read_npy_in_place(Grid& grid, const std::string& path, const Start& st
                                 : !complete               ? npy_data_ends(whole, total)
                                 : data_bytes > total * size ? npy_more_data(total)
                                                             : "";
-    return problem.empty() ? IoOutcome{} : outcome_of(1, path + ": " + problem + "\n");
+    return problem.empty() ? IoOutcome{} : outcome_of(1, path + ": " + problem);
 }
 
 // ---- The ranks' parts of the read
@@ -653,7 +654,7 @@ IoOutcome read_on_rank_zero(Grid& grid, const std::string& path, std::vector<dou
             // A folder opens and fails at the first read, with EISDIR.
             const int error = errno != 0 ? errno : EIO;
             announce(grid, &start);
-            return outcome_of(1, path + ": " + std::strerror(error) + "\n");
+            return outcome_of(1, path + ": " + std::strerror(error));
         }
         source = file.rdbuf();
     }
@@ -665,7 +666,7 @@ IoOutcome read_on_rank_zero(Grid& grid, const std::string& path, std::vector<dou
         std::string problem;
         if (!read_npy_header(*source, &start.npy, &problem)) {
             announce(grid, &start);
-            return outcome_of(1, name + ": " + problem + "\n");
+            return outcome_of(1, name + ": " + problem);
         }
         start.coming = Coming::npy;
         start.n = start.npy.n;
@@ -682,14 +683,14 @@ IoOutcome read_on_rank_zero(Grid& grid, const std::string& path, std::vector<dou
         announce(grid, &start);
     }
     if (!dealer.dealing()) {
-        return outcome == ReadOutcome::no_memory ? outcome_of(5, messages.str())
-                                                 : outcome_of(1, name + ": " + problem + "\n");
+        return outcome == ReadOutcome::no_memory ? IoOutcome{5, messages.str()}
+                                                 : outcome_of(1, name + ": " + problem);
     }
     const Fault first = dealer.finish();
     if (first.at != LLONG_MAX) {
-        return outcome_of(1, name + ": " + sum_beyond_range(first.place) + "\n");
+        return outcome_of(1, name + ": " + sum_beyond_range(first.place));
     }
-    return outcome == ReadOutcome::read ? IoOutcome{} : outcome_of(1, name + ": " + problem + "\n");
+    return outcome == ReadOutcome::read ? IoOutcome{} : outcome_of(1, name + ": " + problem);
 }
 
 IoOutcome read_on_other_rank(Grid& grid, const std::string& path, std::vector<double>* local)
@@ -786,7 +787,7 @@ IoOutcome read_distributed(MPI_Comm comm, const std::string& path, BlockCyclic* 
     Grid grid;
     if (!make_grid(comm, *layout, &grid)) {
         return outcome_of(1, "the ranks do not fill the process grid " + std::to_string(layout->nprow) + " x " +
-                                 std::to_string(layout->npcol) + " once each\n");
+                                 std::to_string(layout->npcol) + " once each");
     }
     const IoOutcome outcome = shared_outcome(
         comm, grid.rank == 0 ? read_on_rank_zero(grid, path, local) : read_on_other_rank(grid, path, local));
@@ -833,7 +834,7 @@ IoOutcome write_distributed_npy(MPI_Comm comm, const std::string& path, const Bl
             outcome = WriteOutcome::cannot_write;
         }
         if (outcome != WriteOutcome::written) {
-            told = outcome_of(4, path + ": " + write_failure(outcome) + "\n");
+            told = outcome_of(4, path + ": " + write_failure(outcome));
         }
     }
     return shared_outcome(comm, told);

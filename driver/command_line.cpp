@@ -43,11 +43,12 @@ public:
         if (ierr == -1) {
             return;
         }
-        messages_ << "korvane: " << (options_.input.path == "-" ? "standard input" : options_.input.path)
-                  << ": ierr = " << ierr
-                  << ": the QR iteration did not converge; the eigenvalues it did not reach are nan (null in "
-                     "JSON), and no eigenvectors "
-                  << (options_.job.condition ? "or condition numbers are" : "are") << " written.\n";
+        const std::string source = options_.input.path == "-" ? "standard input" : options_.input.path;
+        messages_ << options_.output.message_form.line(
+            source + ": ierr = " + std::to_string(ierr) +
+            ": the QR iteration did not converge; the eigenvalues it did not reach are nan (null in JSON), and no "
+            "eigenvectors " +
+            (options_.job.condition ? "or condition numbers are" : "are") + " written.");
         status_ = exit_not_converged;
     }
     void conditioning() override { progress_.conditioning(); }
@@ -68,29 +69,6 @@ private:
 };
 
 } // namespace
-
-std::string usual_form(const std::string& messages, const std::string& program)
-{
-    const std::string shared = "korvane: ", own = program + ": ";
-    std::string text;
-    std::size_t start = 0;
-    while (start < messages.size()) {
-        std::size_t end = messages.find('\n', start);
-        end = end == std::string::npos ? messages.size() : end;
-        std::string line = messages.substr(start, end - start);
-        while (!line.empty() && line.back() == ' ') {
-            line.pop_back();
-        }
-        if (line.rfind(own, 0) == 0) {
-            line = line.substr(own.size());
-        } else if (line.rfind(shared, 0) == 0) {
-            line = line.substr(shared.size());
-        }
-        text += own + line + "\n";
-        start = end + 1;
-    }
-    return text;
-}
 
 int korvane_command_line(int argc, char** argv)
 {
@@ -123,6 +101,6 @@ int korvane_command_line(int argc, char** argv)
         break;
     }
     progress.stop();
-    std::cerr << usual_form(messages.str()) << std::flush;
+    std::cerr << messages.str() << std::flush;
     return status;
 }

@@ -374,6 +374,6 @@ ReadOutcome read_matrix_market_into(std::streambuf& source, std::ostream& messag
 ReadOutcome read_matrix_market(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A,
                                std::string* problem)
 {
-    return read_in_memory([&](MatrixSink& M) { return read_matrix_market_into(source, messages, M, problem); }, n,
-                          A);
+    return read_in_memory([&](MatrixSink& M) { return read_matrix_market_into(source, messages, M, problem); },
+                          MessageForm::command_line(), n, A);
 }

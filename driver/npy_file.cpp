@@ -425,5 +425,6 @@ ReadOutcome read_npy_into(std::streambuf& source, std::ostream& messages, Matrix
 
 ReadOutcome read_npy(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A, std::string* problem)
 {
-    return read_in_memory([&](MatrixSink& M) { return read_npy_into(source, messages, M, problem); }, n, A);
+    return read_in_memory([&](MatrixSink& M) { return read_npy_into(source, messages, M, problem); },
+                          MessageForm::command_line(), n, A);
 }

@@ -124,10 +124,10 @@ bool parse_options(int argc, char** argv, Options* options, int* status, const F
                  : sort == "magnitude" ? korvane::SortOrder::magnitude
                                        : korvane::SortOrder::none;
     o.job.phase = phase == "canonical" ? korvane::Phase::canonical : korvane::Phase::program;
-    // The command line's formats, and its messages in the usual form.
+    // The command line's formats, and its messages, under the front end's name.
     o.input.reader = read_any_matrix;
-    o.input.usual_form = true;
-    o.output.usual_form = true;
+    o.input.message_form = MessageForm::command_line(front_end.name);
+    o.output.message_form = o.input.message_form;
     korvane::balancing_of_name(balancing, &o.job.settings.balancing);
     return true;
 }
