@@ -152,10 +152,13 @@ bool allocate_local(Grid& grid, int n, std::vector<double>* local)
 
 // ---- How rank 0 tells the others what comes
 
-enum class Coming { nothing, stream, npy };
+// How the matrix reaches the ranks: not at all (rank 0 could not open or
+// start reading it), dealt by rank 0 as it parses the text layout or Matrix
+// Market, or read by every rank from the .npy file at its offsets.
+enum class Delivery { none, dealt, read_in_place };
 
 struct Start {
-    Coming coming = Coming::nothing;
+    Delivery delivery = Delivery::none;
     int n = 0;
     SinkOrder order = SinkOrder::rows;
     NpyLayout npy;
@@ -229,12 +232,14 @@ Fault first_fault(const Grid& grid, const Fault& mine)
 
 // ---- The values in transit from rank 0
 
-// A value set (dense formats) or added (entries) at its place.
-struct Put {
+// A value of the dense formats (the text layout, a Matrix Market array),
+// set at its place A(i, j); and an entry of a Matrix Market coordinate
+// file, added to what A(i, j) holds, with where it stands in the file.
+struct ValueToSet {
     int i, j;
     double v;
 };
-struct Add {
+struct EntryToAdd {
     int i, j;
     double v;
     Place at;
@@ -257,8 +262,8 @@ std::size_t transit_bytes(const Grid& grid)
 class LocalPart {
 public:
     LocalPart(const Grid& grid, std::vector<double>& local) : grid_(grid), local_(local) {}
-    void apply(const Put& p) { local_[grid_.local_index(p.i, p.j)] = p.v; }
-    void apply(const Add& a)
+    void apply(const ValueToSet& p) { local_[grid_.local_index(p.i, p.j)] = p.v; }
+    void apply(const EntryToAdd& a)
     {
         double& sum = local_[grid_.local_index(a.i, a.j)];
         sum += a.v;
@@ -355,7 +360,7 @@ public:
     bool begin(int n, SinkOrder order, Mirror mirror, std::ostream& messages) override
     {
         Start start;
-        start.coming = Coming::stream;
+        start.delivery = Delivery::dealt;
         start.n = n;
         start.order = order;
         announce(grid_, &start);
@@ -365,10 +370,10 @@ public:
         mirror_ = mirror;
         bool ok = allocate_local(grid_, n, &local_);
         if (order == SinkOrder::entries) {
-            ok = ok && adds_.allocate(grid_);
+            ok = ok && entries_out_.allocate(grid_);
         } else {
             const std::size_t lines = static_cast<std::size_t>(std::min(grid_.layout.nb, n));
-            ok = ok && puts_.allocate(grid_);
+            ok = ok && values_out_.allocate(grid_);
             try {
                 block_.resize(ok ? lines * static_cast<std::size_t>(n) : 0);
             } catch (const std::exception&) {
@@ -393,12 +398,12 @@ public:
 
     bool add(int i, int j, double v, const EntryAt& at) override
     {
-        const Add record{i, j, v, place_of(at)};
+        const EntryToAdd record{i, j, v, place_of(at)};
         const int rank = grid_.rank_of(i, j);
         if (rank == 0) {
             part_.apply(record);
         } else {
-            adds_.post(rank, record);
+            entries_out_.post(rank, record);
         }
         return true;
     }
@@ -419,21 +424,21 @@ public:
     Fault finish()
     {
         if (order_ == SinkOrder::entries) {
-            adds_.close();
+            entries_out_.close();
             return first_fault(grid_, part_.fault);
         }
-        puts_.close();
+        values_out_.close();
         return Fault{};
     }
 
 private:
-    void put(long long i, long long j, double v)
+    void deal_value(long long i, long long j, double v)
     {
         const int rank = grid_.rank_of(i, j);
         if (rank == 0) {
             local_[grid_.local_index(i, j)] = v;
         } else {
-            puts_.post(rank, Put{static_cast<int>(i), static_cast<int>(j), v});
+            values_out_.post(rank, ValueToSet{static_cast<int>(i), static_cast<int>(j), v});
         }
     }
 
@@ -445,20 +450,20 @@ private:
             const double* const line = block_.data() + static_cast<std::size_t>(k - first) * static_cast<std::size_t>(n_);
             if (order_ == SinkOrder::rows) {
                 for (int j = 0; j < n_; ++j) {
-                    put(k, j, line[j]);
+                    deal_value(k, j, line[j]);
                 }
                 continue;
             }
             for (int i = first_row_given(mirror_, k); i < n_; ++i) {
-                put(i, k, line[i]);
+                deal_value(i, k, line[i]);
             }
             if (mirror_ != Mirror::none) {
                 for (int i = k + 1; i < n_; ++i) {
-                    put(k, i, mirror_image(mirror_, line[i]));
+                    deal_value(k, i, mirror_image(mirror_, line[i]));
                 }
             }
             if (mirror_ == Mirror::skew) {
-                put(k, k, 0.0);
+                deal_value(k, k, 0.0);
             }
         }
     }
@@ -472,8 +477,8 @@ private:
     SinkOrder order_ = SinkOrder::rows;
     Mirror mirror_ = Mirror::none;
     std::vector<double> block_;
-    Outbox<Put> puts_;
-    Outbox<Add> adds_;
+    Outbox<ValueToSet> values_out_;
+    Outbox<EntryToAdd> entries_out_;
 };
 
 // A rank other than 0 while rank 0 deals: its part, then the records.
@@ -481,14 +486,14 @@ void take_dealt(Grid& grid, const Start& start, std::vector<double>* local)
 {
     LocalPart part(grid, *local);
     const bool entries = start.order == SinkOrder::entries;
-    std::vector<Put> puts;
-    std::vector<Add> adds;
+    std::vector<ValueToSet> values_in;
+    std::vector<EntryToAdd> entries_in;
     bool ok = allocate_local(grid, start.n, local);
     try {
         if (ok && entries) {
-            adds.resize(transit_bytes(grid) / sizeof(Add));
+            entries_in.resize(transit_bytes(grid) / sizeof(EntryToAdd));
         } else if (ok) {
-            puts.resize(transit_bytes(grid) / sizeof(Put));
+            values_in.resize(transit_bytes(grid) / sizeof(ValueToSet));
         }
     } catch (const std::exception&) {
         ok = false;
@@ -497,10 +502,10 @@ void take_dealt(Grid& grid, const Start& start, std::vector<double>* local)
         return;
     }
     if (entries) {
-        receive(grid, adds, part);
+        receive(grid, entries_in, part);
         first_fault(grid, part.fault);
     } else {
-        receive(grid, puts, part);
+        receive(grid, values_in, part);
     }
 }
 
@@ -668,7 +673,7 @@ IoOutcome read_on_rank_zero(Grid& grid, const std::string& path, std::vector<dou
             announce(grid, &start);
             return outcome_of(1, name + ": " + problem);
         }
-        start.coming = Coming::npy;
+        start.delivery = Delivery::read_in_place;
         start.n = start.npy.n;
         start.file_size = static_cast<long long>(status.st_size);
         announce(grid, &start);
@@ -697,13 +702,13 @@ IoOutcome read_on_other_rank(Grid& grid, const std::string& path, std::vector<do
 {
     Start start;
     announce(grid, &start);
-    switch (start.coming) {
-    case Coming::nothing:
+    switch (start.delivery) {
+    case Delivery::none:
         break;
-    case Coming::stream:
+    case Delivery::dealt:
         take_dealt(grid, start, local);
         break;
-    case Coming::npy:
+    case Delivery::read_in_place:
         read_npy_in_place(grid, path, start, local);
         break;
     }
