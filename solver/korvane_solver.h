@@ -4,9 +4,16 @@
 // Every stage is a free function over arrays that the caller owns. Indices are
 // 0-based, bounds are inclusive. n and the bounds pass by value, arrays by
 // pointer, results through pointers. No stage prints, keeps state between
-// calls or returns a value, and none allocates but hessenberg_qr, which
-// takes its working buffers (at most 192 KiB) once per call from the heap
-// and does with less, at the same bits, when they are refused.
+// calls or returns a value, and none allocates but hessenberg_qr. It takes
+// from the heap, without throwing: once per call, the two buffers of a
+// double step's reflections (2 x 2048 reflections of 48 bytes, 192 KiB, at
+// most, and no more than the order needs); in the back-substitution, for
+// each eigenvector of 256 components or more, a block of them (8 bytes a
+// component, 16 for a complex pair) while it is formed, and for each part of
+// the product with the transformations, one per thread or more, a strip of
+// ((igh - low + 1) + (n - low)) x 16 doubles (0.5 MiB at n = 2000). Each is
+// freed when its work is done; one that is refused is done without, in
+// place, at the same bits.
 //
 // ierr is the solver's only error code: -1 on a normal end; k in 1..n when
 // the QR iteration ran out of its budget of 30 n double steps while it
