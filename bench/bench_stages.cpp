@@ -136,7 +136,9 @@ const Stage stages[] = {
     // The QR stage for the eigenvalues alone: no B.
     {"hessenberg_qr_values", everything, [](Work& w, const Pipeline& p) { w.A.copy_from(p.hessenberg); },
      [](Work& w, const Pipeline& p) {
-         hessenberg_qr_values(p.n, w.A.get(), p.low, p.igh, w.wi.data(), w.wr.data(), &w.ierr);
+         QrRun values_only;
+         values_only.vectors = false;
+         hessenberg_qr_with(p.n, w.A.get(), p.low, p.igh, nullptr, w.wi.data(), w.wr.data(), &w.ierr, values_only);
      }},
     {"balance_back_transform", everything, [](Work& w, const Pipeline& p) { w.B.copy_from(p.qr_vectors); },
      [](Work& w, const Pipeline& p) { balance_back_transform(p.n, w.B.get(), p.low, p.igh, p.scale.data()); }},

@@ -5,13 +5,13 @@
 #include "distributed_io.h"
 
 #include "block_cyclic_index.h"
-#include "usual_form.h"
 #include "matrix_input.h"
 #include "matrix_market.h"
 #include "npy_file.h"
 #include "open_file.h"
 #include "replace_file.h"
 #include "results_file.h"
+#include "write_all.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,7 +47,9 @@ BlockCyclic block_cyclic(int n, int nb, int nprow, int npcol, int myrow, int myc
 
 namespace {
 
-const char* const program = "korvane-mpi";
+// Every message of korvane-mpi's reading and writing, in its command line's
+// form.
+const MessageForm form = MessageForm::command_line("korvane-mpi");
 
 // ---- What the ranks agree on
 
@@ -59,10 +61,10 @@ bool all_agree(MPI_Comm comm, bool ok)
     return all != 0;
 }
 
-// The messages of rank 0 in the program's usual form, with their status.
-IoOutcome outcome_of(int status, const std::string& messages)
+// What went wrong on rank 0, told on one line, with its status.
+IoOutcome outcome_of(int status, const std::string& what)
 {
-    return IoOutcome{status, messages.empty() ? "" : usual_form(messages, program)};
+    return IoOutcome{status, form.line(what)};
 }
 
 // Rank 0's outcome, on every rank.
@@ -150,10 +152,13 @@ bool allocate_local(Grid& grid, int n, std::vector<double>* local)
 
 // ---- How rank 0 tells the others what comes
 
-enum class Coming { nothing, stream, npy };
+// How the matrix reaches the ranks: not at all (rank 0 could not open or
+// start reading it), dealt by rank 0 as it parses the text layout or Matrix
+// Market, or read by every rank from the .npy file at its offsets.
+enum class Delivery { none, dealt, read_in_place };
 
 struct Start {
-    Coming coming = Coming::nothing;
+    Delivery delivery = Delivery::none;
     int n = 0;
     SinkOrder order = SinkOrder::rows;
     NpyLayout npy;
@@ -227,12 +232,14 @@ Fault first_fault(const Grid& grid, const Fault& mine)
 
 // ---- The values in transit from rank 0
 
-// A value set (dense formats) or added (entries) at its place.
-struct Put {
+// A value of the dense formats (the text layout, a Matrix Market array),
+// set at its place A(i, j); and an entry of a Matrix Market coordinate
+// file, added to what A(i, j) holds, with where it stands in the file.
+struct ValueToSet {
     int i, j;
     double v;
 };
-struct Add {
+struct EntryToAdd {
     int i, j;
     double v;
     Place at;
@@ -255,8 +262,8 @@ std::size_t transit_bytes(const Grid& grid)
 class LocalPart {
 public:
     LocalPart(const Grid& grid, std::vector<double>& local) : grid_(grid), local_(local) {}
-    void apply(const Put& p) { local_[grid_.local_index(p.i, p.j)] = p.v; }
-    void apply(const Add& a)
+    void apply(const ValueToSet& p) { local_[grid_.local_index(p.i, p.j)] = p.v; }
+    void apply(const EntryToAdd& a)
     {
         double& sum = local_[grid_.local_index(a.i, a.j)];
         sum += a.v;
@@ -353,7 +360,7 @@ public:
     bool begin(int n, SinkOrder order, Mirror mirror, std::ostream& messages) override
     {
         Start start;
-        start.coming = Coming::stream;
+        start.delivery = Delivery::dealt;
         start.n = n;
         start.order = order;
         announce(grid_, &start);
@@ -363,10 +370,10 @@ public:
         mirror_ = mirror;
         bool ok = allocate_local(grid_, n, &local_);
         if (order == SinkOrder::entries) {
-            ok = ok && adds_.allocate(grid_);
+            ok = ok && entries_out_.allocate(grid_);
         } else {
             const std::size_t lines = static_cast<std::size_t>(std::min(grid_.layout.nb, n));
-            ok = ok && puts_.allocate(grid_);
+            ok = ok && values_out_.allocate(grid_);
             try {
                 block_.resize(ok ? lines * static_cast<std::size_t>(n) : 0);
             } catch (const std::exception&) {
@@ -375,7 +382,7 @@ public:
         }
         dealing_ = all_agree(grid_.comm, ok);
         if (!dealing_) {
-            tell_allocation_failed("A", messages);
+            tell_allocation_failed("A", form, messages);
         }
         return dealing_;
     }
@@ -391,12 +398,12 @@ public:
 
     bool add(int i, int j, double v, const EntryAt& at) override
     {
-        const Add record{i, j, v, place_of(at)};
+        const EntryToAdd record{i, j, v, place_of(at)};
         const int rank = grid_.rank_of(i, j);
         if (rank == 0) {
             part_.apply(record);
         } else {
-            adds_.post(rank, record);
+            entries_out_.post(rank, record);
         }
         return true;
     }
@@ -417,21 +424,21 @@ public:
     Fault finish()
     {
         if (order_ == SinkOrder::entries) {
-            adds_.close();
+            entries_out_.close();
             return first_fault(grid_, part_.fault);
         }
-        puts_.close();
+        values_out_.close();
         return Fault{};
     }
 
 private:
-    void put(long long i, long long j, double v)
+    void deal_value(long long i, long long j, double v)
     {
         const int rank = grid_.rank_of(i, j);
         if (rank == 0) {
             local_[grid_.local_index(i, j)] = v;
         } else {
-            puts_.post(rank, Put{static_cast<int>(i), static_cast<int>(j), v});
+            values_out_.post(rank, ValueToSet{static_cast<int>(i), static_cast<int>(j), v});
         }
     }
 
@@ -443,20 +450,20 @@ private:
             const double* const line = block_.data() + static_cast<std::size_t>(k - first) * static_cast<std::size_t>(n_);
             if (order_ == SinkOrder::rows) {
                 for (int j = 0; j < n_; ++j) {
-                    put(k, j, line[j]);
+                    deal_value(k, j, line[j]);
                 }
                 continue;
             }
             for (int i = first_row_given(mirror_, k); i < n_; ++i) {
-                put(i, k, line[i]);
+                deal_value(i, k, line[i]);
             }
             if (mirror_ != Mirror::none) {
                 for (int i = k + 1; i < n_; ++i) {
-                    put(k, i, mirror_image(mirror_, line[i]));
+                    deal_value(k, i, mirror_image(mirror_, line[i]));
                 }
             }
             if (mirror_ == Mirror::skew) {
-                put(k, k, 0.0);
+                deal_value(k, k, 0.0);
             }
         }
     }
@@ -470,8 +477,8 @@ private:
     SinkOrder order_ = SinkOrder::rows;
     Mirror mirror_ = Mirror::none;
     std::vector<double> block_;
-    Outbox<Put> puts_;
-    Outbox<Add> adds_;
+    Outbox<ValueToSet> values_out_;
+    Outbox<EntryToAdd> entries_out_;
 };
 
 // A rank other than 0 while rank 0 deals: its part, then the records.
@@ -479,14 +486,14 @@ void take_dealt(Grid& grid, const Start& start, std::vector<double>* local)
 {
     LocalPart part(grid, *local);
     const bool entries = start.order == SinkOrder::entries;
-    std::vector<Put> puts;
-    std::vector<Add> adds;
+    std::vector<ValueToSet> values_in;
+    std::vector<EntryToAdd> entries_in;
     bool ok = allocate_local(grid, start.n, local);
     try {
         if (ok && entries) {
-            adds.resize(transit_bytes(grid) / sizeof(Add));
+            entries_in.resize(transit_bytes(grid) / sizeof(EntryToAdd));
         } else if (ok) {
-            puts.resize(transit_bytes(grid) / sizeof(Put));
+            values_in.resize(transit_bytes(grid) / sizeof(ValueToSet));
         }
     } catch (const std::exception&) {
         ok = false;
@@ -495,10 +502,10 @@ void take_dealt(Grid& grid, const Start& start, std::vector<double>* local)
         return;
     }
     if (entries) {
-        receive(grid, adds, part);
+        receive(grid, entries_in, part);
         first_fault(grid, part.fault);
     } else {
-        receive(grid, puts, part);
+        receive(grid, values_in, part);
     }
 }
 
@@ -603,7 +610,7 @@ IoOutcome read_npy_in_place(Grid& grid, const std::string& path, const Start& st
         if (fd >= 0) {
             close(fd);
         }
-        return outcome_of(1, path + ": " + std::strerror(any_error) + "\n");
+        return outcome_of(1, path + ": " + std::strerror(any_error));
     }
     const long long n = start.n;
     const long long total = n * n;
@@ -615,8 +622,8 @@ IoOutcome read_npy_in_place(Grid& grid, const std::string& path, const Start& st
         if (!all_agree(grid.comm, allocate_local(grid, start.n, local))) {
             close(fd);
             std::ostringstream messages;
-            tell_allocation_failed("A", messages);
-            return outcome_of(5, messages.str());
+            tell_allocation_failed("A", form, messages);
+            return IoOutcome{5, messages.str()};
         }
     } else {
         const BlockCyclic& g = grid.layout;
@@ -633,7 +640,7 @@ IoOutcome read_npy_in_place(Grid& grid, const std::string& path, const Start& st
                                 : !complete               ? npy_data_ends(whole, total)
                                 : data_bytes > total * size ? npy_more_data(total)
                                                             : "";
-    return problem.empty() ? IoOutcome{} : outcome_of(1, path + ": " + problem + "\n");
+    return problem.empty() ? IoOutcome{} : outcome_of(1, path + ": " + problem);
 }
 
 // ---- The ranks' parts of the read
@@ -652,7 +659,7 @@ IoOutcome read_on_rank_zero(Grid& grid, const std::string& path, std::vector<dou
             // A folder opens and fails at the first read, with EISDIR.
             const int error = errno != 0 ? errno : EIO;
             announce(grid, &start);
-            return outcome_of(1, path + ": " + std::strerror(error) + "\n");
+            return outcome_of(1, path + ": " + std::strerror(error));
         }
         source = file.rdbuf();
     }
@@ -664,9 +671,9 @@ IoOutcome read_on_rank_zero(Grid& grid, const std::string& path, std::vector<dou
         std::string problem;
         if (!read_npy_header(*source, &start.npy, &problem)) {
             announce(grid, &start);
-            return outcome_of(1, name + ": " + problem + "\n");
+            return outcome_of(1, name + ": " + problem);
         }
-        start.coming = Coming::npy;
+        start.delivery = Delivery::read_in_place;
         start.n = start.npy.n;
         start.file_size = static_cast<long long>(status.st_size);
         announce(grid, &start);
@@ -681,27 +688,27 @@ IoOutcome read_on_rank_zero(Grid& grid, const std::string& path, std::vector<dou
         announce(grid, &start);
     }
     if (!dealer.dealing()) {
-        return outcome == ReadOutcome::no_memory ? outcome_of(5, messages.str())
-                                                 : outcome_of(1, name + ": " + problem + "\n");
+        return outcome == ReadOutcome::no_memory ? IoOutcome{5, messages.str()}
+                                                 : outcome_of(1, name + ": " + problem);
     }
     const Fault first = dealer.finish();
     if (first.at != LLONG_MAX) {
-        return outcome_of(1, name + ": " + sum_beyond_range(first.place) + "\n");
+        return outcome_of(1, name + ": " + sum_beyond_range(first.place));
     }
-    return outcome == ReadOutcome::read ? IoOutcome{} : outcome_of(1, name + ": " + problem + "\n");
+    return outcome == ReadOutcome::read ? IoOutcome{} : outcome_of(1, name + ": " + problem);
 }
 
 IoOutcome read_on_other_rank(Grid& grid, const std::string& path, std::vector<double>* local)
 {
     Start start;
     announce(grid, &start);
-    switch (start.coming) {
-    case Coming::nothing:
+    switch (start.delivery) {
+    case Delivery::none:
         break;
-    case Coming::stream:
+    case Delivery::dealt:
         take_dealt(grid, start, local);
         break;
-    case Coming::npy:
+    case Delivery::read_in_place:
         read_npy_in_place(grid, path, start, local);
         break;
     }
@@ -727,23 +734,6 @@ std::string npy_header(int n)
     return header + dict;
 }
 
-bool write_all(int fd, const unsigned char* from, std::size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t done = pwrite(fd, from, size, offset);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return false;
-        }
-        from += done;
-        size -= static_cast<std::size_t>(done);
-        offset += done;
-    }
-    return true;
-}
-
 // This rank's values at their places in the data: down each local column a
 // run of up to nb rows at a time, little-endian whatever the processor.
 bool write_values(int fd, const BlockCyclic& g, const double* local, std::size_t data_offset)
@@ -764,8 +754,8 @@ bool write_values(int fd, const BlockCyclic& g, const double* local, std::size_t
             }
             const std::uint64_t stored = static_cast<std::uint64_t>(j) * static_cast<std::uint64_t>(g.n) +
                                          static_cast<std::uint64_t>(i);
-            if (!write_all(fd, bytes.data(), static_cast<std::size_t>(count) * 8,
-                           static_cast<off_t>(data_offset + stored * 8))) {
+            if (!write_all_at(fd, bytes.data(), static_cast<std::size_t>(count) * 8,
+                              static_cast<off_t>(data_offset + stored * 8))) {
                 return false;
             }
         }
@@ -781,10 +771,7 @@ bool write_into(const std::string& name, const BlockCyclic& layout, const double
         return false;
     }
     bool ok = write_values(fd, layout, local, data_offset);
-    int synced = 0;
-    while ((synced = fsync(fd)) != 0 && errno == EINTR) {
-    }
-    ok = synced == 0 && ok;
+    ok = sync_to_disk(fd) && ok;
     return close(fd) == 0 && ok;
 }
 
@@ -805,7 +792,7 @@ IoOutcome read_distributed(MPI_Comm comm, const std::string& path, BlockCyclic* 
     Grid grid;
     if (!make_grid(comm, *layout, &grid)) {
         return outcome_of(1, "the ranks do not fill the process grid " + std::to_string(layout->nprow) + " x " +
-                                 std::to_string(layout->npcol) + " once each\n");
+                                 std::to_string(layout->npcol) + " once each");
     }
     const IoOutcome outcome = shared_outcome(
         comm, grid.rank == 0 ? read_on_rank_zero(grid, path, local) : read_on_other_rank(grid, path, local));
@@ -831,7 +818,7 @@ IoOutcome write_distributed_npy(MPI_Comm comm, const std::string& path, const Bl
         if (!file->made()) {
             outcome = WriteOutcome::cannot_open;
         } else if (!file->set_bits() ||
-                   !write_all(file->fd(), reinterpret_cast<const unsigned char*>(header.data()), header.size(), 0)) {
+                   !write_all_at(file->fd(), header.data(), header.size(), 0)) {
             outcome = WriteOutcome::cannot_write;
         } else {
             // Every rank finds it by the same name, wherever it runs.
@@ -852,7 +839,7 @@ IoOutcome write_distributed_npy(MPI_Comm comm, const std::string& path, const Bl
             outcome = WriteOutcome::cannot_write;
         }
         if (outcome != WriteOutcome::written) {
-            told = outcome_of(4, path + ": " + write_failure(outcome) + "\n");
+            told = outcome_of(4, path + ": " + write_failure(outcome));
         }
     }
     return shared_outcome(comm, told);

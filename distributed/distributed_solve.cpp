@@ -361,7 +361,7 @@ DistributedEigen solve_distributed(MPI_Comm comm, int context, const BlockCyclic
     MPI_Allreduce(MPI_IN_PLACE, &allocated, 1, MPI_INT, MPI_MIN, comm);
     if (allocated == 0) {
         out.status = 5;
-        out.message = "the arrays of the solve cannot be had on every rank\n";
+        out.message = "the arrays of the solve cannot be had on every rank";
         return out;
     }
     int ilo = 1, ihi = n;

@@ -21,7 +21,7 @@ struct DistributedJob {
 // part of the eigenvector matrix.
 struct DistributedEigen {
     int status = 0;      // 0, or 5 when a rank could not have its arrays
-    std::string message; // why, for rank 0 to print
+    std::string message; // why, in a few words, for rank 0 to print on a line of its own
     // -1 on a normal end; k > 0 when the Schur form was not reached for the
     // eigenvalues 0..k-1, which are then NaN.
     int ierr = -1;

@@ -8,7 +8,7 @@
 #include "mpi_options.h"
 #include "scalapack.h"
 
-#include "usual_form.h"
+#include "message_form.h"
 #include "results_file.h"
 #include "run_files.h"
 #include "mpi_tuning.h"
@@ -95,7 +95,7 @@ bool files_apart(const Options& options, bool vectors_apart, const std::string& 
         if (!launcher_file.empty()) {
             files.inputs.push_back(launcher_file);
         }
-        apart = check_run_files(files, messages) ? 1 : 0;
+        apart = check_run_files(files, messages, options.output.message_form) ? 1 : 0;
     }
     MPI_Bcast(&apart, 1, MPI_INT, 0, MPI_COMM_WORLD);
     return apart != 0;
@@ -161,15 +161,15 @@ int run(const Options& options, const MpiOptions& mpi, int context, int rank, st
     job.balance = mpi.balance;
     DistributedEigen eigen = solve_distributed(comm, context, layout, &A, job);
     if (eigen.status != 0) {
-        messages << eigen.message;
+        messages << options.output.message_form.line(eigen.message);
         return eigen.status;
     }
     int status = 0;
     const std::string source = options.input.path == "-" ? "standard input" : options.input.path;
     if (eigen.ierr != -1) {
-        messages << "korvane-mpi: " << source << ": ierr = " << eigen.ierr
-                 << ": the QR iteration did not converge; the eigenvalues it did not reach are nan (null in "
-                    "JSON), and no eigenvectors are written.\n";
+        messages << options.output.message_form.line(source + ": ierr = " + std::to_string(eigen.ierr) +
+                                             ": the QR iteration did not converge; the eigenvalues it did not "
+                                             "reach are nan (null in JSON), and no eigenvectors are written.");
         status = 3;
     }
     const bool with_vectors = job.vectors && eigen.ierr == -1;
@@ -192,7 +192,7 @@ int run(const Options& options, const MpiOptions& mpi, int context, int rank, st
     OwnedMatrix B;
     int allocated = 1;
     if (with_vectors) {
-        if (rank == 0 && !allocate_named(&B, n, "B", messages)) {
+        if (rank == 0 && !allocate_named(&B, n, "B", options.output.message_form, messages)) {
             allocated = 0;
         }
         MPI_Bcast(&allocated, 1, MPI_INT, 0, comm);
@@ -236,7 +236,7 @@ int main(int argc, char** argv)
         std::ostringstream messages;
         messages.imbue(std::locale::classic());
         status = run(options, mpi, context, rank, messages);
-        std::cerr << usual_form(messages.str(), "korvane-mpi") << std::flush;
+        std::cerr << messages.str() << std::flush;
         Cblacs_gridexit(context);
     } else if (argc <= 1) {
         std::cerr << "korvane-mpi: an INPUT is required\nTry 'korvane-mpi --help' for more information.\n";

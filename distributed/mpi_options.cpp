@@ -3,6 +3,7 @@
 #include "mpi_options.h"
 
 #include "mpi_tuning.h"
+#include "number_text.h"
 
 #include <CLI/CLI.hpp>
 
@@ -46,24 +47,6 @@ void refuse(CLI::App& app, const std::string& name, bool takes_value, const std:
 // A run's processes are counted in an int.
 constexpr long long most_processes = std::numeric_limits<int>::max();
 
-// Decimal digits alone, as many as are typed, read without wrapping: their
-// value up to most_processes, most_processes + 1 for any beyond it.
-bool whole_number(const std::string& text, long long* value)
-{
-    if (text.empty()) {
-        return false;
-    }
-    long long number = 0;
-    for (const char digit : text) {
-        if (digit < '0' || digit > '9') {
-            return false;
-        }
-        number = std::min(10 * number + (digit - '0'), most_processes + 1);
-    }
-    *value = number;
-    return true;
-}
-
 // "RxC" read for a run of `ranks` processes: the empty string and the grid
 // when it is R x C of exactly `ranks`, otherwise what is wrong with it, each
 // number quoted as typed.
@@ -71,12 +54,14 @@ std::string parse_grid(const std::string& text, int ranks, int* nprow, int* npco
 {
     const std::size_t times = text.find('x');
     const std::string rows = text.substr(0, times), columns = times == std::string::npos ? "" : text.substr(times + 1);
-    long long r = 0, c = 0;
-    if (!whole_number(rows, &r) || !whole_number(columns, &c) || r < 1 || c < 1) {
-        return "the grid is RxC, two whole numbers of at least 1";
+    for (const std::string* side : {&rows, &columns}) {
+        if (!decimal_digits(*side) || significant_digits(*side) == "0") {
+            return "the grid is RxC, two whole numbers of at least 1";
+        }
     }
-    for (const auto& side : {std::make_pair(&rows, r), std::make_pair(&columns, c)}) {
-        if (side.second > most_processes) {
+    long long r = 0, c = 0;
+    for (const auto& side : {std::make_pair(&rows, &r), std::make_pair(&columns, &c)}) {
+        if (!whole_number(*side.first, most_processes, side.second)) {
             return *side.first + " is out of range: a grid's rows and columns are 1 to " +
                    std::to_string(most_processes);
         }

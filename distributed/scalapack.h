@@ -14,14 +14,12 @@ using dcomplex = std::complex<double>;
 using Descriptor = int[9];
 
 extern "C" {
-void Cblacs_pinfo(int* mypnum, int* nprocs);
 void Cblacs_get(int context, int what, int* value);
 void Cblacs_gridinit(int* context, const char* order, int nprow, int npcol);
 void Cblacs_gridinfo(int context, int* nprow, int* npcol, int* myrow, int* mycol);
 void Cblacs_gridexit(int context);
 void Cblacs_exit(int notdone);
 
-int numroc_(const int* n, const int* nb, const int* iproc, const int* isrcproc, const int* nprocs);
 void descinit_(int* desc, const int* m, const int* n, const int* mb, const int* nb, const int* irsrc,
                const int* icsrc, const int* context, const int* lld, int* info);
 

@@ -7,7 +7,6 @@
 #include "pipeline.h"
 #include "progress_line.h"
 #include "thread_count.h"
-#include "usual_form.h"
 
 #include <unistd.h>
 
@@ -44,11 +43,12 @@ public:
         if (ierr == -1) {
             return;
         }
-        messages_ << "korvane: " << (options_.input.path == "-" ? "standard input" : options_.input.path)
-                  << ": ierr = " << ierr
-                  << ": the QR iteration did not converge; the eigenvalues it did not reach are nan (null in "
-                     "JSON), and no eigenvectors "
-                  << (options_.job.condition ? "or condition numbers are" : "are") << " written.\n";
+        const std::string source = options_.input.path == "-" ? "standard input" : options_.input.path;
+        messages_ << options_.output.message_form.line(
+            source + ": ierr = " + std::to_string(ierr) +
+            ": the QR iteration did not converge; the eigenvalues it did not reach are nan (null in JSON), and no "
+            "eigenvectors " +
+            (options_.job.condition ? "or condition numbers are" : "are") + " written.");
         status_ = exit_not_converged;
     }
     void conditioning() override { progress_.conditioning(); }
@@ -101,6 +101,6 @@ int korvane_command_line(int argc, char** argv)
         break;
     }
     progress.stop();
-    std::cerr << usual_form(messages.str()) << std::flush;
+    std::cerr << messages.str() << std::flush;
     return status;
 }

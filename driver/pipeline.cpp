@@ -32,13 +32,14 @@ RunEnd run_pipeline(const Input& input, Job job, const Output& output, std::ostr
     // The command line's files are checked before the solve that a lost
     // output would waste; the dialogue's two are fixed, and checked as they
     // are written.
-    if (output.usual_form && !check_run_files(files_of(input, output), messages)) {
+    if (output.message_form.is_command_line() &&
+        !check_run_files(files_of(input, output), messages, output.message_form)) {
         return RunEnd::cannot_write;
     }
     observer.reading();
     int n = 0;
     OwnedMatrix A;
-    switch (read_matrix_from(input.path.c_str(), input.reader, messages, &n, &A, input.usual_form)) {
+    switch (read_matrix_from(input.path.c_str(), input.reader, messages, &n, &A, input.message_form)) {
     case ReadOutcome::read:
         break;
     case ReadOutcome::no_memory:
@@ -59,7 +60,7 @@ RunEnd run_pipeline(const Input& input, Job job, const Output& output, std::ostr
     case korvane::PlanEnd::solved:
         break;
     case korvane::PlanEnd::no_memory:
-        tell_allocation_failed(solve.missing, messages);
+        tell_allocation_failed(solve.missing, output.message_form, messages);
         return RunEnd::no_memory;
     case korvane::PlanEnd::not_finite:
     case korvane::PlanEnd::unknown_balancing:
@@ -68,7 +69,7 @@ RunEnd run_pipeline(const Input& input, Job job, const Output& output, std::ostr
     case korvane::PlanEnd::cancelled:
         // None of these comes from the readers, which refuse what is not
         // finite, nor from the front ends' options; told all the same.
-        messages << "korvane: " << korvane::plan_problem(solve, job) << "\n";
+        messages << output.message_form.line(korvane::plan_problem(solve, job));
         return RunEnd::cannot_read;
     }
     const int ierr = solve.ierr;

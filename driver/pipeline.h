@@ -40,9 +40,10 @@ public:
 enum class RunEnd { cannot_read, no_memory, cannot_write, written };
 
 // The whole run: the matrix read, solve_plan on it, the results written.
-// For the command line (output.usual_form) every file of the run is checked
+// For the command line (output.message_form) every file of the run is checked
 // first (check_run_files): one refused ends the run as cannot_write before
-// the input is opened. Messages for the user go to `messages`; the
+// the input is opened. Messages for the user go to `messages`, those of
+// the reading in input.message_form and the rest in output.message_form; the
 // workspace is released before the run returns, whichever way it ends. The
 // eigenvectors are written only when they are wanted and the solve
 // converged, the condition numbers likewise.

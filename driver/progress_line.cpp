@@ -4,9 +4,9 @@
 #include "thread/interrupts.h"
 
 #include <unistd.h>
+#include "write_all.h"
 
 #include <algorithm>
-#include <cerrno>
 
 using korvane::InterruptsHeld;
 
@@ -120,19 +120,7 @@ std::string ProgressLine::text() const
 // nothing, which is all the line is for.
 void ProgressLine::put(const std::string& text) const
 {
-    const char* next = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t wrote = ::write(fd_, next, left);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return;
-        }
-        next += wrote;
-        left -= static_cast<std::size_t>(wrote);
-    }
+    write_all(fd_, text.data(), text.size());
 }
 
 void ProgressLine::show_until_stopped()

@@ -3,10 +3,13 @@
 #ifndef KORVANE_ARRAYS_H
 #define KORVANE_ARRAYS_H
 
+#include "message_form.h"
+
 #include "korvane_solver.h"
 #include "workspace.h"
 
 #include <iostream>
+#include <string>
 
 using korvane::new_array;
 using korvane::OwnedArray;
@@ -14,59 +17,51 @@ using korvane::OwnedMatrix;
 using korvane::release_matrix;
 using korvane::row_stride;
 
-// The user told on `messages` that the array `name` could not be had.
-inline void tell_allocation_failed(const char* name, std::ostream& messages)
+// The user told on `messages`, in `form`, which array, or which part of a
+// matrix, could not be had: "Allocation for scale failed. \n" in the
+// dialogue, "korvane: Allocation for scale failed.\n" on the command line.
+inline void tell_allocation_failed(const korvane::MissingArray& missing, const MessageForm& form,
+                                   std::ostream& messages)
 {
-    messages << "Allocation for " << name << " failed. \n";
-}
-
-// The user told on `messages` which array, or which part of a matrix, could
-// not be had.
-inline void tell_allocation_failed(const korvane::MissingArray& missing, std::ostream& messages)
-{
-    if (missing.rows) {
-        messages << "Allocation for columns of " << missing.name << " failed.\n";
+    const std::string what = std::string(missing.rows ? "Allocation for columns of " : "Allocation for ") +
+                             missing.name + " failed.";
+    if (form.is_command_line()) {
+        messages << form.line(what);
     } else {
-        tell_allocation_failed(missing.name, messages);
+        // The dialogue's text of an array ends in a blank, that of a matrix's rows not.
+        messages << what << (missing.rows ? "\n" : " \n");
     }
 }
 
-// new_array, with the user told on `messages` which array could not be had.
-template <typename T>
-T* new_named_array(int n, const char* name, std::ostream& messages = std::cout)
+inline void tell_allocation_failed(const char* name, const MessageForm& form, std::ostream& messages)
 {
-    T* array = new_array<T>(n);
-    if (array == nullptr) {
-        tell_allocation_failed(name, messages);
-    }
-    return array;
+    tell_allocation_failed(korvane::MissingArray{name, false}, form, messages);
 }
 
-// korvane::new_matrix, with the user told on `messages` which part could
-// not be had.
-inline korvane::Matrix new_named_matrix(int n, const char* name, std::ostream& messages = std::cout)
+// korvane::new_matrix, with the user told on standard output, in the
+// dialogue's form, which part could not be had.
+inline korvane::Matrix new_named_matrix(int n, const char* name)
 {
     bool rows_missing = false;
     korvane::Matrix M = korvane::new_matrix(n, &rows_missing);
     if (M == nullptr) {
-        tell_allocation_failed(korvane::MissingArray{name, rows_missing}, messages);
+        tell_allocation_failed(korvane::MissingArray{name, rows_missing}, MessageForm::dialogue(), std::cout);
     }
     return M;
 }
 
-// The empty *owner given n elements (an n x n matrix), or, when they cannot
-// be had, the user told which on `messages` and false.
-template <typename T>
-bool allocate_named(OwnedArray<T>* owner, int n, const char* name, std::ostream& messages)
+// The empty *owner (an OwnedArray or an OwnedMatrix) given n elements (an
+// n x n matrix), or, when they cannot be had, the user told which on
+// `messages` in `form` and false.
+template <typename Owner>
+bool allocate_named(Owner* owner, int n, const char* name, const MessageForm& form, std::ostream& messages)
 {
-    owner->reset(new_named_array<T>(n, name, messages));
-    return owner->get() != nullptr;
-}
-
-inline bool allocate_named(OwnedMatrix* owner, int n, const char* name, std::ostream& messages)
-{
-    owner->reset(new_named_matrix(n, name, messages));
-    return owner->get() != nullptr;
+    korvane::MissingArray missing;
+    if (korvane::allocate_array(owner, n, name, &missing)) {
+        return true;
+    }
+    tell_allocation_failed(missing, form, messages);
+    return false;
 }
 
 // M becomes its transpose: for the formats that hold a matrix column by

@@ -89,23 +89,23 @@ ReadOutcome read_text(std::streambuf& source, const Rules& rules, std::ostream& 
 }
 
 ReadOutcome read_text_in_memory(std::streambuf& source, const Rules& rules, std::ostream& messages, int* n,
-                                OwnedMatrix* A)
+                                OwnedMatrix* A, const MessageForm& form)
 {
-    return read_in_memory([&](MatrixSink& M) { return read_text(source, rules, messages, M); }, n, A);
+    return read_in_memory([&](MatrixSink& M) { return read_text(source, rules, messages, M); }, form, n, A);
 }
 
 } // namespace
 
 ReadOutcome read_matrix_text(std::streambuf& source, const char* name, std::ostream& messages, int* n,
-                             OwnedMatrix* A)
+                             OwnedMatrix* A, const MessageForm& form)
 {
-    return read_text_in_memory(source, Rules{false, name, nullptr}, messages, n, A);
+    return read_text_in_memory(source, Rules{false, name, nullptr}, messages, n, A, form);
 }
 
 ReadOutcome read_command_line_text(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A,
                                    std::string* problem)
 {
-    return read_text_in_memory(source, Rules{true, "", problem}, messages, n, A);
+    return read_text_in_memory(source, Rules{true, "", problem}, messages, n, A, MessageForm::command_line());
 }
 
 ReadOutcome read_command_line_text_into(std::streambuf& source, std::ostream& messages, MatrixSink& sink,
@@ -115,22 +115,22 @@ ReadOutcome read_command_line_text_into(std::streambuf& source, std::ostream& me
 }
 
 ReadOutcome read_matrix_from(const char* path, MatrixReader reader, std::ostream& messages, int* n,
-                             OwnedMatrix* A, bool usual_form)
+                             OwnedMatrix* A, const MessageForm& form)
 {
     if (std::strcmp(path, "-") == 0) {
-        return reader(*std::cin.rdbuf(), "standard input", messages, n, A);
+        return reader(*std::cin.rdbuf(), "standard input", messages, n, A, form);
     }
     std::ifstream file;
     std::ostringstream unused;
     errno = 0;
-    if (!open_file(file, path, "Cannot open the input file.\n", usual_form ? unused : messages)) {
-        if (usual_form) {
+    if (!open_file(file, path, "Cannot open the input file.\n", form.is_command_line() ? unused : messages)) {
+        if (form.is_command_line()) {
             // A folder opens and fails at the first read, with EISDIR.
-            messages << "korvane: " << path << ": " << std::strerror(errno != 0 ? errno : EIO) << "\n";
+            messages << form.line(std::string(path) + ": " + std::strerror(errno != 0 ? errno : EIO));
         }
         return ReadOutcome::cannot_open;
     }
-    return reader(*file.rdbuf(), path, messages, n, A);
+    return reader(*file.rdbuf(), path, messages, n, A, form);
 }
 
 bool read_matrix_file(int* n, korvane::Matrix* A)

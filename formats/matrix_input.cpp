@@ -28,13 +28,13 @@ ReadOutcome read_any_matrix_into(std::streambuf& source, std::ostream& messages,
 }
 
 ReadOutcome read_any_matrix(std::streambuf& source, const char* name, std::ostream& messages, int* n,
-                            OwnedMatrix* A)
+                            OwnedMatrix* A, const MessageForm& form)
 {
     std::string problem;
-    const ReadOutcome outcome =
-        read_in_memory([&](MatrixSink& M) { return read_any_matrix_into(source, messages, M, &problem); }, n, A);
+    const ReadOutcome outcome = read_in_memory(
+        [&](MatrixSink& M) { return read_any_matrix_into(source, messages, M, &problem); }, form, n, A);
     if (outcome == ReadOutcome::not_a_matrix) {
-        messages << "korvane: " << name << ": " << problem << "\n";
+        messages << form.line(std::string(name) + ": " + problem);
     }
     return outcome;
 }

@@ -14,10 +14,11 @@
 // A MatrixReader: reads the matrix with the reader its first byte calls for
 // ('%' begins the Matrix Market banner, 0x93 the .npy magic; neither can
 // begin the text layout): read_matrix_market, read_npy or
-// read_command_line_text. A source without a matrix is told as
-// "korvane: NAME: " and the reader's problem, on one line.
+// read_command_line_text. Its messages are the command line's: a source
+// without a matrix is told as "PROGRAM: NAME: " and the reader's problem, on
+// one line.
 ReadOutcome read_any_matrix(std::streambuf& source, const char* name, std::ostream& messages, int* n,
-                            OwnedMatrix* A);
+                            OwnedMatrix* A, const MessageForm& form = MessageForm::command_line());
 
 enum class MatrixFormat { text, matrix_market, npy };
 

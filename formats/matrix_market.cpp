@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -130,22 +129,6 @@ std::string quoted(const std::string& text)
     return "'" + (text.size() > longest ? text.substr(0, longest) + "..." : text) + "'";
 }
 
-bool decimal_digits(const std::string& text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A whole number from 0 up, decimal digits alone, in the range of long long.
-bool whole_number(const std::string& text, long long* value)
-{
-    if (!decimal_digits(text)) {
-        return false;
-    }
-    const char* end = text.data() + text.size();
-    const std::from_chars_result r = std::from_chars(text.data(), end, *value);
-    return r.ec == std::errc() && r.ptr == end;
-}
-
 // One file being read: its lines, and *problem set at the first fault.
 class Reader {
 public:
@@ -239,11 +222,11 @@ bool Reader::size(const Header& h, int* n, long long* entries)
     if (order == "0") {
         return fail(line, "the matrix is " + rows_text + " x " + columns_text + ": there is nothing to solve");
     }
-    if (!whole_number(rows_text, &rows) || rows > std::numeric_limits<int>::max()) {
+    if (!whole_number(rows_text, std::numeric_limits<int>::max(), &rows)) {
         return fail(line, "the order " + rows_text + " is beyond the largest, " +
                               std::to_string(std::numeric_limits<int>::max()));
     }
-    if (coordinate && !whole_number(entries_text, entries)) {
+    if (coordinate && !whole_number(entries_text, std::numeric_limits<long long>::max(), entries)) {
         return fail(line, "the entry count " + entries_text + " is beyond the largest, " +
                               std::to_string(std::numeric_limits<long long>::max()));
     }
@@ -271,7 +254,7 @@ bool Reader::value(const Header& h, const std::string& text, long long entry, do
 bool Reader::index(const std::string& text, const char* which, int n, int* i)
 {
     long long k = 0;
-    if (!whole_number(text, &k) || k < 1 || k > n) {
+    if (!whole_number(text, n, &k) || k < 1) {
         return fail(lines_.line(), std::string(which) + " " + quoted(text) + " is not a whole number from 1 to " +
                                        std::to_string(n));
     }
@@ -391,6 +374,6 @@ ReadOutcome read_matrix_market_into(std::streambuf& source, std::ostream& messag
 ReadOutcome read_matrix_market(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A,
                                std::string* problem)
 {
-    return read_in_memory([&](MatrixSink& M) { return read_matrix_market_into(source, messages, M, problem); }, n,
-                          A);
+    return read_in_memory([&](MatrixSink& M) { return read_matrix_market_into(source, messages, M, problem); },
+                          MessageForm::command_line(), n, A);
 }

@@ -30,9 +30,10 @@
 // On success *n is the order (at least 1) and *A a new Matrix owned by the
 // caller. On failure nothing stays allocated and *n and *A are unchanged: for
 // not_a_matrix *problem says on which line what was expected ("line 5: ..."),
-// for no_memory the allocation message has gone to `messages`. A file that
-// declares a large order but holds few entries costs memory only for the
-// rows its entries reach, until it has been read to the end.
+// for no_memory the allocation message has gone to `messages`, in the
+// command line's form. A file that declares a large order but holds few
+// entries costs memory only for the rows its entries reach, until it has
+// been read to the end.
 ReadOutcome read_matrix_market(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A,
                                std::string* problem);
 

@@ -9,11 +9,11 @@ bool MatrixInMemory::begin(int n, SinkOrder order, Mirror mirror, std::ostream& 
     n_ = n;
     order_ = order;
     mirror_ = mirror;
-    if (!allocate_named(&M_, n, "A", messages)) {
+    if (!allocate_named(&M_, n, "A", form_, messages)) {
         return false;
     }
     if (order == SinkOrder::entries) {
-        if (!allocate_named(&cleared_, n, "the rows of A", messages)) {
+        if (!allocate_named(&cleared_, n, "the rows of A", form_, messages)) {
             M_.reset();
             return false;
         }

@@ -57,9 +57,10 @@ public:
 // the rows of A; columns into the rows too (each then one piece of memory,
 // so that a short file touches only what it holds), mirrored and turned
 // round at the end; entries into rows cleared when an entry first reaches
-// them, the rest at the end.
+// them, the rest at the end. A failure to allocate is told in `form`.
 class MatrixInMemory : public MatrixSink {
 public:
+    explicit MatrixInMemory(const MessageForm& form) : form_(form) {}
     bool begin(int n, SinkOrder order, Mirror mirror, std::ostream& messages) override;
     double* line(int k) override { return M_[k]; }
     bool add(int i, int j, double v, const EntryAt& at) override;
@@ -72,6 +73,7 @@ public:
 private:
     double* row(int i);
 
+    MessageForm form_;
     int n_ = 0;
     SinkOrder order_ = SinkOrder::rows;
     Mirror mirror_ = Mirror::none;

@@ -138,8 +138,9 @@ private:
         ++p_;
         return true;
     }
-    // The digits kept as text, so that a message quotes any number whole.
-    bool whole_number(std::string* digits)
+    // A run of decimal digits, kept as text, so that a message quotes any
+    // number whole.
+    bool digit_run(std::string* digits)
     {
         const char* const start = p_;
         while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
@@ -156,7 +157,7 @@ private:
         skip_space();
         while (!take(')')) {
             std::string digits;
-            if (!whole_number(&digits)) {
+            if (!digit_run(&digits)) {
                 return false;
             }
             values->push_back(digits);
@@ -323,12 +324,12 @@ bool order_of(const std::vector<std::string>& shape, int* n, std::string* proble
         *problem = field + " is empty: there is nothing to solve";
         return false;
     }
-    const std::string largest = std::to_string(std::numeric_limits<int>::max());
-    if (order.size() > largest.size() || (order.size() == largest.size() && order > largest)) {
-        *problem = field + ": the order is beyond the largest, " + largest;
+    long long order_value = 0;
+    if (!whole_number(order, std::numeric_limits<int>::max(), &order_value)) {
+        *problem = field + ": the order is beyond the largest, " + std::to_string(std::numeric_limits<int>::max());
         return false;
     }
-    *n = std::stoi(order);
+    *n = static_cast<int>(order_value);
     return true;
 }
 
@@ -424,5 +425,6 @@ ReadOutcome read_npy_into(std::streambuf& source, std::ostream& messages, Matrix
 
 ReadOutcome read_npy(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A, std::string* problem)
 {
-    return read_in_memory([&](MatrixSink& M) { return read_npy_into(source, messages, M, problem); }, n, A);
+    return read_in_memory([&](MatrixSink& M) { return read_npy_into(source, messages, M, problem); },
+                          MessageForm::command_line(), n, A);
 }

@@ -23,8 +23,9 @@
 // failure nothing stays allocated and *n and *A are unchanged: for
 // not_a_matrix *problem names the header field, or the entry, at fault
 // ("header field 'shape': ..."), for no_memory the allocation message has
-// gone to `messages`. A file that declares a large shape but holds little
-// data costs memory only for the data it holds.
+// gone to `messages`, in the command line's form. A file that declares a
+// large shape but holds little data costs memory only for the data it
+// holds.
 ReadOutcome read_npy(std::streambuf& source, std::ostream& messages, int* n, OwnedMatrix* A, std::string* problem);
 
 // The same into any sink: by rows, or for Fortran order by columns; end()

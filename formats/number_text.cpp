@@ -433,6 +433,29 @@ void NumberWriter::hand_over(const char* text, std::size_t size)
     }
 }
 
+bool decimal_digits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool whole_number(const std::string& text, long long largest, long long* value)
+{
+    if (!decimal_digits(text)) {
+        return false;
+    }
+    long long number = 0;
+    for (const char c : text) {
+        const int digit = c - '0';
+        // 10 number + digit <= largest, tested without overflow.
+        if (number > largest / 10 || 10 * number > largest - digit) {
+            return false;
+        }
+        number = 10 * number + digit;
+    }
+    *value = number;
+    return true;
+}
+
 std::string significant_digits(const std::string& digits)
 {
     const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);

@@ -90,6 +90,17 @@ private:
 // numbers stand between separators of their own.
 bool number_from_text(const char* first, const char* last, double* value);
 
+// Whether text is one or more decimal digits and nothing else: a whole
+// number as the formats' sizes and indices and the options' counts are
+// written, without sign or space.
+bool decimal_digits(const std::string& text);
+
+// The value of a whole number written as decimal digits alone, however many,
+// into *value when it is at most `largest` (0 or more); false, *value
+// unchanged, when text is not decimal_digits or the number is beyond
+// `largest`. The digits are read without wrapping.
+bool whole_number(const std::string& text, long long largest, long long* value);
+
 // A whole number's decimal digits without their leading zeros ("0" for
 // zero): two such numbers are equal exactly when these are, and a message
 // can quote them whole, however many digits they have. digits must be

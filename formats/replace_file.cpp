@@ -2,6 +2,8 @@
 // renamed over it.
 #include "replace_file.h"
 
+#include "write_all.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -205,19 +207,7 @@ private:
 
     bool write_all(const char* text, std::size_t size)
     {
-        while (!failed_ && size > 0) {
-            const ssize_t done = write(fd_, text, size);
-            if (done < 0 && errno == EINTR) {
-                continue;
-            }
-            // A write that takes nothing would never end.
-            if (done <= 0) {
-                failed_ = true;
-                break;
-            }
-            text += done;
-            size -= static_cast<std::size_t>(done);
-        }
+        failed_ = failed_ || !::write_all(fd_, text, size);
         return !failed_;
     }
 
@@ -275,12 +265,10 @@ public:
     // The contents written, on their way to the disk, every step checked.
     bool sync_and_close()
     {
-        int synced = 0;
-        while ((synced = fsync(fd_)) != 0 && errno == EINTR) {
-        }
+        const bool synced = sync_to_disk(fd_);
         const int closed = close(fd_);
         fd_ = -1;
-        return synced == 0 && closed == 0;
+        return synced && closed == 0;
     }
 
     // Renames the new file over the target. An interrupt that comes

@@ -34,7 +34,7 @@ bool write_to(const Output& output, const std::string& path, const std::function
 {
     // Both programs' files are replaced under the process's guard.
     WriteGuard& guard = interrupt_safe_writes();
-    if (!output.usual_form) {
+    if (!output.message_form.is_command_line()) {
         const WriteOutcome outcome = path == "-" ? write_to_standard_output(produce)
                                                  : write_replacing(guard, path.c_str(), produce, keep_apart, keep_apart_fd);
         return report_write(outcome, messages);
@@ -44,7 +44,7 @@ bool write_to(const Output& output, const std::string& path, const std::function
                                      : write_output(guard, path.c_str(), produce, keep_apart, keep_apart_fd);
     const std::string name = path == "-" ? "standard output" : path;
     if (outcome != WriteOutcome::written) {
-        messages << "korvane: " << name << ": " << write_failure(outcome) << "\n";
+        messages << output.message_form.line(name + ": " + write_failure(outcome));
         return false;
     }
     return true;
@@ -77,7 +77,8 @@ bool write_results(const Output& output, const Results& results, const char* kee
     }
     // The fingerprint line takes the place of results meant for standard
     // output, and follows results written elsewhere.
-    const bool to_standard_output = output.path == "-" || (output.usual_form && is_standard_output(output.path));
+    const bool to_standard_output =
+        output.path == "-" || (output.message_form.is_command_line() && is_standard_output(output.path));
     if (!to_standard_output && !write_to(output, output.path, produce, keep_apart, keep_apart_fd, messages)) {
         return false;
     }

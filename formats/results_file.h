@@ -4,6 +4,7 @@
 #define KORVANE_RESULTS_FILE_H
 
 #include "korvane_solver.h"
+#include "message_form.h"
 #include "number_text.h"
 #include "replace_file.h"
 #include "results_format.h"
@@ -22,10 +23,11 @@ struct Output {
     // written; results for standard output are then not written at all.
     bool fingerprint = false;
     std::string plot = "";       // the picture of the spectrum (spectrum_plot.h); empty: none
-    // As the command line writes: a path that is standard output itself is
-    // written as standard output, a device or FIFO directly (see
-    // write_output), and a failure told as "korvane: PATH: ...".
-    bool usual_form = false;
+    // The front end's form. The command line's: a path that is standard
+    // output itself is written as standard output, a device or FIFO
+    // directly (see write_output), and a failure told as "PROGRAM: PATH:
+    // ..."; the dialogue's: a file replaced whole and its fixed messages.
+    MessageForm message_form = MessageForm::dialogue();
 };
 
 // Write `results` as `output` asks. A file is replaced only by a whole new
@@ -49,12 +51,13 @@ bool write_picture(const Output& output, const Results& results, const std::stri
 bool write_results_file(int n, const double* wr, const double* wi, korvane::Matrix B, bool with_vectors);
 
 // What the command line tells of an output that was not written, after
-// "korvane: NAME: ": "cannot be opened for writing", or "cannot be written
+// "PROGRAM: NAME: ": "cannot be opened for writing", or "cannot be written
 // in full".
 const char* write_failure(WriteOutcome outcome);
 
 // Whether the results were written; when not, the user is told on `messages`
-// that the output file could not be opened, or could not be written.
+// in the dialogue's words that the output file could not be opened, or
+// could not be written.
 bool report_write(WriteOutcome outcome, std::ostream& messages);
 
 #endif

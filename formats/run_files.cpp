@@ -91,7 +91,7 @@ RunFiles files_of(const Input& input, const Output& output, const std::string& v
     return files;
 }
 
-bool check_run_files(const RunFiles& files, std::ostream& messages)
+bool check_run_files(const RunFiles& files, std::ostream& messages, const MessageForm& form)
 {
     std::vector<Place> inputs(files.inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -107,8 +107,8 @@ bool check_run_files(const RunFiles& files, std::ostream& messages)
             apart = apart && !collide(other, place);
         }
         if (!apart) {
-            messages << "korvane: " << (path == "-" ? "standard output" : path) << ": "
-                     << write_failure(WriteOutcome::cannot_open) << "\n";
+            messages << form.line((path == "-" ? "standard output" : path) + ": " +
+                                  write_failure(WriteOutcome::cannot_open));
             return false;
         }
         earlier.push_back(place);

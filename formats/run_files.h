@@ -34,9 +34,11 @@ RunFiles files_of(const Input& input, const Output& output, const std::string& v
 // earlier output, compared by the files that the names lead to, links
 // followed, and by the name a new file would take in its folder; standard
 // output, whatever it is, takes only one of them. When one is refused, the
-// user is told "korvane: NAME: cannot be opened for writing" on `messages`,
-// NAME as given or "standard output", and the answer is false.
-bool check_run_files(const RunFiles& files, std::ostream& messages);
+// user is told "PROGRAM: NAME: cannot be opened for writing" on `messages`
+// in the command line's `form`, NAME as given or "standard output", and the
+// answer is false.
+bool check_run_files(const RunFiles& files, std::ostream& messages,
+                     const MessageForm& form = MessageForm::command_line());
 
 // Whether path names standard output: "-", or the very file that standard
 // output is (/dev/stdout, /dev/fd/1, or the file it was sent to).

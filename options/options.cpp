@@ -11,6 +11,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,10 +65,16 @@ bool parse_options(int argc, char** argv, Options* options, int* status, const F
                  "Print the fingerprint of the results, 32 hexadecimal digits, on standard output; "
                  "the results then go only to -o FILE");
     app.add_flag("-q,--quiet", o.quiet, "Nothing on standard error but errors");
-    std::string balancing = "classic";
-    app.add_option("--balance", balancing, "The balancing before the reduction (default: classic)")
-        ->check(CLI::IsMember({"classic", "careful", "none"}).description(""))
-        ->type_name("classic|careful|none");
+    std::string balancing = korvane::balancing_name(korvane::Balancing::classic);
+    std::vector<std::string> balancing_names;
+    std::string balancing_choices;
+    for (const korvane::Balancing b : korvane::balancings) {
+        balancing_names.emplace_back(korvane::balancing_name(b));
+        balancing_choices += (balancing_choices.empty() ? "" : "|") + balancing_names.back();
+    }
+    app.add_option("--balance", balancing, "The balancing before the reduction (default: " + balancing + ")")
+        ->check(CLI::IsMember(balancing_names).description(""))
+        ->type_name(balancing_choices);
     std::string sort = "none";
     app.add_option("--sort", sort,
                    "none: the program's order (the default); real: by real part; magnitude: by modulus; both "
@@ -117,12 +124,10 @@ bool parse_options(int argc, char** argv, Options* options, int* status, const F
                  : sort == "magnitude" ? korvane::SortOrder::magnitude
                                        : korvane::SortOrder::none;
     o.job.phase = phase == "canonical" ? korvane::Phase::canonical : korvane::Phase::program;
-    // The command line's formats, and its messages in the usual form.
+    // The command line's formats, and its messages, under the front end's name.
     o.input.reader = read_any_matrix;
-    o.input.usual_form = true;
-    o.output.usual_form = true;
-    o.job.settings.balancing = balancing == "careful" ? korvane::Balancing::careful
-                               : balancing == "none"  ? korvane::Balancing::none
-                                                      : korvane::Balancing::classic;
+    o.input.message_form = MessageForm::command_line(front_end.name);
+    o.output.message_form = o.input.message_form;
+    korvane::balancing_of_name(balancing, &o.job.settings.balancing);
     return true;
 }

@@ -39,7 +39,7 @@ step_table=(
     "reproducible|9|the same bits from four builds (scripts/check-repro.sh, build/repro-*/)|script_step bash scripts/check-repro.sh"
     "architectures|3|the same bits on aarch64, ppc64le and s390x, cross-built and run under QEMU (scripts/check-arch.sh, build/arch/)|script_step bash scripts/check-arch.sh"
     "install|1|the installed package, static and shared, through CMake and pkg-config (scripts/check-install.sh)|script_step bash scripts/check-install.sh build/release"
-    "mpi|5|the distributed engine korvane-mpi on ScaLAPACK under mpirun on 1, 2 and 4 ranks: accuracy against the exact engine, its failures, its reader and .npy writer (build/mpi/)|ctest_step --tests=Mpi|DistributedIo build/mpi -DCMAKE_BUILD_TYPE=Release -DKORVANE_MPI=ON"
+    "mpi|6|the distributed engine korvane-mpi on ScaLAPACK under mpirun on 1, 2 and 4 ranks: accuracy against the exact engine, its failures, its reader and .npy writer (build/mpi/)|ctest_step --tests=Mpi|DistributedIo build/mpi -DCMAKE_BUILD_TYPE=Release -DKORVANE_MPI=ON"
     "fuzz|5|60 s of libFuzzer on each target (the reader and the whole run, the Matrix Market and .npy readers, the command line's options and file names) from the committed corpora (scripts/fuzz.sh, build/fuzz/)|script_step bash scripts/fuzz.sh 60"
 )
 

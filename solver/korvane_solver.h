@@ -4,9 +4,16 @@
 // Every stage is a free function over arrays that the caller owns. Indices are
 // 0-based, bounds are inclusive. n and the bounds pass by value, arrays by
 // pointer, results through pointers. No stage prints, keeps state between
-// calls or returns a value, and none allocates but hessenberg_qr, which
-// takes its working buffers (at most 192 KiB) once per call from the heap
-// and does with less, at the same bits, when they are refused.
+// calls or returns a value, and none allocates but hessenberg_qr. It takes
+// from the heap, without throwing: once per call, the two buffers of a
+// double step's reflections (2 x 2048 reflections of 48 bytes, 192 KiB, at
+// most, and no more than the order needs); in the back-substitution, for
+// each eigenvector of 256 components or more, a block of them (8 bytes a
+// component, 16 for a complex pair) while it is formed, and for each part of
+// the product with the transformations, one per thread or more, a strip of
+// ((igh - low + 1) + (n - low)) x 16 doubles (0.5 MiB at n = 2000). Each is
+// freed when its work is done; one that is refused is done without, in
+// place, at the same bits.
 //
 // ierr is the solver's only error code: -1 on a normal end; k in 1..n when
 // the QR iteration ran out of its budget of 30 n double steps while it
@@ -44,6 +51,7 @@
 #define KORVANE_SOLVER_H
 
 #include <cstddef>
+#include <string_view>
 
 namespace korvane {
 
@@ -109,8 +117,12 @@ void accumulate_transforms(int n, Matrix A, int low, int igh, const int* pivots,
 // eigenvalue (a complex pair at j, j+1 with wi[j] > 0 first) and B the
 // eigenvectors of the balanced matrix by columns, not normalised; A is the
 // back-substitution's workspace. On a failure (ierr, above) A and B are
-// partly transformed. Note that wi comes before wr. A progress that is not
-// null holds the count of eigenvalues found so far, n on a normal end.
+// partly transformed. wi comes before wr: that is this stage's published
+// argument order, which the programs that call it are written to, and
+// schur_left_vectors, which reads what it leaves, keeps it; the solve's
+// other functions take wr first. Both are double*, so a call with them the
+// other way round compiles and swaps the parts. A progress that is not null holds the
+// count of eigenvalues found so far, n on a normal end.
 // Needs finite entries, A upper Hessenberg in rows and columns low..igh and
 // upper triangular outside them (what lies below the subdiagonal is
 // ignored; below the third subdiagonal A is overwritten), and B as
@@ -270,6 +282,29 @@ void schur_decompose(int n, double* A, int lda, double* Z, int ldz, double* wr, 
 // that reduces the norm of the whole matrix by 5 %; none leaves the matrix as
 // given (low = 0, igh = n-1, every scale factor 1).
 enum class Balancing { classic, careful, none };
+
+// Every balancing, in the order the front ends list them, and the one name
+// by which each front end (the command line's --balance, the Python
+// package's balance=) calls it: "classic", "careful", "none".
+inline constexpr Balancing balancings[] = {Balancing::classic, Balancing::careful, Balancing::none};
+
+constexpr const char* balancing_name(Balancing balancing)
+{
+    return balancing == Balancing::careful ? "careful" : balancing == Balancing::none ? "none" : "classic";
+}
+
+// The balancing that `name` names, into *balancing; false, *balancing
+// unchanged, for a name that is none of theirs.
+inline bool balancing_of_name(std::string_view name, Balancing* balancing)
+{
+    for (const Balancing b : balancings) {
+        if (name == balancing_name(b)) {
+            *balancing = b;
+            return true;
+        }
+    }
+    return false;
+}
 
 // How solve_eigen runs, beyond the arrays it works on.
 struct SolveSettings {

@@ -101,6 +101,12 @@ constexpr int vector_block_from = 256;
 // KiB) each row is read once per step up to n = 2049.
 constexpr int reduction_chunk = 2048;
 
+// Rows of A whose chains of the reduction's column operations run side by
+// side: eight independent sums hide the adders' latency, and each
+// multiplier, loaded once, serves all eight. Fixed at compile time: the
+// chains are a register-sized loop.
+constexpr int reduction_chain_rows = 8;
+
 // ---- Threads ----
 
 // Up to this order a second thread did not measurably pay on the loaded

@@ -23,13 +23,14 @@ Workspace::~Workspace()
 bool allocate_workspace(int n, bool right, bool left, Workspace* w, MissingArray* missing)
 {
     w->n = n;
-    // The pivot record is called trace, the name the user is shown.
-    if (!allocate_array(&w->scale, n, "scale", missing) || !allocate_array(&w->pivots, n, "trace", missing) ||
+    if (!allocate_array(&w->scale, n, "scale", missing) ||
+        !allocate_array(&w->pivots, n, pivots_shown_as, missing) ||
         (right && !allocate_array(&w->B, n, "B", missing)) || !allocate_array(&w->wi, n, "wi", missing)) {
         return false;
     }
     if (!allocate_array(&w->wr, n, "wr", missing)) {
-        // This one failure releases wi before scale and pivots.
+        // A, B and wi go now, before the workspace releases scale and
+        // pivots: the one exception to its order (workspace.h).
         w->A.reset();
         w->B.reset();
         w->wi.reset();

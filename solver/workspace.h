@@ -118,9 +118,15 @@ inline bool allocate_array(OwnedMatrix* owner, int n, const char* name, MissingA
     return true;
 }
 
+// The name a MissingArray gives Workspace::pivots, the row interchanges of
+// the reduction: the user is told "Allocation for trace failed.", the name
+// the program's messages give that array. Every other array goes by its
+// own name.
+constexpr const char* pivots_shown_as = "trace";
+
 // The arrays of one solve of order n: A, the matrix as given (filled by the
 // caller, which may have had it allocated before the rest); scale, pivots
-// (which the user knows as trace), wi and wr, each of n entries, and B
+// (shown as pivots_shown_as), wi and wr, each of n entries, and B
 // (n x n), the right vectors; and for the left vectors and condition
 // numbers Y (n x n), the left vectors' workspace W (n x n) and work (2n),
 // condition and error_bound. An array not allocated is null. The workspace

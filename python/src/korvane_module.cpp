@@ -35,12 +35,9 @@ namespace {
 
 korvane::Balancing balancing_of(const std::string& name)
 {
-    if (name == "classic")
-        return korvane::Balancing::classic;
-    if (name == "careful")
-        return korvane::Balancing::careful;
-    if (name == "none")
-        return korvane::Balancing::none;
+    korvane::Balancing balancing{};
+    if (korvane::balancing_of_name(name, &balancing))
+        return balancing;
     throw py::value_error("balance must be 'classic', 'careful' or 'none', not '" + name + "'");
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "korvane_solver.h"
+#include "exchanges.h"
 #include "balance_sweep.h"
 
 namespace korvane {
@@ -20,16 +21,8 @@ void exchange(int n, Matrix A, double* scale, int j, int t, int l, int from)
     scale[t] = j;
     if (j == t)
         return;
-    for (int i = 0; i <= l; ++i) {
-        double f = A[i][j];
-        A[i][j] = A[i][t];
-        A[i][t] = f;
-    }
-    for (int i = from; i < n; ++i) {
-        double f = A[j][i];
-        A[j][i] = A[t][i];
-        A[t][i] = f;
-    }
+    swap_columns(A, j, t, 0, l);
+    swap_rows(A, j, t, from, n - 1);
 }
 
 // The highest row j in 0..l whose entries in columns 0..l off the diagonal are

@@ -12,22 +12,10 @@
 #include <cmath>
 
 #include "korvane_solver.h"
+#include "exchanges.h"
 #include "binary_exponent.h"
 
 namespace korvane {
-
-namespace {
-
-void swap_rows(int n, Matrix B, int i, int k)
-{
-    for (int j = 0; j < n; ++j) {
-        double s = B[i][j];
-        B[i][j] = B[k][j];
-        B[k][j] = s;
-    }
-}
-
-} // namespace
 
 void fit_vectors_to_range(int n, Matrix B, int low, int igh, const double* scale,
                           const double* wi)
@@ -81,12 +69,12 @@ void balance_back_transform(int n, Matrix B, int low, int igh, const double* sca
     for (int i = low - 1; i >= 0; --i) {
         int k = static_cast<int>(scale[i]);
         if (k != i)
-            swap_rows(n, B, i, k);
+            swap_rows(B, i, k, 0, n - 1);
     }
     for (int i = igh + 1; i < n; ++i) {
         int k = static_cast<int>(scale[i]);
         if (k != i)
-            swap_rows(n, B, i, k);
+            swap_rows(B, i, k, 0, n - 1);
     }
 }
 

@@ -1,7 +1,6 @@
 // hessenberg_qr: eigenvalues of an upper Hessenberg matrix by the double-shift
 // QR algorithm of Francis, then eigenvectors by back-substitution (contract
-// in korvane_solver.h; hessenberg_qr_with and hessenberg_qr_values in
-// stage_internal.h).
+// in korvane_solver.h; hessenberg_qr_with in stage_internal.h).
 //
 // This file holds the algorithm: the iteration loop, deflation, the shifts,
 // the one and two roots that split off, and the double step, which makes its
@@ -306,15 +305,6 @@ void hessenberg_qr(int n, Matrix A, int low, int igh, Matrix B, double* wi, doub
     QrRun run;
     run.progress = progress;
     hessenberg_qr_with(n, A, low, igh, B, wi, wr, ierr, run);
-}
-
-void hessenberg_qr_values(int n, Matrix A, int low, int igh, double* wi, double* wr, int* ierr,
-                          Progress* progress)
-{
-    QrRun values_only;
-    values_only.vectors = false;
-    values_only.progress = progress;
-    hessenberg_qr_with(n, A, low, igh, nullptr, wi, wr, ierr, values_only);
 }
 
 } // namespace korvane

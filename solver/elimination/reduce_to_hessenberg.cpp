@@ -14,6 +14,7 @@
 
 #include "korvane_progress.h"
 #include "korvane_solver.h"
+#include "exchanges.h"
 #include "stage_internal.h"
 #include "tuning.h"
 #include "kernels/vector_clones.h"
@@ -27,16 +28,8 @@ namespace {
 // 0..igh: a similarity, so the eigenvalues stay.
 void interchange(int n, Matrix A, int igh, int m, int i)
 {
-    for (int j = m - 1; j < n; ++j) {
-        double y = A[i][j];
-        A[i][j] = A[m][j];
-        A[m][j] = y;
-    }
-    for (int j = 0; j <= igh; ++j) {
-        double y = A[j][i];
-        A[j][i] = A[j][m];
-        A[j][m] = y;
-    }
+    swap_rows(A, i, m, m - 1, n - 1);
+    swap_columns(A, i, m, 0, igh);
 }
 
 // Step m in its plain order: each row gets its row operation and then the
@@ -73,10 +66,8 @@ void row_operation(int n, Matrix A, int m, int j, double y)
 // chunk, each row is read once per step.
 constexpr int max_chunk = tuning::reduction_chunk;
 
-// Rows whose chains of column operations run side by side: eight
-// independent sums hide the adders' latency, and each multiplier, loaded
-// once, serves all eight.
-constexpr int chain_rows = 8;
+// Rows whose chains of column operations run side by side (tuning.h).
+constexpr int chain_rows = tuning::reduction_chain_rows;
 
 // The column operations of rows[0..chain_rows-1], for the multipliers
 // y[i0..i1] (local indices of the chunk): acc + y_i A[j][i], in ascending i,

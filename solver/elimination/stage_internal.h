@@ -49,13 +49,10 @@ void keep_schur_form(int n, Matrix A, const double* wi, Matrix Bt, Matrix T, Mat
 void schur_left_vectors(int n, Matrix T, Matrix W, const double* wi, const double* wr,
                         double* work, WorkerPool& pool);
 
+// hessenberg_qr run as `run` says; its arguments in hessenberg_qr's order,
+// wi before wr.
 void hessenberg_qr_with(int n, Matrix A, int low, int igh, Matrix B, double* wi, double* wr,
                         int* ierr, const QrRun& run);
-
-// hessenberg_qr for the eigenvalues alone: no B, no eigenvectors; wr, wi and
-// ierr are those of hessenberg_qr to the bit.
-void hessenberg_qr_values(int n, Matrix A, int low, int igh, double* wi, double* wr, int* ierr,
-                          Progress* progress = nullptr);
 
 // reduce_to_hessenberg with its chunk of multipliers taken from tuning;
 // every chunk size gives the same bits.

@@ -32,19 +32,12 @@
 #include <cmath>
 
 #include "korvane_solver.h"
+#include "exchanges.h"
+#include "stage_internal.h"
 
 namespace korvane {
 
 namespace {
-
-void swap_rows(Matrix M, int i, int k, int from, int to)
-{
-    for (int j = from; j <= to; ++j) {
-        const double s = M[i][j];
-        M[i][j] = M[k][j];
-        M[k][j] = s;
-    }
-}
 
 // M[i] = M[i] - f M[k] over columns from..to.
 void subtract_row(Matrix M, int i, int k, double f, int from, int to)

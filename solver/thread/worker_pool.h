@@ -166,11 +166,6 @@ public:
     // Back when every task of the lane up to the one with this ticket has
     // run; 0 returns at once. The caller runs the lane's tasks meanwhile.
     void lane_wait(std::uint64_t ticket, int lane = first_lane);
-    // Whether every task of the lane up to the one with this ticket has run.
-    bool has_run(std::uint64_t ticket, int lane = first_lane) const
-    {
-        return lanes_[lane].done.load() >= ticket;
-    }
     // Back when every task posted to the lane has run.
     void drain(int lane) { lane_wait(lanes_[lane].posted.load(std::memory_order_relaxed), lane); }
     // Back when every task posted to either lane has run.

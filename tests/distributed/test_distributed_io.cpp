@@ -5,7 +5,6 @@
 #include "distributed_io.h"
 
 #include "block_cyclic_index.h"
-#include "usual_form.h"
 #include "matrix_file.h"
 #include "matrix_input.h"
 
@@ -205,14 +204,10 @@ ExactRead read_exactly(const std::string& path)
 {
     ExactRead read;
     std::ostringstream messages;
-    const ReadOutcome outcome = read_matrix_from(path.c_str(), read_any_matrix, messages, &read.n, &read.A, true);
+    const ReadOutcome outcome = read_matrix_from(path.c_str(), read_any_matrix, messages, &read.n, &read.A,
+                                                 MessageForm::command_line("korvane-mpi"));
     read.status = outcome == ReadOutcome::read ? 0 : outcome == ReadOutcome::no_memory ? 5 : 1;
-    const std::string usual = messages.str().empty() ? "" : usual_form(messages.str());
-    for (std::size_t start = 0; start < usual.size();) {
-        const std::size_t end = usual.find('\n', start) + 1;
-        read.message += "korvane-mpi: " + usual.substr(start + std::strlen("korvane: "), end - start - 9);
-        start = end;
-    }
+    read.message = messages.str();
     return read;
 }
 

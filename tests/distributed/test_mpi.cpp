@@ -405,7 +405,8 @@ void expect_npy_holds_the_vectors(const std::filesystem::path& file, const nlohm
     std::ostringstream messages;
     int order = 0;
     OwnedMatrix B;
-    ASSERT_EQ(read_matrix_from(file.c_str(), read_any_matrix, messages, &order, &B, true), ReadOutcome::read)
+    ASSERT_EQ(read_matrix_from(file.c_str(), read_any_matrix, messages, &order, &B,
+                               MessageForm::command_line()), ReadOutcome::read)
         << messages.str();
     const auto& wi = whole.at("eigenvalues");
     const auto& V = whole.at("eigenvectors");
@@ -457,7 +458,8 @@ TEST(MpiProgram, OneGridGivesTheSameBitsThroughEveryReaderAndWriter)
     std::ostringstream messages;
     int order = 0;
     OwnedMatrix A;
-    ASSERT_EQ(read_matrix_from((folder.path() / "A.npy").c_str(), read_any_matrix, messages, &order, &A, true),
+    ASSERT_EQ(read_matrix_from((folder.path() / "A.npy").c_str(), read_any_matrix, messages, &order, &A,
+                               MessageForm::command_line()),
               ReadOutcome::read)
         << messages.str();
     ASSERT_EQ(order, n);

@@ -1,5 +1,9 @@
 // What the program writes on the console, for the tests that compare it
-// byte for byte.
+// byte for byte. These are the fixed texts of the dialogue written out a
+// second time on purpose: the program holds each once (driver/dialogue.cpp,
+// driver/matrix_file.cpp) and the tests hold the expected bytes apart from
+// it, so that a change to the program's text fails them. Taken from the
+// program instead, they would compare the text with itself.
 #ifndef KORVANE_CONSOLE_TEXT_H
 #define KORVANE_CONSOLE_TEXT_H
 

@@ -451,8 +451,9 @@ int balancing_section(const std::vector<Case>& cases, const std::vector<std::str
                 "eig: the known-spectrum ratio\nof the test (in units of its tolerance), or, "
                 "marked *, the agreement with LAPACK's dgeev in n kappa ulp |A|_1.\n"
                 "A case is OK when careful's residual ratio is below 20.\n\n");
-    std::printf("%-26s %4s | %9s %10s | %9s %10s | %9s %10s | %s\n", "type", "n", "classic",
-                "eig", "careful", "eig", "none", "eig", "verdict");
+    const auto name = [](int i) { return korvane::balancing_name(korvane::balancings[i]); };
+    std::printf("%-26s %4s | %9s %10s | %9s %10s | %9s %10s | %s\n", "type", "n", name(0), "eig", name(1), "eig",
+                name(2), "eig", "verdict");
     std::printf("%s\n", std::string(112, '-').c_str());
     std::vector<Case> all = {{"frank", 30, Scaling::none},
                              {"chow", 30, Scaling::none},
@@ -465,8 +466,7 @@ int balancing_section(const std::vector<Case>& cases, const std::vector<std::str
                              {"lesp", 50, Scaling::none},
                              {"lesp", 100, Scaling::none}};
     all.insert(all.end(), cases.begin(), cases.end());
-    const korvane::Balancing kinds[] = {korvane::Balancing::classic, korvane::Balancing::careful,
-                                        korvane::Balancing::none};
+    const auto& kinds = korvane::balancings;
     Worst worst_res[3], worst_eig[3];
     int bad = 0, ok = 0;
     for (const Case& c : all) {
@@ -493,10 +493,9 @@ int balancing_section(const std::vector<Case>& cases, const std::vector<std::str
         std::fflush(stdout);
     }
     std::printf("\n%d OK, %d not OK\n", ok, bad);
-    const char* names[] = {"classic", "careful", "none"};
     for (int i = 0; i < 3; ++i)
         std::printf("%-8s worst residual ratio %9s (%s), worst eigenvalue measure %9s (%s)\n",
-                    names[i], fmt(worst_res[i].value).c_str(), worst_res[i].where.c_str(),
+                    korvane::balancing_name(kinds[i]), fmt(worst_res[i].value).c_str(), worst_res[i].where.c_str(),
                     fmt(worst_eig[i].value).c_str(), worst_eig[i].where.c_str());
     return bad;
 }
