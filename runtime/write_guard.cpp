@@ -2,6 +2,8 @@
 // file is being replaced, and the pending file an interrupt removes.
 #include "write_guard.h"
 
+#include "thread/interrupts.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>

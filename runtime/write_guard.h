@@ -12,8 +12,6 @@
 #include <cstddef>
 #include <memory>
 
-#include "thread/interrupts.h"
-
 // The longest name, the final NUL included, of a file a guard keeps.
 constexpr std::size_t pending_file_capacity = PATH_MAX;
 

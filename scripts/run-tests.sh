@@ -143,7 +143,9 @@ ctest_step() {
     case $1 in
         --tests=*) only=(-R "${1#--tests=}"); shift ;;
     esac
-    [ "$quick" = yes ] && only+=(-L fast)
+    # The fast label runs two at a time: no fast test needs the machine to
+    # itself.
+    [ "$quick" = yes ] && only+=(-L fast -j2)
     local dir=$1
     shift
     if ! { cmake -S . -B "$dir" -DKORVANE_BUILD_TESTS=ON "$@" && cmake --build "$dir" -j2; } >>"$log" 2>&1; then
