@@ -6,6 +6,7 @@
 #include "distributed_io.h"
 #include "distributed_solve.h"
 #include "mpi_options.h"
+#include "mpi_waits.h"
 #include "scalapack.h"
 
 #include "command_line.h"
@@ -216,6 +217,7 @@ int run(const Options& options, const MpiOptions& mpi, int context, int rank, st
 
 int main(int argc, char** argv)
 {
+    prepare_mpi_waits();
     MPI_Init(&argc, &argv);
     int rank = 0, ranks = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
