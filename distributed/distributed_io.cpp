@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "matrix_input.h"
 #include "matrix_market.h"
+#include "mpi_waits.h"
 #include "npy_file.h"
 #include "open_file.h"
 #include "replace_file.h"
@@ -69,7 +70,7 @@ IoOutcome outcome_of(int status, const std::string& messages)
 IoOutcome shared_outcome(MPI_Comm comm, IoOutcome outcome)
 {
     long long head[2] = {outcome.status, static_cast<long long>(outcome.message.size())};
-    MPI_Bcast(head, 2, MPI_LONG_LONG, 0, comm);
+    patient_bcast(head, 2, MPI_LONG_LONG, 0, comm);
     outcome.status = static_cast<int>(head[0]);
     outcome.message.resize(static_cast<std::size_t>(head[1]));
     if (head[1] > 0) {
@@ -162,7 +163,8 @@ struct Start {
 
 void announce(const Grid& grid, Start* start)
 {
-    MPI_Bcast(start, sizeof *start, MPI_BYTE, 0, grid.comm);
+    // The other ranks wait here while rank 0 opens and checks the input.
+    patient_bcast(start, sizeof *start, MPI_BYTE, 0, grid.comm);
 }
 
 // ---- The first fault the ranks found, told by rank 0

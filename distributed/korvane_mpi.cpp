@@ -243,7 +243,8 @@ int main(int argc, char** argv)
     } else if (argc <= 1) {
         std::cerr << "korvane-mpi: an INPUT is required\nTry 'korvane-mpi --help' for more information.\n";
     }
-    MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    // The other ranks wait here while rank 0 writes the results.
+    patient_bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
     // BLACS leaves MPI to be finalised here.
     Cblacs_exit(1);
     MPI_Finalize();

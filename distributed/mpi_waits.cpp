@@ -1,38 +1,34 @@
-// The MPI calls that wait, as korvane-mpi makes them: each is begun in its
-// nonblocking form and tested until done, first back to back, then giving
-// the core away between tests, and after a long wait sleeping between them.
+// The point-to-point MPI calls that wait, as korvane-mpi and ScaLAPACK's
+// BLACS make them, and the program's own long waits: each is begun in its
+// nonblocking form and tested until done, back to back for the first
+// millisecond, then between sleeps.
 //
-// Why: Open MPI's own waits poll without pause. On a machine shared with
-// other work the ranks waiting on a late one hold the cores the working
-// ranks need, and the Schur form's tens of thousands of broadcasts (one
-// every few microseconds of work at n = 300) each wait on the slowest rank.
+// Why: Open MPI's own waits poll without pause, so that a rank waiting on
+// rank 0's reading of the matrix, on the gather of the vectors, on the
+// writing of the results or on a rank that has lost its core holds a core
+// that other work (and on a shared machine, the late rank) needs.
 //
 // How: these definitions stand in for the MPI library's through its
 // profiling interface (every MPI_X is also PMPI_X), so that the program's
 // own calls and those of ScaLAPACK and BLACS come here; each forwards to
-// PMPI_. Nearly every wait of a solve is over within 10 microseconds, and
-// the first 50 are polled without pause. Up to 2 ms a waiting rank yields
-// the core between tests: on an idle core that costs a system call and
-// the rank stays as quick to answer as a polling one, which the exchanges
-// of the other ranks need; on a busy core the other work runs. Only a rank
-// that has waited longer (on rank 0 reading the matrix or writing the
-// results, on a rank that has lost its core) sleeps, 20 microseconds at a
-// time, with the timer's slack cut to 1 ns so that it wakes on time; after
-// 10 ms the sleeps double up to 1 ms. Each
-// call returns when the blocking call would have, with the same status
-// and error; the nonblocking collectives give every rank the results of
-// the blocking ones.
+// PMPI_. Nearly every wait of a solve is over within 100 microseconds, and
+// a rank that gives its core away there loses it to other work for a
+// scheduler's slice, milliseconds, millions of times over at n = 1200: the
+// first millisecond is polled. After that the rank sleeps, 20 microseconds
+// at a time with the timer's slack cut to 1 ns so that it wakes on time;
+// after 10 ms the sleeps double up to 1 ms. The collectives of ScaLAPACK
+// (millions of broadcasts and sums, each short) stay Open MPI's, whose
+// algorithms the nonblocking forms do not match in speed. Each call returns
+// when the blocking call would have, with the same status and error.
 #include "mpi_waits.h"
 
 #include <mpi.h>
 
-#include <sched.h>
 #include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 
 namespace {
 
@@ -42,8 +38,7 @@ template <typename Test>
 int wait_until(Test test)
 {
     using clock = std::chrono::steady_clock;
-    constexpr auto poll_for = std::chrono::microseconds(50);
-    constexpr auto yield_for = std::chrono::milliseconds(2);
+    constexpr auto poll_for = std::chrono::milliseconds(1);
     constexpr auto nap_for = std::chrono::milliseconds(10);
     constexpr long nap_ns = 20'000, longest_sleep_ns = 1'000'000;
     const clock::time_point begun = clock::now();
@@ -56,10 +51,6 @@ int wait_until(Test test)
         }
         const auto waited = clock::now() - begun;
         if (waited < poll_for) {
-            continue;
-        }
-        if (waited < yield_for) {
-            sched_yield();
             continue;
         }
         // Each nap costs a wake-up, some 30 % of a core at 20 microseconds;
@@ -89,12 +80,12 @@ int begin_and_wait(Begin begin, MPI_Status* status = MPI_STATUS_IGNORE)
 
 void prepare_mpi_waits()
 {
-    // Open MPI's own waits (those that do not come here: in MPI_Init, the
-    // communicators' making, MPI_Finalize) give the core away between polls
-    // too; a setting of the user's, in the environment or on mpirun's
-    // command line, is kept.
-    setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+int patient_bcast(void* buffer, int count, MPI_Datatype type, int root, MPI_Comm comm)
+{
+    return begin_and_wait([&](MPI_Request* request) { return PMPI_Ibcast(buffer, count, type, root, comm, request); });
 }
 
 extern "C" {
@@ -154,28 +145,6 @@ int MPI_Sendrecv(const void* send, int send_count, MPI_Datatype send_type, int d
         error = statuses[0].MPI_ERROR != MPI_SUCCESS ? statuses[0].MPI_ERROR : statuses[1].MPI_ERROR;
     }
     return error;
-}
-
-int MPI_Bcast(void* buffer, int count, MPI_Datatype type, int root, MPI_Comm comm)
-{
-    return begin_and_wait([&](MPI_Request* request) { return PMPI_Ibcast(buffer, count, type, root, comm, request); });
-}
-
-int MPI_Barrier(MPI_Comm comm)
-{
-    return begin_and_wait([&](MPI_Request* request) { return PMPI_Ibarrier(comm, request); });
-}
-
-int MPI_Reduce(const void* send, void* receive, int count, MPI_Datatype type, MPI_Op op, int root, MPI_Comm comm)
-{
-    return begin_and_wait(
-        [&](MPI_Request* request) { return PMPI_Ireduce(send, receive, count, type, op, root, comm, request); });
-}
-
-int MPI_Allreduce(const void* send, void* receive, int count, MPI_Datatype type, MPI_Op op, MPI_Comm comm)
-{
-    return begin_and_wait(
-        [&](MPI_Request* request) { return PMPI_Iallreduce(send, receive, count, type, op, comm, request); });
 }
 
 } // extern "C"
