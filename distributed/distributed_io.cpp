@@ -856,6 +856,8 @@ IoOutcome write_distributed_npy(MPI_Comm comm, const std::string& path, const Bl
         if (outcome != WriteOutcome::written) {
             told = outcome_of(4, path + ": " + write_failure(outcome) + "\n");
         }
+        // A new file not committed is removed before any rank hears the outcome.
+        file.reset();
     }
     return shared_outcome(comm, told);
 }
