@@ -7,6 +7,7 @@
 #include "block_cyclic_index.h"
 #include "matrix_input.h"
 #include "matrix_market.h"
+#include "mpi_waits.h"
 #include "npy_file.h"
 #include "open_file.h"
 #include "replace_file.h"
@@ -71,7 +72,7 @@ IoOutcome outcome_of(int status, const std::string& what)
 IoOutcome shared_outcome(MPI_Comm comm, IoOutcome outcome)
 {
     long long head[2] = {outcome.status, static_cast<long long>(outcome.message.size())};
-    MPI_Bcast(head, 2, MPI_LONG_LONG, 0, comm);
+    patient_bcast(head, 2, MPI_LONG_LONG, 0, comm);
     outcome.status = static_cast<int>(head[0]);
     outcome.message.resize(static_cast<std::size_t>(head[1]));
     if (head[1] > 0) {
@@ -167,7 +168,8 @@ struct Start {
 
 void announce(const Grid& grid, Start* start)
 {
-    MPI_Bcast(start, sizeof *start, MPI_BYTE, 0, grid.comm);
+    // The other ranks wait here while rank 0 opens and checks the input.
+    patient_bcast(start, sizeof *start, MPI_BYTE, 0, grid.comm);
 }
 
 // ---- The first fault the ranks found, told by rank 0
@@ -841,6 +843,8 @@ IoOutcome write_distributed_npy(MPI_Comm comm, const std::string& path, const Bl
         if (outcome != WriteOutcome::written) {
             told = outcome_of(4, path + ": " + write_failure(outcome));
         }
+        // A new file not committed is removed before any rank hears the outcome.
+        file.reset();
     }
     return shared_outcome(comm, told);
 }

@@ -6,6 +6,7 @@
 #include "distributed_io.h"
 #include "distributed_solve.h"
 #include "mpi_options.h"
+#include "mpi_waits.h"
 #include "scalapack.h"
 
 #include "message_form.h"
@@ -216,6 +217,7 @@ int run(const Options& options, const MpiOptions& mpi, int context, int rank, st
 
 int main(int argc, char** argv)
 {
+    prepare_mpi_waits();
     MPI_Init(&argc, &argv);
     int rank = 0, ranks = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
@@ -241,7 +243,8 @@ int main(int argc, char** argv)
     } else if (argc <= 1) {
         std::cerr << "korvane-mpi: an INPUT is required\nTry 'korvane-mpi --help' for more information.\n";
     }
-    MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    // The other ranks wait here while rank 0 writes the results.
+    patient_bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
     // BLACS leaves MPI to be finalised here.
     Cblacs_exit(1);
     MPI_Finalize();

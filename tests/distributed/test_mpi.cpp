@@ -14,9 +14,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -419,6 +422,83 @@ void expect_npy_holds_the_vectors(const std::filesystem::path& file, const nlohm
             const double expected = second ? V[j - 1][i][1].get<double>() : V[j][i][0].get<double>();
             ASSERT_EQ(B[i][j], expected) << "row " << i << ", column " << j;
         }
+    }
+}
+
+// A rank waiting on another gives its core away instead of polling: while
+// rank 0 waits for its input to come down a pipe, rank 1 waits on rank 0.
+// Over a second and a half of that wait a polling rank spends all the time
+// it is given on the processor, a sleeping one a few percent of it.
+TEST(MpiProgram, ARankWaitingOnAnotherLeavesItsCore)
+{
+    ScratchFolder folder;
+    const std::filesystem::path dir = folder.path();
+    write_matrix(dir / "A.txt", random_matrix(4, 9));
+    ASSERT_EQ(mkfifo((dir / "hold").c_str(), 0600), 0);
+    const std::string command = "cd '" + dir.string() +
+                                "' && (cat hold | OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 '" KORVANE_MPIEXEC
+                                "' --allow-run-as-root --oversubscribe -n 2 '" KORVANE_MPI_EXE
+                                "' - > stdout.txt 2> stderr.txt; echo $? > status.txt) &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // The ranks are the program's processes working in the folder.
+    const auto ranks = [&] {
+        std::vector<std::filesystem::path> found;
+        const std::filesystem::path program = std::filesystem::canonical(KORVANE_MPI_EXE);
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(entry.path() / "exe", error) == program &&
+                std::filesystem::read_symlink(entry.path() / "cwd", error) == dir) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    };
+    // The processor time of a process so far, in clock ticks: user and
+    // system, the 12th and 13th fields after the name's parenthesis.
+    const auto ticks = [](const std::filesystem::path& process) {
+        std::istringstream fields(read_file(process / "stat").value_or(""));
+        std::string field;
+        while (fields >> field && field.back() != ')') {
+        }
+        long user = 0, system = 0;
+        for (int k = 0; k < 11 && fields >> field; ++k) {
+        }
+        fields >> user >> system;
+        return user + system;
+    };
+    std::vector<std::filesystem::path> running = ranks();
+    for (int tries = 0; running.size() < 2 && tries < 600; ++tries) {
+        usleep(50'000);
+        running = ranks();
+    }
+    // Past MPI_Init, rank 0 reads the pipe and rank 1 waits for its part.
+    usleep(1'000'000);
+    std::vector<long> before;
+    for (const auto& process : running) {
+        before.push_back(ticks(process));
+    }
+    const auto begun = std::chrono::steady_clock::now();
+    usleep(1'500'000);
+    std::vector<long> spent;
+    for (std::size_t r = 0; r < running.size(); ++r) {
+        spent.push_back(ticks(running[r]) - before[r]);
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    {
+        std::ofstream input(dir / "hold");
+        input << read_file(dir / "A.txt").value_or("");
+    }
+    for (int tries = 0; !std::filesystem::exists(dir / "status.txt") && tries < 1200; ++tries) {
+        usleep(50'000);
+    }
+    EXPECT_EQ(read_file(dir / "status.txt").value_or(""), "0\n") << read_file(dir / "stderr.txt").value_or("");
+    EXPECT_NE(read_file(dir / "stdout.txt").value_or("").find("The eigenvalues are:"), std::string::npos);
+    ASSERT_EQ(running.size(), 2u);
+    const double ticks_per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (std::size_t r = 0; r < running.size(); ++r) {
+        EXPECT_LT(spent[r] / ticks_per_second, 0.25 * elapsed)
+            << running[r] << " spent " << spent[r] / ticks_per_second << " s on the processor in " << elapsed
+            << " s of waiting";
     }
 }
 
